@@ -1,0 +1,62 @@
+#include "genomes.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "store/loader.h"
+
+namespace rovalta::bench {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "benchmark set-up: %s\n", message.c_str());
+  std::exit(1);
+}
+
+// Unpacks the gzip file `source` into the temporary folder, once per
+// machine, and returns the unpacked file's path.
+std::string unpacked(const char* source, const char* name, const char* package) {
+  namespace fs = std::filesystem;
+  const fs::path target = fs::temp_directory_path() / "rovalta-bench" / name;
+  if (fs::exists(target)) return target;
+  if (!fs::exists(source)) fail(std::string(source) + " not found; scripts/setup installs package " + package);
+  fs::create_directories(target.parent_path());
+  const fs::path partial = target.string() + ".part";
+  gzFile in = gzopen(source, "rb");
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
+  if (!in || !out) fail(std::string("cannot unpack ") + source);
+  char buffer[1 << 16];
+  int got;
+  while ((got = gzread(in, buffer, sizeof buffer)) > 0) std::fwrite(buffer, 1, static_cast<std::size_t>(got), out);
+  const bool ok = got == 0 && std::fclose(out) == 0;
+  gzclose(in);
+  if (!ok) fail(std::string("cannot unpack ") + source);
+  fs::rename(partial, target);
+  return target;
+}
+
+}  // namespace
+
+std::string ecoli_path() {
+  return unpacked("/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz", "MG1655-K12.fasta",
+                  "ragout-examples");
+}
+
+std::string chr20_path() {
+  return unpacked("/usr/share/doc/vt/examples/ref/20.fa.gz", "chr20.fa",
+                  "vt-examples");
+}
+
+void load_genome(Store& store, const std::string& path) {
+  if (!store.xrom.allocated()) store.allocate_store();
+  LoadSinks sinks{[](std::string_view) {}, [](const std::string&) {}, [] {}};
+  const LoadResult result = load_sequence_files(store, {path}, sinks);
+  if (result.status != LoadStatus::ok) fail(result.message);
+}
+
+}  // namespace rovalta::bench

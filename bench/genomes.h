@@ -1,0 +1,20 @@
+// Real genomes for the benchmarks, from Debian's example packages, unpacked
+// once into a temporary folder.
+#pragma once
+
+#include <string>
+
+#include "store/store.h"
+
+namespace rovalta::bench {
+
+// E. coli K-12 MG1655, 4.6 Mbp (package ragout-examples).
+std::string ecoli_path();
+// Human chromosome 20, 63 Mbp (package vt-examples).
+std::string chr20_path();
+
+// Loads `path` into `store` (allocated here if needed); aborts the benchmark
+// program with a message when the file cannot be loaded.
+void load_genome(Store& store, const std::string& path);
+
+}  // namespace rovalta::bench

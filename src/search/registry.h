@@ -1,0 +1,36 @@
+// The repeat registry, which decides whether a hit is written, and the text
+// form of the repeat records that the searches write into result slots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "store/store.h"
+
+namespace rovalta {
+
+// Claims `key` for search index `sdvig` and says whether the hit is to be
+// written. One atomic step per key; calls on different keys do not wait for
+// each other.
+bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::int32_t shag);
+
+// Appends the record sdvig/f2/f3/f4 + CR to slot sdvig + 1. The slot's only
+// writer is the kernel call for `sdvig`.
+void add_tandem_record(Store& store, std::int32_t sdvig, std::int32_t f2, std::int32_t f3, std::int32_t f4);
+
+// The slot's text after a whole number of appended records; safe while a
+// search appends.
+std::string read_tandem_slot(const Store& store, std::int64_t slot);
+
+// Lock-free: one atomic load.
+bool tandem_slot_filled(const Store& store, std::int64_t slot);
+
+// Longest record text: four signed 32-bit numbers, three slashes and a CR.
+inline constexpr std::size_t kMaxRecordLength = 4 * 11 + 3 + 1;
+
+// Writes the record text into `out` (at least kMaxRecordLength bytes) and
+// returns its length.
+std::size_t format_repeat_record(char* out, std::int32_t f1, std::int32_t f2, std::int32_t f3, std::int32_t f4);
+
+}  // namespace rovalta

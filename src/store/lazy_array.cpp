@@ -1,0 +1,48 @@
+#include "store/lazy_array.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace rovalta {
+
+namespace {
+// Below this a memset is cheaper than a system call plus the page faults that
+// follow when the pages are written again.
+constexpr std::size_t kReleaseThreshold = 16 * kPageSize;
+}  // namespace
+
+ZeroPages::ZeroPages(std::size_t bytes) {
+  if (bytes == 0) return;
+  // NORESERVE: the full capacity is address space only until pages are written.
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  base_ = p;
+  bytes_ = bytes;
+}
+
+ZeroPages::~ZeroPages() {
+  if (base_) munmap(base_, bytes_);
+}
+
+void ZeroPages::zero(std::size_t begin, std::size_t end) {
+  end = std::min(end, bytes_);
+  if (begin >= end) return;
+  auto* bytes = static_cast<unsigned char*>(base_);
+  if (end - begin < kReleaseThreshold) {
+    std::memset(bytes + begin, 0, end - begin);
+    return;
+  }
+  const std::size_t first_page = (begin + kPageSize - 1) / kPageSize * kPageSize;
+  const std::size_t last_page = end / kPageSize * kPageSize;
+  std::memset(bytes + begin, 0, first_page - begin);
+  std::memset(bytes + last_page, 0, end - last_page);
+  // Private anonymous pages read as zero again after MADV_DONTNEED.
+  if (madvise(bytes + first_page, last_page - first_page, MADV_DONTNEED) != 0)
+    std::memset(bytes + first_page, 0, last_page - first_page);
+}
+
+}  // namespace rovalta

@@ -1,0 +1,69 @@
+// Fixed-size arrays backed by lazily committed anonymous pages.
+//
+// The store reserves room for its full capacity at start (several GB), but a
+// page costs memory only once it is written: untouched pages read as zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+namespace rovalta {
+
+inline constexpr std::size_t kPageSize = 4096;
+
+// Raw zero-filled mapping of `bytes` bytes; throws std::bad_alloc when the
+// address space cannot be reserved.
+class ZeroPages {
+ public:
+  ZeroPages() = default;
+  explicit ZeroPages(std::size_t bytes);
+  ~ZeroPages();
+  ZeroPages(ZeroPages&& other) noexcept
+      : base_(std::exchange(other.base_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+  ZeroPages& operator=(ZeroPages&& other) noexcept {
+    std::swap(base_, other.base_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+
+  void* data() const { return base_; }
+  std::size_t bytes() const { return bytes_; }
+
+  // Sets bytes [begin, end) to zero. Whole pages inside a large range are
+  // handed back to the system instead of being written, so a clear also
+  // returns the memory.
+  void zero(std::size_t begin, std::size_t end);
+
+ private:
+  void* base_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+template <class T>
+class LazyArray {
+  static_assert(std::is_trivially_copyable_v<T>, "elements must be valid as all-zero bytes");
+
+ public:
+  LazyArray() = default;
+  explicit LazyArray(std::size_t count) : pages_(count * sizeof(T)), size_(count) {}
+
+  bool allocated() const { return pages_.data() != nullptr; }
+  std::size_t size() const { return size_; }
+  T* data() { return static_cast<T*>(pages_.data()); }
+  const T* data() const { return static_cast<const T*>(pages_.data()); }
+  T& operator[](std::size_t i) { return data()[i]; }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+
+  // Sets elements [begin, end) to zero.
+  void zero(std::size_t begin, std::size_t end) { pages_.zero(begin * sizeof(T), end * sizeof(T)); }
+
+ private:
+  ZeroPages pages_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace rovalta

@@ -1,0 +1,42 @@
+// Reads sequence files and appends their sequence characters to the
+// chromosome buffer, one file after another.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store.h"
+
+namespace rovalta {
+
+struct LoadSinks {
+  // One header line: its bytes from the marker up to, not including, the LF;
+  // each byte stands for the character with the same code (U+0000 to U+00FF).
+  std::function<void(std::string_view)> header;
+  // One statistics line, UTF-8.
+  std::function<void(const std::string&)> statistics;
+  // Called after each file whose lines have all been sent.
+  std::function<void()> file_finished;
+};
+
+enum class LoadStatus { ok, read_failed, capacity_exceeded };
+
+struct LoadResult {
+  LoadStatus status = LoadStatus::ok;
+  std::int32_t c = 0;  // characters in the store after the call
+  std::string message;  // for a failure: what to tell the user, UTF-8
+};
+
+// Loads `paths` in order. A file that cannot be read, or that would bring
+// the store past its capacity, ends the call at that file: the files before
+// it stay loaded, the failing file leaves nothing behind, and real_len keeps
+// its earlier value. On success real_len becomes c.
+LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks);
+
+// "В данной версии мксимально можно загрузить <len_arr>нуклеотидов."
+std::string capacity_message(std::int32_t len_arr);
+
+}  // namespace rovalta

@@ -1,0 +1,62 @@
+// One text slot per position: each slot is one pointer-sized reference to a
+// separately allocated text, null while the slot is empty.
+//
+// A slot has one writer at a time, which only appends; readers on other
+// threads may copy or test a slot meanwhile. An append writes its bytes into
+// spare room and then publishes the new length, so a reader sees the text
+// before or after the append, never in between. When the room runs out the
+// writer moves the text to a larger block; the old block is freed under a
+// lock that readers take while they copy, and only then.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/dirty_pages.h"
+#include "store/lazy_array.h"
+#include "store/spin_locks.h"
+
+namespace rovalta {
+
+class SlotArray {
+ public:
+  SlotArray() = default;
+  explicit SlotArray(std::size_t slots);
+  ~SlotArray();
+  SlotArray(SlotArray&&) noexcept = default;
+  SlotArray& operator=(SlotArray&&) noexcept;
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+
+  bool allocated() const { return refs_.allocated(); }
+  std::size_t size() const { return refs_.size(); }
+
+  // Appends `text` to the slot. Throws std::bad_alloc when memory runs out;
+  // the slot then keeps its earlier text.
+  void append(std::size_t slot, std::string_view text);
+  // A copy of the slot's text as it stood after some whole append.
+  std::string read(std::size_t slot) const;
+  bool filled(std::size_t slot) const {
+    return std::atomic_ref<Text*>(const_cast<Text*&>(refs_[slot])).load(std::memory_order_relaxed) != nullptr;
+  }
+
+  // Empties slots 0 to end - 1 and frees their texts; later slots keep theirs.
+  // No append or read may run meanwhile.
+  void clear_below(std::size_t end);
+
+ private:
+  struct Text;
+  std::atomic_ref<Text*> ref(std::size_t slot) const { return std::atomic_ref<Text*>(const_cast<Text*&>(refs_[slot])); }
+  void free_range(std::size_t begin, std::size_t end);
+  void release_texts();
+
+  LazyArray<Text*> refs_;
+  DirtyPages dirty_;
+  // Guards the swap to a larger block against readers of the old one.
+  mutable StripedSpinLocks move_locks_{256};
+};
+
+}  // namespace rovalta

@@ -1,0 +1,27 @@
+#include "store/store.h"
+
+namespace rovalta {
+
+namespace {
+constexpr std::size_t kKeysBelowZero = 2;
+}
+
+Store::Store(std::int32_t capacity) : len_arr(capacity), xrom_m(kQueryCapacity) {}
+
+void Store::allocate_store() {
+  const std::size_t elements = static_cast<std::size_t>(len_arr) + kMargin;
+  xrom = LazyArray<std::uint8_t>(elements);
+  find_tandem = PositionArray<bool>(elements, kKeysBelowZero);
+  find_tandem_old = PositionArray<std::int32_t>(elements, kKeysBelowZero);
+  tandem_array = SlotArray(elements);
+  progress = PositionArray<bool>(elements, 0);
+}
+
+void Store::reset_search_arrays() {
+  find_tandem_old.clear_below(len_arr);
+  tandem_array.clear_below(static_cast<std::size_t>(len_arr));
+  find_tandem.clear_below(len_arr);
+  progress.clear_below(len_arr);
+}
+
+}  // namespace rovalta

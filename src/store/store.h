@@ -1,0 +1,62 @@
+// The sequence store: the chromosome buffer, the query buffer and the
+// per-position arrays that every search shares. The application owns one;
+// tests build small ones.
+#pragma once
+
+#include <cstdint>
+
+#include "store/lazy_array.h"
+#include "store/position_array.h"
+#include "store/slot_array.h"
+#include "store/spin_locks.h"
+
+namespace rovalta {
+
+// Characters the chromosome buffer accepts in the application.
+inline constexpr std::int32_t kCapacity = 340'000'000;
+// Zero bytes kept after the capacity, so comparisons running past the data
+// always meet zeros.
+inline constexpr std::int32_t kMargin = 1001;
+inline constexpr std::int32_t kQueryCapacity = 10'000'001;
+
+class Store {
+ public:
+  explicit Store(std::int32_t capacity = kCapacity);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Reserves the five per-position arrays for the full capacity, as zero
+  // pages that cost memory only once written. Throws std::bad_alloc.
+  void allocate_store();
+  // Clears indices 0 to len_arr - 1 of the four search arrays and the two
+  // keys below 0; the margin keeps its values. Costs time in proportion to
+  // what the searches since the last reset wrote. Not concurrent with a run.
+  void reset_search_arrays();
+
+  const std::int32_t len_arr;
+
+  LazyArray<std::uint8_t> xrom;  // len_arr + kMargin
+  LazyArray<std::uint8_t> xrom_m;  // kQueryCapacity, exists from construction
+  // Registry keys run from -2 up; the arrays hold two cells below position 0
+  // for them, so find_tandem.get(-2) is the first cell. Guarded by
+  // registry_locks while a search runs.
+  PositionArray<bool> find_tandem;
+  PositionArray<bool> progress;
+  PositionArray<std::int32_t> find_tandem_old;
+  SlotArray tandem_array;
+
+  std::int32_t c = 0;  // characters stored in xrom; the next free position
+  std::int64_t real_len = 0;  // c as the last finished load left it
+  std::int32_t count_array_manual = 0;  // pattern bytes in xrom_m
+
+  // Parameters of the running search, set when it starts.
+  std::int32_t err_count = 0;
+  bool global_log = false;
+  std::int32_t start_num = 0;
+  std::int64_t real_len2 = 0;
+
+  // Makes each registry entry's claim, report and shift one atomic step.
+  StripedSpinLocks registry_locks{4096};
+};
+
+}  // namespace rovalta

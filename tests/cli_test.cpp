@@ -1,0 +1,93 @@
+// Runs rovalta-cli as a user runs it and checks what it prints and returns.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() : dir_(fs::temp_directory_path() / ("rovalta-cli-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~CliTest() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  CliRun run(const std::string& args) {
+    const fs::path err = dir_ / "stderr";
+    const std::string command = std::string(ROVALTA_CLI) + " " + args + " 2>" + err.string();
+    CliRun result{};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err, std::ios::binary);
+    result.err.assign(std::istreambuf_iterator<char>(in), {});
+    return result;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+TEST_F(CliTest, PrintsStatisticsOfEachFileInOrder) {
+  const std::string a = file("a.fa", ">chr1\nACGTN\r\nNC\n");
+  const std::string b = file("b.fa", "GG");
+  const CliRun result = run(a + " " + b);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, a + ":\n"
+                        "Количество нуклеотидов С-2\n"
+                        "Количество нуклеотидов G-1\n"
+                        "Количество нуклеотидов A-1\n"
+                        "Количество нуклеотидов T-1\n"
+                        "Количество N-2\n"
+                        "Хромосома в диапазоне: 0 и 7\n" +
+                        b + ":\n"
+                        "Количество нуклеотидов С-0\n"
+                        "Количество нуклеотидов G-2\n"
+                        "Количество нуклеотидов A-0\n"
+                        "Количество нуклеотидов T-0\n"
+                        "Хромосома в диапазоне: 7 и 9\n");
+}
+
+TEST_F(CliTest, FailedReadKeepsEarlierOutputAndExitsWithOne) {
+  const std::string a = file("a.fa", "AC");
+  const std::string missing = file("x", "") + ".missing";
+  const CliRun result = run(a + " " + missing + " " + a);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out.find(a + ":\n"), 0u);
+  EXPECT_EQ(result.out.rfind(a + ":\n"), 0u);  // nothing after the failure is loaded
+  EXPECT_EQ(result.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+}
+
+TEST_F(CliTest, BadCommandLineExitsWithTwo) {
+  for (const char* args : {"", "--no-such-option x.fa"}) {
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, 2) << args;
+    EXPECT_NE(result.err.find("usage: rovalta-cli"), std::string::npos) << args;
+    EXPECT_EQ(result.out, "") << args;
+  }
+  EXPECT_EQ(run("--help").status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "store/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rovalta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a load sends to its sinks, in the order sent.
+struct Output {
+  std::vector<std::string> headers;
+  std::vector<std::string> statistics;
+  int files_finished = 0;
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() : dir_(fs::temp_directory_path() / ("rovalta-loader-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+  }
+  ~LoaderTest() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  LoadResult load(Store& store, const std::vector<std::string>& paths) {
+    LoadSinks sinks{[this](std::string_view line) { out.headers.emplace_back(line); },
+                    [this](const std::string& line) { out.statistics.push_back(line); },
+                    [this] { ++out.files_finished; }};
+    return load_sequence_files(store, paths, sinks);
+  }
+
+  static std::string stored(const Store& store) {
+    return std::string(reinterpret_cast<const char*>(store.xrom.data()), static_cast<std::size_t>(store.c));
+  }
+
+  static bool zero_after_data(const Store& store) {
+    for (std::size_t i = static_cast<std::size_t>(store.c); i < store.xrom.size(); ++i)
+      if (store.xrom[i] != 0) return false;
+    return true;
+  }
+
+  Output out;
+
+ private:
+  fs::path dir_;
+};
+
+std::vector<std::string> statistics(const std::string& path, int C, int G, int A, int T, int N, std::int64_t from,
+                                    std::int64_t to) {
+  std::vector<std::string> lines = {path + ":",
+                                    "Количество нуклеотидов С-" + std::to_string(C),
+                                    "Количество нуклеотидов G-" + std::to_string(G),
+                                    "Количество нуклеотидов A-" + std::to_string(A),
+                                    "Количество нуклеотидов T-" + std::to_string(T)};
+  if (N >= 2) lines.push_back("Количество N-" + std::to_string(N));
+  lines.push_back("Хромосома в диапазоне: " + std::to_string(from) + " и " + std::to_string(to));
+  return lines;
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  std::string stored;
+  std::vector<std::string> headers;
+  int C, G, A, T, N;
+};
+
+void PrintTo(const FileCase& test, std::ostream* out) { *out << test.name; }
+
+class LoaderFileTest : public LoaderTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(LoaderFileTest, StoresSequenceBytesAndReportsHeadersAndCounts) {
+  const FileCase& test = GetParam();
+  Store store(1000);
+  store.allocate_store();
+  const std::string path = file("in.fa", test.bytes);
+  const LoadResult result = load(store, {path});
+  ASSERT_EQ(result.status, LoadStatus::ok);
+  EXPECT_EQ(stored(store), test.stored);
+  EXPECT_EQ(out.headers, test.headers);
+  EXPECT_EQ(out.statistics, statistics(path, test.C, test.G, test.A, test.T, test.N, 0, store.c));
+  EXPECT_EQ(store.real_len, store.c);
+  EXPECT_EQ(out.files_finished, 1);
+  EXPECT_TRUE(zero_after_data(store));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderFileTest,
+    ::testing::Values(FileCase{"empty", "", "", {}, 0, 0, 0, 0, 0},
+                      FileCase{"headers_only", ">a\n;b\r\n>c", "", {">a", ";b\r", ">c"}, 0, 0, 0, 0, 0},
+                      FileCase{"one_of_each", ">chr1\nACGTN\r\n", "ACGTN", {">chr1"}, 1, 1, 1, 1, 1},
+                      FileCase{"header_last_without_lf", "AC\n>end", "AC", {">end"}, 1, 0, 1, 0, 0},
+                      FileCase{"marker_mid_line", "AC;GT\nTT", "ACTT", {";GT"}, 1, 0, 1, 2, 0},
+                      FileCase{"crlf_lines", ">h\r\nAC\r\nGT\r\n", "ACGT", {">h\r"}, 1, 1, 1, 1, 0},
+                      FileCase{"lower_case_and_other_bytes", "acgtn ACGTNN\t1\xff", "acgtn ACGTNN\t1\xff", {}, 1, 1, 1,
+                               1, 2},
+                      // Long lines cross the scanner's blocks; markers and breaks sit at block edges.
+                      FileCase{"block_edges",
+                               std::string(15, 'A') + "\n" + std::string(16, 'C') + ">x\r\n" + std::string(33, 'G') +
+                                   "\r" + std::string(17, 'T'),
+                               std::string(15, 'A') + std::string(16, 'C') + std::string(33, 'G') +
+                                   std::string(17, 'T'),
+                               {">x\r"}, 16, 33, 15, 17, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The loading rule as plainly as it can be written, one byte at a time.
+struct Reference {
+  std::string stored;
+  std::vector<std::string> headers;
+  int C = 0, G = 0, A = 0, T = 0, N = 0;
+
+  explicit Reference(const std::string& arr) {
+    std::size_t b = 0;
+    while (b < arr.size()) {
+      while (b < arr.size() && (arr[b] == '>' || arr[b] == ';')) {
+        std::size_t e = b;
+        while (e < arr.size() && arr[e] != '\n') ++e;
+        headers.push_back(arr.substr(b, e - b));
+        b = e < arr.size() ? e + 1 : e;
+      }
+      if (b == arr.size()) break;
+      const char x = arr[b];
+      C += x == 'C', G += x == 'G', A += x == 'A', T += x == 'T', N += x == 'N';
+      if (x != '\n' && x != '\r') stored += x;
+      ++b;
+    }
+  }
+};
+
+TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
+  const std::uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string alphabet = "ACGTACGTACGTNacgn\n\n\r>; x\x80";
+  Store store(2'000'000);
+  store.allocate_store();
+  std::string expected_store;
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 20'000)(random), '\0');
+    for (char& x : bytes) x = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    const Reference expected(bytes);
+    const std::string path = file("random.fa", bytes);
+    out = Output{};
+    const std::int64_t from = store.c;
+    ASSERT_EQ(load(store, {path}).status, LoadStatus::ok);
+    expected_store += expected.stored;
+    ASSERT_EQ(stored(store), expected_store);
+    ASSERT_EQ(out.headers, expected.headers);
+    ASSERT_EQ(out.statistics,
+              statistics(path, expected.C, expected.G, expected.A, expected.T, expected.N, from, store.c));
+  }
+  EXPECT_TRUE(zero_after_data(store));
+}
+
+TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
+  Store store(1000);
+  store.allocate_store();
+  const std::string first = file("first.fa", ">one\n" + std::string(100, 'A'));
+  const std::string second = file("second.fa", std::string(48, 'C') + "NN");
+  const LoadResult result = load(store, {first, second});
+  EXPECT_EQ(result.status, LoadStatus::ok);
+  EXPECT_EQ(result.c, 150);
+  EXPECT_EQ(store.real_len, 150);
+  std::vector<std::string> expected = statistics(first, 0, 0, 100, 0, 0, 0, 100);
+  for (const std::string& line : statistics(second, 48, 0, 0, 0, 2, 100, 150)) expected.push_back(line);
+  EXPECT_EQ(out.statistics, expected);
+  EXPECT_EQ(out.files_finished, 2);
+
+  out = Output{};
+  const std::string third = file("third.fa", "G");
+  EXPECT_EQ(load(store, {third}).c, 151);
+  EXPECT_EQ(out.statistics, statistics(third, 0, 1, 0, 0, 0, 150, 151));
+  EXPECT_EQ(stored(store), std::string(100, 'A') + std::string(48, 'C') + "NNG");
+}
+
+TEST_F(LoaderTest, UnreadableFileEndsTheLoadAndKeepsEarlierFiles) {
+  Store store(1000);
+  store.allocate_store();
+  const std::string before = file("before.fa", "ACGT");
+  ASSERT_EQ(load(store, {before}).status, LoadStatus::ok);
+  const std::string good = file("good.fa", ">g\nTT");
+  const std::string missing = (fs::temp_directory_path() / "rovalta-no-such-file.fa").string();
+  const std::string directory = fs::temp_directory_path().string();
+  for (const std::string& bad : {missing, directory}) {
+    out = Output{};
+    const LoadResult result = load(store, {good, bad, before});
+    EXPECT_EQ(result.status, LoadStatus::read_failed);
+    EXPECT_NE(result.message.find("\"" + bad + "\""), std::string::npos) << result.message;
+    EXPECT_EQ(out.files_finished, 1);  // the file after the failure is not read
+    EXPECT_EQ(out.headers, std::vector<std::string>{">g"});
+  }
+  EXPECT_NE(load(store, {missing}).message.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(stored(store), "ACGTTTTT");
+  EXPECT_EQ(store.real_len, 4);  // only a finished load publishes its length
+}
+
+TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
+  Store store(10);
+  store.allocate_store();
+  const std::string fits = file("fits.fa", ">f\nACGTACGTAC");
+  ASSERT_EQ(load(store, {fits}).status, LoadStatus::ok);  // exactly the capacity
+  ASSERT_EQ(store.c, 10);
+
+  Store partly(10);
+  partly.allocate_store();
+  ASSERT_EQ(load(partly, {file("six.fa", "ACGTAC")}).status, LoadStatus::ok);
+  out = Output{};
+  const std::string too_long = file("long.fa", ">t\n" + std::string(40, 'G') + "\n>u\n");
+  const LoadResult result = load(partly, {too_long, fits});
+  EXPECT_EQ(result.status, LoadStatus::capacity_exceeded);
+  EXPECT_EQ(result.message, "В данной версии мксимально можно загрузить 10нуклеотидов.");
+  EXPECT_EQ(partly.c, 6);
+  EXPECT_EQ(partly.real_len, 6);
+  EXPECT_EQ(stored(partly), "ACGTAC");
+  EXPECT_TRUE(zero_after_data(partly));
+  EXPECT_TRUE(out.headers.empty());
+  EXPECT_TRUE(out.statistics.empty());
+  EXPECT_EQ(out.files_finished, 0);  // and `fits`, after it, was not read
+
+  // The store stays usable: a file that fits still loads.
+  EXPECT_EQ(load(partly, {file("four.fa", "TTTT")}).status, LoadStatus::ok);
+  EXPECT_EQ(stored(partly), "ACGTACTTTT");
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -1,0 +1,131 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rovalta {
+namespace {
+
+// Large enough that a reset meets partial pages, whole pages handed back to
+// the system and the page that straddles the margin.
+constexpr std::int32_t kSmallCapacity = 300'000;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : store(kSmallCapacity) { store.allocate_store(); }
+
+  // Fills every index in `indices`, margin and keys below 0 included.
+  void fill(const std::vector<std::int64_t>& indices) {
+    for (std::int64_t i : indices) {
+      store.find_tandem.set(i, true);
+      store.find_tandem_old.set(i, static_cast<std::int32_t>(i) + 7);
+      if (i >= 0) {
+        store.progress.atomic_store(i, true);
+        store.tandem_array.append(static_cast<std::size_t>(i), "1/2/3/4\r");
+      }
+    }
+  }
+
+  Store store;
+};
+
+TEST_F(StoreTest, StartsEmptyWithFullCapacity) {
+  const std::size_t elements = kSmallCapacity + kMargin;
+  EXPECT_EQ(store.c, 0);
+  EXPECT_EQ(store.real_len, 0);
+  EXPECT_EQ(store.count_array_manual, 0);
+  EXPECT_EQ(store.xrom.size(), elements);
+  EXPECT_EQ(store.find_tandem.size(), elements);
+  EXPECT_EQ(store.find_tandem_old.size(), elements);
+  EXPECT_EQ(store.progress.size(), elements);
+  EXPECT_EQ(store.tandem_array.size(), elements);
+  EXPECT_EQ(store.xrom_m.size(), static_cast<std::size_t>(kQueryCapacity));
+  for (std::int64_t i : {std::int64_t{-2}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{elements - 1}}) {
+    EXPECT_FALSE(store.find_tandem.get(i));
+    EXPECT_EQ(store.find_tandem_old.get(i), 0);
+  }
+  EXPECT_EQ(store.xrom[elements - 1], 0);
+  EXPECT_FALSE(store.progress.atomic_load(elements - 1));
+  EXPECT_FALSE(store.tandem_array.filled(elements - 1));
+  EXPECT_EQ(store.xrom_m[kQueryCapacity - 1], 0);
+}
+
+TEST_F(StoreTest, ResetClearsEverythingBelowCapacityAndKeepsTheMargin) {
+  std::vector<std::int64_t> indices = {-2, -1, 0, 1, 4095, 4096, 100'000, kSmallCapacity - 1,
+                                       kSmallCapacity, kSmallCapacity + 1, kSmallCapacity + kMargin - 1};
+  // A dense stretch, so that whole pages go back to the system.
+  for (std::int64_t i = 150'000; i < 250'000; i += 3) indices.push_back(i);
+  fill(indices);
+
+  store.reset_search_arrays();
+
+  for (std::int64_t i = -2; i < kSmallCapacity; ++i) {
+    ASSERT_FALSE(store.find_tandem.get(i)) << i;
+    ASSERT_EQ(store.find_tandem_old.get(i), 0) << i;
+    if (i >= 0) {
+      ASSERT_FALSE(store.progress.atomic_load(i)) << i;
+      ASSERT_FALSE(store.tandem_array.filled(static_cast<std::size_t>(i))) << i;
+    }
+  }
+  for (std::int64_t i : {kSmallCapacity, kSmallCapacity + 1, kSmallCapacity + kMargin - 1}) {
+    EXPECT_TRUE(store.find_tandem.get(i)) << i;
+    EXPECT_EQ(store.find_tandem_old.get(i), i + 7) << i;
+    EXPECT_TRUE(store.progress.atomic_load(i)) << i;
+    EXPECT_EQ(store.tandem_array.read(static_cast<std::size_t>(i)), "1/2/3/4\r") << i;
+  }
+}
+
+TEST_F(StoreTest, RepeatedResetsClearWhatEachSearchWrote) {
+  // A reset forgets what it cleared; what the next search writes, and the
+  // margin kept from before, must still be found by the next reset.
+  std::mt19937 random(7);
+  for (int search = 0; search < 5; ++search) {
+    std::vector<std::int64_t> indices;
+    for (int k = 0; k < 200; ++k) indices.push_back(std::uniform_int_distribution<std::int64_t>(-2, kSmallCapacity + 10)(random));
+    fill(indices);
+    store.reset_search_arrays();
+    for (std::int64_t i : indices) {
+      if (i >= kSmallCapacity) continue;
+      ASSERT_FALSE(store.find_tandem.get(i)) << "search " << search << " index " << i;
+      ASSERT_EQ(store.find_tandem_old.get(i), 0);
+      if (i >= 0) {
+        ASSERT_FALSE(store.progress.atomic_load(i));
+        ASSERT_FALSE(store.tandem_array.filled(static_cast<std::size_t>(i)));
+      }
+    }
+  }
+}
+
+TEST_F(StoreTest, ResetLeavesLoadedDataAndPatternAlone) {
+  store.xrom[0] = 'A';
+  store.c = 1;
+  store.real_len = 1;
+  store.xrom_m[0] = 'C';
+  store.count_array_manual = 1;
+  store.reset_search_arrays();
+  EXPECT_EQ(store.xrom[0], 'A');
+  EXPECT_EQ(store.c, 1);
+  EXPECT_EQ(store.real_len, 1);
+  EXPECT_EQ(store.xrom_m[0], 'C');
+  EXPECT_EQ(store.count_array_manual, 1);
+}
+
+TEST(SlotArrayTest, AppendsKeepTheirOrderAcrossGrowth) {
+  SlotArray slots(10);
+  std::string expected;
+  for (int i = 0; i < 500; ++i) {
+    const std::string record = std::to_string(i) + "/" + std::to_string(i * 3) + "/20/7\r";
+    slots.append(3, record);
+    expected += record;
+    ASSERT_EQ(slots.read(3), expected);
+  }
+  EXPECT_TRUE(slots.filled(3));
+  EXPECT_FALSE(slots.filled(2));
+  EXPECT_EQ(slots.read(2), "");
+}
+
+}  // namespace
+}  // namespace rovalta

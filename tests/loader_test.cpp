@@ -82,7 +82,7 @@ class LoaderFileTest : public LoaderTest, public ::testing::WithParamInterface<F
 
 TEST_P(LoaderFileTest, StoresSequenceBytesAndReportsHeadersAndCounts) {
   const FileCase& test = GetParam();
-  Store store(1000);
+  Store store(4'000'000);
   store.allocate_store();
   const std::string path = file("in.fa", test.bytes);
   const LoadResult result = load(store, {path});
@@ -111,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "\r" + std::string(17, 'T'),
                                std::string(15, 'A') + std::string(16, 'C') + std::string(33, 'G') +
                                    std::string(17, 'T'),
-                               {">x\r"}, 16, 33, 15, 17, 0}),
+                               {">x\r"}, 16, 33, 15, 17, 0},
+                      // Files are read in chunks of 1 MiB; lines and headers run across them.
+                      FileCase{"header_across_chunks", std::string(1 << 20, 'A') + ">" + std::string(1 << 20, 'h') + "\nC",
+                               std::string(1 << 20, 'A') + "C", {">" + std::string(1 << 20, 'h')}, 1, 0, 1 << 20, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The loading rule as plainly as it can be written, one byte at a time.
@@ -143,11 +146,13 @@ TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   const std::string alphabet = "ACGTACGTACGTNacgn\n\n\r>; x\x80";
-  Store store(2'000'000);
+  Store store(8'000'000);
   store.allocate_store();
   std::string expected_store;
   for (int round = 0; round < 40; ++round) {
-    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 20'000)(random), '\0');
+    // Every tenth file spans several read chunks.
+    const std::size_t size = round % 10 == 9 ? 2'500'000 : 20'000;
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, size)(random), '\0');
     for (char& x : bytes) x = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
     const Reference expected(bytes);
     const std::string path = file("random.fa", bytes);

@@ -28,6 +28,10 @@ ZeroPages::~ZeroPages() {
   if (base_) munmap(base_, bytes_);
 }
 
+void ZeroPages::prefer_huge_pages() {
+  if (base_) madvise(base_, bytes_, MADV_HUGEPAGE);  // a hint; without it pages are small
+}
+
 void ZeroPages::zero(std::size_t begin, std::size_t end) {
   end = std::min(end, bytes_);
   if (begin >= end) return;

@@ -37,6 +37,9 @@ class ZeroPages {
   // handed back to the system instead of being written, so a clear also
   // returns the memory.
   void zero(std::size_t begin, std::size_t end);
+  // Asks for huge pages where the system offers them: far fewer page faults
+  // when a large stretch is written in order.
+  void prefer_huge_pages();
 
  private:
   void* base_ = nullptr;
@@ -60,6 +63,7 @@ class LazyArray {
 
   // Sets elements [begin, end) to zero.
   void zero(std::size_t begin, std::size_t end) { pages_.zero(begin * sizeof(T), end * sizeof(T)); }
+  void prefer_huge_pages() { pages_.prefer_huge_pages(); }
 
  private:
   ZeroPages pages_;

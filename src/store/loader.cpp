@@ -1,9 +1,9 @@
 #include "store/loader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,59 +13,37 @@ namespace rovalta {
 
 namespace {
 
-// A whole file in memory; the block is kept across files so that only a
-// larger file allocates again.
-class FileBytes {
- public:
-  // Empty on success, else the message to show.
-  std::string read(const std::string& path) {
-    size_ = 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "Cannot open file \"" + path + "\". " + std::strerror(errno);
-    std::string error = read_all(fd, path);
-    close(fd);
-    return error;
-  }
+// Files are read through one fixed buffer: the memory a load needs beyond
+// the store does not grow with the file, and the buffer stays in cache.
+constexpr std::size_t kChunk = 1 << 20;
 
-  const std::uint8_t* data() const { return block_.get(); }
-  std::size_t size() const { return size_; }
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path) : path_(path), fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) error_ = "Cannot open file \"" + path + "\". " + std::strerror(errno);
+  }
+  ~FileReader() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Reads up to `capacity` bytes; 0 at the end of the file or after an error.
+  std::size_t read(std::uint8_t* buffer, std::size_t capacity) {
+    while (error_.empty()) {
+      const ssize_t got = ::read(fd_, buffer, capacity);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) error_ = "Cannot read file \"" + path_ + "\". " + std::strerror(errno);
+    }
+    return 0;
+  }
+  // Empty while all is well, else the message to show.
+  const std::string& error() const { return error_; }
 
  private:
-  std::string read_all(int fd, const std::string& path) {
-    struct stat info {};
-    // The size is a hint only: pipes report 0 and files may grow meanwhile.
-    std::size_t expected = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
-    try {
-      reserve(expected + 1);
-      for (;;) {
-        if (size_ == capacity_) reserve(capacity_ * 2);
-        const ssize_t got = ::read(fd, block_.get() + size_, capacity_ - size_);
-        if (got == 0) return {};
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          return "Cannot read file \"" + path + "\". " + std::strerror(errno);
-        }
-        size_ += static_cast<std::size_t>(got);
-      }
-    } catch (const std::bad_alloc&) {
-      block_.reset();
-      capacity_ = size_ = 0;
-      return "Cannot read file \"" + path + "\". " + std::strerror(ENOMEM);
-    }
-  }
-
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    capacity = std::max<std::size_t>(capacity, 1 << 16);
-    auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    if (size_) std::memcpy(grown.get(), block_.get(), size_);
-    block_ = std::move(grown);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<std::uint8_t[]> block_;
-  std::size_t capacity_ = 0;
-  std::size_t size_ = 0;
+  std::string path_;
+  int fd_;
+  std::string error_;
 };
 
 struct FileCounts {
@@ -76,121 +54,167 @@ struct FileCounts {
 using Block = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Block);
 
-bool any(Block mask) {
-  std::uint64_t half[2];
-  std::memcpy(half, &mask, sizeof half);
-  return (half[0] | half[1]) != 0;
-}
-
+// Index of the first lane set in a compare result, or kBlock if none is.
 std::size_t first_set(Block mask) {
   std::uint64_t half[2];
   std::memcpy(half, &mask, sizeof half);
-  return half[0] ? __builtin_ctzll(half[0]) / 8 : 8 + __builtin_ctzll(half[1]) / 8;
+  if (half[0]) return static_cast<std::size_t>(__builtin_ctzll(half[0])) / 8;
+  if (half[1]) return 8 + static_cast<std::size_t>(__builtin_ctzll(half[1])) / 8;
+  return kBlock;
 }
 
 bool is_break_or_marker(std::uint8_t x) { return x == '\n' || x == '\r' || x == '>' || x == ';'; }
 
-// Per-lane letter counts of up to 255 blocks, then folded into FileCounts.
+// Per-lane letter counts of up to 255 blocks at a time, folded into
+// FileCounts before a lane can overflow.
 class LetterTally {
  public:
-  void add(Block v) {
-    c_ -= reinterpret_cast<Block>(v == 'C');
-    a_ -= reinterpret_cast<Block>(v == 'A');
-    t_ -= reinterpret_cast<Block>(v == 'T');
-    g_ -= reinterpret_cast<Block>(v == 'G');
-    n_ -= reinterpret_cast<Block>(v == 'N');
+  // Counts the first `lanes` bytes of `v`.
+  void add(Block v, std::size_t lanes) {
+    const Block taken = reinterpret_cast<Block>(kLaneIndex < static_cast<std::uint8_t>(lanes));
+    c_ -= reinterpret_cast<Block>(v == 'C') & taken;
+    a_ -= reinterpret_cast<Block>(v == 'A') & taken;
+    t_ -= reinterpret_cast<Block>(v == 'T') & taken;
+    g_ -= reinterpret_cast<Block>(v == 'G') & taken;
+    n_ -= reinterpret_cast<Block>(v == 'N') & taken;
     if (++blocks_ == 255) fold();
   }
   void add(std::uint8_t x) {
-    scalar_.nuk_c += x == 'C';
-    scalar_.nuk_a += x == 'A';
-    scalar_.nuk_t += x == 'T';
-    scalar_.nuk_g += x == 'G';
-    scalar_.nuk_n += x == 'N';
+    counts_.nuk_c += x == 'C';
+    counts_.nuk_a += x == 'A';
+    counts_.nuk_t += x == 'T';
+    counts_.nuk_g += x == 'G';
+    counts_.nuk_n += x == 'N';
   }
+  FileCounts counts() {
+    fold();
+    return counts_;
+  }
+
+ private:
+  static constexpr Block kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
   void fold() {
     for (std::size_t lane = 0; lane < kBlock; ++lane) {
-      scalar_.nuk_c += c_[lane];
-      scalar_.nuk_a += a_[lane];
-      scalar_.nuk_t += t_[lane];
-      scalar_.nuk_g += g_[lane];
-      scalar_.nuk_n += n_[lane];
+      counts_.nuk_c += c_[lane];
+      counts_.nuk_a += a_[lane];
+      counts_.nuk_t += t_[lane];
+      counts_.nuk_g += g_[lane];
+      counts_.nuk_n += n_[lane];
     }
     c_ = a_ = t_ = g_ = n_ = Block{};
     blocks_ = 0;
   }
-  // Call fold() first.
-  const FileCounts& counts() const { return scalar_; }
 
- private:
   Block c_{}, a_{}, t_{}, g_{}, n_{};
   unsigned blocks_ = 0;
-  FileCounts scalar_;
+  FileCounts counts_;
 };
 
-// Copies the run of sequence bytes that starts at arr[b] to out[c], a block
-// at a time, up to the next line break or marker or the end of the file.
-// Returns false when the run does not fit below `limit`.
-bool copy_run(const std::uint8_t* arr, std::size_t L, std::size_t& b, std::uint8_t* out, std::size_t& c,
-              std::size_t limit, LetterTally& tally) {
-  while (b + kBlock <= L) {
-    Block v;
-    std::memcpy(&v, arr + b, kBlock);
-    const Block special = reinterpret_cast<Block>((v == '\n') | (v == '\r') | (v == '>') | (v == ';'));
-    const std::size_t take = any(special) ? first_set(special) : kBlock;
-    if (take > limit - c) return false;
-    std::memcpy(out + c, arr + b, take);
-    if (take == kBlock) {
-      tally.add(v);
-    } else {
-      for (std::size_t i = 0; i < take; ++i) tally.add(arr[b + i]);
-    }
-    c += take;
-    b += take;
-    if (take < kBlock) return true;
-  }
-  for (; b < L && !is_break_or_marker(arr[b]); ++b) {
-    if (c == limit) return false;
-    out[c++] = arr[b];
-    tally.add(arr[b]);
-  }
-  return true;
-}
+// The scan of one file, fed chunk by chunk. Sequence bytes go straight into
+// xrom after `c`; the store's own `c` moves only when the whole file has
+// been read, so a file that fails leaves nothing behind.
+class FileScan {
+ public:
+  explicit FileScan(Store& store)
+      : out_(store.xrom.data()),
+        first_(static_cast<std::size_t>(store.c)),
+        limit_(static_cast<std::size_t>(store.len_arr)),
+        c_(first_),
+        written_end_(first_) {}
 
-// Scans one file's bytes: sequence bytes go to xrom from `c` on, header
-// lines to `headers`. Returns false, with nothing stored, when the file would
-// take the store past len_arr characters.
-bool scan_file(Store& store, const std::uint8_t* arr, std::size_t L, FileCounts& counts,
-               std::vector<std::string_view>& headers) {
-  std::uint8_t* const out = store.xrom.data();
-  const std::size_t first = static_cast<std::size_t>(store.c);
-  const std::size_t limit = static_cast<std::size_t>(store.len_arr);
-  std::size_t c = first;
-  LetterTally tally;
-  std::size_t b = 0;
-  while (b < L) {
-    const std::uint8_t x = arr[b];
-    if (x == '>' || x == ';') {
-      // A marker takes the rest of its line, LF included.
-      const auto* lf = static_cast<const std::uint8_t*>(std::memchr(arr + b, '\n', L - b));
-      const std::size_t end = lf ? static_cast<std::size_t>(lf - arr) : L;
-      headers.emplace_back(reinterpret_cast<const char*>(arr + b), end - b);
-      b = lf ? end + 1 : L;
-    } else if (x == '\n' || x == '\r') {
-      ++b;
-    } else if (!copy_run(arr, L, b, out, c, limit, tally)) {
-      // Keep the buffer zero beyond c, as every comparison relies on.
-      std::memset(out + first, 0, c - first);
-      headers.clear();
-      return false;
+  // Returns false when the file would take the store past its capacity.
+  bool feed(const std::uint8_t* arr, std::size_t L) {
+    std::size_t b = 0;
+    if (in_header_ && !continue_header(arr, L, b)) return true;
+    while (b < L) {
+      const std::uint8_t x = arr[b];
+      if (x == '>' || x == ';') {
+        // A marker takes the rest of its line, LF included, wherever it stands.
+        pending_.clear();
+        in_header_ = true;
+        if (!continue_header(arr, L, b)) return true;
+      } else if (x == '\n' || x == '\r') {
+        ++b;
+      } else if (!copy_run(arr, L, b)) {
+        return false;
+      }
     }
+    return true;
   }
-  tally.fold();
-  counts = tally.counts();
-  counts.c1 = static_cast<std::int32_t>(c - first);
-  store.c = static_cast<std::int32_t>(c);
-  return true;
-}
+
+  // Ends the file: a header line still open runs to the end of the data.
+  void finish() {
+    if (in_header_) headers_.push_back(std::move(pending_));
+    clear_tail(c_);
+  }
+  // Gives back what the file stored, keeping xrom zero beyond the store's c.
+  void discard() { clear_tail(first_); }
+
+  std::size_t c() const { return c_; }
+  FileCounts counts() {
+    FileCounts counts = tally_.counts();
+    counts.c1 = static_cast<std::int32_t>(c_ - first_);
+    return counts;
+  }
+  const std::vector<std::string>& headers() const { return headers_; }
+
+ private:
+  // Extends the open header line up to its LF; false when the chunk ended first.
+  bool continue_header(const std::uint8_t* arr, std::size_t L, std::size_t& b) {
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(arr + b, '\n', L - b));
+    const std::size_t end = lf ? static_cast<std::size_t>(lf - arr) : L;
+    pending_.append(reinterpret_cast<const char*>(arr + b), end - b);
+    if (!lf) return false;
+    headers_.push_back(std::move(pending_));
+    pending_.clear();
+    in_header_ = false;
+    b = end + 1;
+    return true;
+  }
+
+  // Copies the run of sequence bytes at arr[b] up to the next line break,
+  // marker or end of the chunk, a block at a time. A block is stored whole,
+  // so up to 15 bytes past c_ are scratch until overwritten or cleared; the
+  // store's margin has room for them. False when the run does not fit.
+  bool copy_run(const std::uint8_t* arr, std::size_t L, std::size_t& b) {
+    while (b + kBlock <= L) {
+      Block v;
+      std::memcpy(&v, arr + b, kBlock);
+      const std::size_t take =
+          first_set(reinterpret_cast<Block>((v == '\n') | (v == '\r') | (v == '>') | (v == ';')));
+      if (take > limit_ - c_) return false;
+      std::memcpy(out_ + c_, &v, kBlock);
+      written_end_ = std::max(written_end_, c_ + kBlock);
+      tally_.add(v, take);
+      c_ += take;
+      b += take;
+      if (take < kBlock) return true;
+    }
+    for (; b < L && !is_break_or_marker(arr[b]); ++b) {
+      if (c_ == limit_) return false;
+      out_[c_++] = arr[b];
+      tally_.add(arr[b]);
+    }
+    written_end_ = std::max(written_end_, c_);
+    return true;
+  }
+
+  void clear_tail(std::size_t from) {
+    if (written_end_ > from) std::memset(out_ + from, 0, written_end_ - from);
+    written_end_ = from;
+  }
+
+  std::uint8_t* const out_;
+  const std::size_t first_;
+  const std::size_t limit_;
+  std::size_t c_;
+  std::size_t written_end_;  // one past the last byte of xrom this scan wrote
+  LetterTally tally_;
+  bool in_header_ = false;
+  std::string pending_;  // the header line that is still open
+  std::vector<std::string> headers_;
+};
 
 void send_statistics(const LoadSinks& sinks, const std::string& path, const FileCounts& n, std::int32_t c) {
   const auto line = [&](const char* text, std::int64_t value) { sinks.statistics(text + std::to_string(value)); };
@@ -211,17 +235,26 @@ std::string capacity_message(std::int32_t len_arr) {
 }
 
 LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks) {
-  FileBytes arr;
-  std::vector<std::string_view> headers;
+  std::unique_ptr<std::uint8_t[]> chunk;
   for (const std::string& path : paths) {
-    if (std::string error = arr.read(path); !error.empty())
-      return {LoadStatus::read_failed, store.c, std::move(error)};
-    FileCounts counts;
-    headers.clear();
-    if (!scan_file(store, arr.data(), arr.size(), counts, headers))
-      return {LoadStatus::capacity_exceeded, store.c, capacity_message(store.len_arr)};
-    for (std::string_view line : headers) sinks.header(line);
-    send_statistics(sinks, path, counts, store.c);
+    FileReader reader(path);
+    if (!reader.error().empty()) return {LoadStatus::read_failed, store.c, reader.error()};
+    if (!chunk) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
+    FileScan scan(store);
+    while (const std::size_t got = reader.read(chunk.get(), kChunk)) {
+      if (!scan.feed(chunk.get(), got)) {
+        scan.discard();
+        return {LoadStatus::capacity_exceeded, store.c, capacity_message(store.len_arr)};
+      }
+    }
+    if (!reader.error().empty()) {
+      scan.discard();
+      return {LoadStatus::read_failed, store.c, reader.error()};
+    }
+    scan.finish();
+    store.c = static_cast<std::int32_t>(scan.c());
+    for (const std::string& line : scan.headers()) sinks.header(line);
+    send_statistics(sinks, path, scan.counts(), store.c);
     sinks.file_finished();
   }
   store.real_len = store.c;

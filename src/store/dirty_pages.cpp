@@ -1,5 +1,6 @@
 #include "store/dirty_pages.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace rovalta {
@@ -24,8 +25,13 @@ std::size_t DirtyPages::next(std::size_t from, std::size_t to, bool marked) cons
 }
 
 void DirtyPages::forget(std::size_t first_page, std::size_t end_page) {
-  for (std::size_t page = first_page; page < end_page; ++page)
-    words_[page / 64].fetch_and(~(std::uint64_t{1} << (page % 64)), std::memory_order_relaxed);
+  std::size_t page = first_page;
+  while (page < end_page) {
+    const std::size_t in_word = std::min<std::size_t>(64 - page % 64, end_page - page);
+    const std::uint64_t bits = (in_word == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1) << (page % 64);
+    words_[page / 64].fetch_and(~bits, std::memory_order_relaxed);
+    page += in_word;
+  }
 }
 
 }  // namespace rovalta

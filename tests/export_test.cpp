@@ -1,0 +1,110 @@
+#include "search/export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "search/registry.h"
+
+namespace rovalta {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() : store(1000), dir_(fs::temp_directory_path() / ("rovalta-export-" + std::to_string(::getpid()))) {
+    store.allocate_store();
+    fs::create_directories(dir_);
+  }
+  ~ExportTest() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+
+  void load(const std::string& letters) {
+    for (char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
+    store.real_len = store.c;
+  }
+
+  std::string path(const std::string& name) const { return dir_ / name; }
+  static std::string contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::size_t files_in_dir() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  Store store;
+
+ private:
+  fs::path dir_;
+};
+
+TEST_F(ExportTest, WritesFilledSlotsBelowTheLoadedLengthInOrder) {
+  load("ACGTACGTACGTAC");  // c = real_len = 14
+  add_tandem_record(store, 4, 5, 3, 8);    // slot 5: the letters at 4, 5, 6
+  add_tandem_record(store, 4, 9, 20, 29);  // a second record of slot 5 is not used for letters
+  add_tandem_record(store, 0, 2, 0, 2);    // slot 1: length 0 gives an empty line
+  add_tandem_record(store, 11, 1, 9, 9);   // slot 12: runs past c, letters up to c only
+  add_tandem_record(store, 12, 3, 1, 4);   // slot 13: starts below c
+  add_tandem_record(store, 13, 0, 5, 5);   // slot 14 = real_len: not visited
+  store.tandem_array.append(0, "9/9/9/9\r");  // slot 0 is never visited
+
+  ASSERT_TRUE(write_records_file(store, path("records.txt")).ok);
+  EXPECT_EQ(contents(path("records.txt")),
+            "0/2/0/2\r\r\n"
+            "4/5/3/8\r4/9/20/29\r\r\n"
+            "11/1/9/9\r\r\n"
+            "12/3/1/4\r\r\n");
+  ASSERT_TRUE(write_nucleotides_file(store, path("letters.txt")).ok);
+  EXPECT_EQ(contents(path("letters.txt")), "\r\nACG\r\nTAC\r\nA\r\n");
+}
+
+TEST_F(ExportTest, NothingFoundGivesEmptyFiles) {
+  load("A");  // real_len 1: no slot is visited
+  add_tandem_record(store, 0, 0, 1, 1);
+  for (auto write : {write_records_file, write_nucleotides_file}) {
+    const std::string file = path("empty.txt");
+    std::ofstream(file) << "old content";
+    ASSERT_TRUE(write(store, file).ok);
+    EXPECT_EQ(contents(file), "");
+  }
+}
+
+TEST_F(ExportTest, FailureLeavesTheExistingFileUntouched) {
+  load("ACGTACGT");
+  store.tandem_array.append(2, "x/1/2/3\r");  // not a record the searches write
+  const std::string file = path("keep.txt");
+  std::ofstream(file) << "keep me";
+  const WriteResult result = write_nucleotides_file(store, file);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "'x' is not a valid integer value");
+  EXPECT_EQ(contents(file), "keep me");
+  EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
+
+  const WriteResult denied = write_records_file(store, path("missing-dir/out.txt"));
+  EXPECT_FALSE(denied.ok);
+  EXPECT_EQ(denied.message.rfind("Cannot create file \"" + path("missing-dir/out.txt") + "\". ", 0), 0u)
+      << denied.message;
+  EXPECT_NE(denied.message.find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(ExportTest, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
+  load("ACGT");
+  add_tandem_record(store, 1, 2, 2, 4);
+  const std::string file = path("target.txt");
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(file, path("link.txt"));
+  ASSERT_TRUE(write_records_file(store, path("link.txt")).ok);
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(contents(file), "1/2/2/4\r\r\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -1,0 +1,90 @@
+// Small stores and random sequences for the kernel tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "kernel_reference.h"
+#include "store/store.h"
+
+namespace rovalta::testing {
+
+inline constexpr std::int32_t kTestCapacity = 2048;
+
+// A store holding `data` as a finished load, and `pattern` as the query.
+inline std::unique_ptr<Store> make_store(std::string_view data, std::string_view pattern = {}) {
+  auto store = std::make_unique<Store>(kTestCapacity);
+  store->allocate_store();
+  for (std::size_t i = 0; i < data.size(); ++i) store->xrom[i] = static_cast<std::uint8_t>(data[i]);
+  for (std::size_t i = 0; i < pattern.size(); ++i) store->xrom_m[i] = static_cast<std::uint8_t>(pattern[i]);
+  store->c = static_cast<std::int32_t>(data.size());
+  store->real_len = store->c;
+  store->count_array_manual = static_cast<std::int32_t>(pattern.size());
+  return store;
+}
+
+// "0/3/6/9 0/6/3/9" as a slot holds it: each record ended by a carriage return.
+inline std::string slot_text(std::string_view records) {
+  std::istringstream in{std::string(records)};
+  std::string text;
+  for (std::string record; in >> record;) text += record + '\r';
+  return text;
+}
+
+// Random sequences with the bytes a loaded file may hold, and with planted
+// copies of their own stretches so that long hits are common.
+class SequenceMaker {
+ public:
+  explicit SequenceMaker(std::uint64_t seed) : rng_(seed) {}
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  std::uint8_t letter() {
+    static constexpr char kNucleotides[] = "ACGT";
+    static constexpr char kOthers[] = "Nnacgt0 -*";
+    if (low_complexity_) return chance(0.5) ? 'A' : 'C';
+    if (chance(0.9)) return kNucleotides[below(4)];
+    if (chance(0.85)) return kOthers[below(sizeof kOthers - 1)];
+    return static_cast<std::uint8_t>(below(256));  // zero bytes and high bytes too
+  }
+
+  std::string sequence(int length) {
+    low_complexity_ = chance(0.15);
+    std::string s(static_cast<std::size_t>(length), '\0');
+    for (char& ch : s) ch = static_cast<char>(letter());
+    const int plants = length < 8 ? 0 : below(6);
+    for (int i = 0; i < plants; ++i) plant(s);
+    return s;
+  }
+
+ private:
+  // Copies a stretch elsewhere as it is, complemented, mirrored or reverse
+  // complemented, with a few letters changed; often against an end.
+  void plant(std::string& s) {
+    const int n = static_cast<int>(s.size());
+    const int length = 1 + below(std::min(n / 2, 90));
+    const int from = below(n - length + 1);
+    int to = below(n - length + 1);
+    if (chance(0.2)) to = 0;
+    if (chance(0.2)) to = n - length;
+    const bool complement = chance(0.5);
+    const bool mirror = chance(0.5);
+    const std::string source = s.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(length));
+    for (int k = 0; k < length; ++k) {
+      std::uint8_t ch = static_cast<std::uint8_t>(source[static_cast<std::size_t>(mirror ? length - 1 - k : k)]);
+      if (complement) ch = reference::complement(ch);
+      if (chance(0.04)) ch = letter();
+      s[static_cast<std::size_t>(to + k)] = static_cast<char>(ch);
+    }
+  }
+
+  std::mt19937_64 rng_;
+  bool low_complexity_ = false;
+};
+
+}  // namespace rovalta::testing

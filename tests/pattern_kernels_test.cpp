@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_reference.h"
+#include "kernel_testing.h"
+#include "search/kernel_core.h"
+#include "search/kernels.h"
+#include "search/registry.h"
+
+namespace rovalta {
+namespace {
+
+using testing::make_store;
+using testing::slot_text;
+
+using PatternKernel = void (*)(Store&, std::int32_t, std::int32_t, bool);
+constexpr PatternKernel kForward = manual_err_finde_tandems_super_fast;
+constexpr PatternKernel kBackward = manual_err_invert_finde_tandems_super_fast;
+
+struct PatternCase {
+  const char* name;
+  const char* buffer;
+  const char* pattern;
+  PatternKernel kernel;
+  std::int32_t array_length;
+  bool err_true;
+  std::int32_t err_count;
+  bool global_log;
+  std::vector<std::int32_t> offsets;  // searched in this order
+  std::vector<const char*> records;   // then the slot of each offset
+};
+
+void PrintTo(const PatternCase& test, std::ostream* out) { *out << test.name; }
+
+class PatternKernelCaseTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(PatternKernelCaseTest, WritesTheseRecords) {
+  const PatternCase& test = GetParam();
+  auto store = make_store(test.buffer, test.pattern);
+  store->err_count = test.err_count;
+  store->global_log = test.global_log;
+  for (std::int32_t sdvig : test.offsets) test.kernel(*store, test.array_length, sdvig, test.err_true);
+  for (std::size_t i = 0; i < test.offsets.size(); ++i) {
+    EXPECT_EQ(read_tandem_slot(*store, test.offsets[i] + 1), slot_text(test.records[i]))
+        << "offset " << test.offsets[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternKernelCaseTest,
+    ::testing::Values(
+        // Worked examples: minimum length 3, duplicates excluded unless stated.
+        PatternCase{"forward", "TTACGTACGA", "ACG", kForward, 3, false, 0, true, {0, 1}, {"0/2/3/4 0/6/3/8", ""}},
+        PatternCase{"backward", "TTGCATTACG", "ACG", kBackward, 3, false, 0, true, {0}, {"0/4/3/2"}},
+        PatternCase{"budget_one_duplicates_excluded",
+                    "GACCTAACGA",
+                    "ACGT",
+                    kForward,
+                    3,
+                    true,
+                    1,
+                    true,
+                    {0, 1},
+                    {"0/1/4/4 0/6/4/9", ""}},
+        PatternCase{"budget_one_duplicates_kept",
+                    "GACCTAACGA",
+                    "ACGT",
+                    kForward,
+                    3,
+                    true,
+                    1,
+                    false,
+                    {0, 1},
+                    {"0/1/4/4 0/6/4/9", "1/2/3/4 1/7/3/9"}},
+        PatternCase{"data_end_spends_no_budget", "GGTTACG", "ACGT", kForward, 3, true, 1, true, {0}, {"0/4/3/6"}},
+        PatternCase{"run_of_one_letter",
+                    "AAAAAA",
+                    "AAAA",
+                    kForward,
+                    3,
+                    false,
+                    0,
+                    true,
+                    {0, 1},
+                    {"0/0/4/3 0/1/4/4 0/2/4/5 0/3/3/5", "1/0/3/2"}},
+        // Edge cases.
+        PatternCase{
+            "budget_off_ignores_err_count", "GACCTAACGA", "ACGT", kForward, 3, false, 1, true, {0}, {"0/6/3/8"}},
+        PatternCase{"budget_zero_forgives_nothing", "GACCTAACGA", "ACGT", kForward, 3, true, 0, true, {0}, {"0/6/3/8"}},
+        PatternCase{
+            "budget_left_at_pattern_end", "GGGGG", "ACG", kForward, 3, true, 3, true, {0}, {"0/0/3/2 0/1/3/3 0/2/3/4"}},
+        PatternCase{"lower_case_and_n_never_match", "aCGTNCGT", "ACG", kForward, 2, false, 0, true, {0}, {""}},
+        PatternCase{"forward_never_starts_at_the_last_position", "TTTA", "A", kForward, 1, false, 0, true, {0}, {""}},
+        PatternCase{"backward_never_starts_at_position_zero", "ATTT", "A", kBackward, 1, false, 0, true, {0}, {""}},
+        PatternCase{"backward_reaches_position_zero", "CATTT", "ACGT", kBackward, 2, true, 1, true, {0}, {"0/1/2/0"}},
+        PatternCase{"backward_hits_by_descending_start",
+                    "GCATGCA",
+                    "ACG",
+                    kBackward,
+                    3,
+                    false,
+                    0,
+                    true,
+                    {0},
+                    {"0/6/3/4 0/2/3/0"}},
+        PatternCase{"offset_past_the_pattern", "TTACGTACGA", "ACG", kForward, 1, true, 2, true, {3}, {""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every build of the scan, on random buffers and patterns cut from them, gives
+// the same hits in the same order as the letter-by-letter rule.
+TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
+  constexpr std::uint64_t kFirstSeed = 7'000'000;
+  constexpr int kTrials = 1500;
+  constexpr int kOffsetsPerPattern = 5;
+  std::size_t hits_compared = 0;
+  std::size_t long_hits = 0;  // longer than two vectors
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    const int n = 1 + maker.below(maker.chance(0.3) ? 700 : 120);
+    const std::string buffer = maker.sequence(n);
+    // A stretch of the buffer, read backwards half the time, with a few changes.
+    const int pattern_length = 1 + maker.below(std::min(n, 150));
+    std::string pattern = buffer.substr(static_cast<std::size_t>(maker.below(n - pattern_length + 1)),
+                                        static_cast<std::size_t>(pattern_length));
+    if (maker.chance(0.5)) pattern.assign(pattern.rbegin(), pattern.rend());
+    for (char& ch : pattern) {
+      if (maker.chance(0.05)) ch = static_cast<char>(maker.letter());
+    }
+    auto store = make_store(buffer, pattern);
+    if (maker.chance(0.1)) store->real_len += maker.below(7) - 3;
+    const std::int32_t length = maker.chance(0.2) ? 13 + maker.below(50) : 1 + maker.below(12);
+    store->err_count = maker.chance(0.05) ? 40 : maker.below(5) - 1;
+    for (int k = 0; k < kOffsetsPerPattern; ++k) {
+      // Include offsets whose rest is just shorter than, or as long as, the minimum.
+      const std::int32_t sdvig =
+          k == 0 ? 0 : (k == 1 ? pattern_length - length + maker.below(3) : maker.below(pattern_length + 2));
+      if (sdvig < 0) continue;
+      for (int combination = 0; combination < 4; ++combination) {
+        const PatternComparison options{.array_length = length,
+                                        .sdvig = sdvig,
+                                        .backward = (combination & 1) != 0,
+                                        .budget = (combination & 2) != 0};
+        reference::Hits expected;
+        reference::pattern_kernel(*store, length, sdvig, options.backward, options.budget, expected);
+        hits_compared += expected.hits.size();
+        for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
+        for (KernelIsa isa : available_isas()) {
+          reference::Hits got;
+          compare_pattern(*store, options, got, isa);
+          ASSERT_EQ(got.hits, expected.hits)
+              << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
+              << store->real_len << ", pattern length " << pattern_length << ", array_length " << length
+              << ", err_count " << store->err_count << ", sdvig " << sdvig << ", backward " << options.backward
+              << ", budget " << options.budget;
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits_compared, 100'000u);
+  EXPECT_GT(long_hits, 1'000u);
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_reference.h"
+#include "kernel_testing.h"
+#include "search/kernel_core.h"
+#include "search/kernels.h"
+#include "search/registry.h"
+
+namespace rovalta {
+namespace {
+
+using testing::make_store;
+using testing::slot_text;
+
+using SelfKernel = void (*)(Store&, std::int32_t, std::int32_t, std::int32_t, bool);
+constexpr SelfKernel kDirect = finde_tandems_super_fast;
+constexpr SelfKernel kErrDirect = err_finde_tandems_super_fast;
+constexpr SelfKernel kInverted = invert_finde_tandems_super_fast;
+constexpr SelfKernel kErrInverted = err_invert_finde_tandems_super_fast;
+
+TEST(InvertAtgcTest, ComplementsNucleotidesAndSendsEverythingElseToN) {
+  EXPECT_EQ(invert_ATGC('A'), 'T');
+  EXPECT_EQ(invert_ATGC('T'), 'A');
+  EXPECT_EQ(invert_ATGC('C'), 'G');
+  EXPECT_EQ(invert_ATGC('G'), 'C');
+  for (int byte : {int{'N'}, int{'a'}, int{'t'}, int{'c'}, int{'g'}, int{'0'}, int{' '}, 0, 255})
+    EXPECT_EQ(invert_ATGC(static_cast<std::uint8_t>(byte)), 'N') << byte;
+}
+
+struct SelfCase {
+  const char* name;
+  const char* buffer;
+  SelfKernel kernel;
+  bool replace_ATGC;
+  std::int32_t array_length;
+  std::int32_t err_count;
+  std::int32_t shag;
+  bool global_log;
+  std::vector<std::int32_t> indices;  // searched in this order
+  std::vector<const char*> records;   // then the slot of each index
+};
+
+void PrintTo(const SelfCase& test, std::ostream* out) { *out << test.name; }
+
+class SelfKernelCaseTest : public ::testing::TestWithParam<SelfCase> {};
+
+TEST_P(SelfKernelCaseTest, WritesTheseRecords) {
+  const SelfCase& test = GetParam();
+  auto store = make_store(test.buffer);
+  store->err_count = test.err_count;
+  store->global_log = test.global_log;
+  for (std::int32_t sdvig : test.indices) test.kernel(*store, test.array_length, sdvig, test.shag, test.replace_ATGC);
+  for (std::size_t i = 0; i < test.indices.size(); ++i) {
+    EXPECT_EQ(read_tandem_slot(*store, test.indices[i] + 1), slot_text(test.records[i])) << "index " << test.indices[i];
+  }
+  EXPECT_FALSE(tandem_slot_filled(*store, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelfKernelCaseTest,
+    ::testing::Values(
+        // Worked examples: minimum length 3, step 1, duplicates excluded unless stated.
+        SelfCase{"direct_tandem", "ACGACGACGT", kDirect, false, 3, 0, 1, true, {0}, {"0/3/6/9 0/6/3/9"}},
+        SelfCase{"direct_chain_written_once",
+                 "ACGACGACGT",
+                 kDirect,
+                 false,
+                 3,
+                 0,
+                 1,
+                 true,
+                 {0, 1, 2, 3},
+                 {"0/3/6/9 0/6/3/9", "", "", ""}},
+        SelfCase{"direct_chain_duplicates_kept",
+                 "ACGACGACGT",
+                 kDirect,
+                 false,
+                 3,
+                 0,
+                 1,
+                 false,
+                 {0, 1, 2, 3},
+                 {"0/3/6/9 0/6/3/9", "1/4/5/9", "2/5/4/9", "3/6/3/9"}},
+        SelfCase{"inverted_mirror", "TTACGCCAAAGCATT", kInverted, false, 3, 0, 1, true, {2}, {"2/10/3/13"}},
+        SelfCase{"inverted_reverse_complement", "TTACGCCAAACGTTT", kInverted, true, 3, 0, 1, true, {2}, {"2/10/3/13"}},
+        SelfCase{"direct_complement", "TTACGCCATGCAT", kDirect, true, 3, 0, 1, true, {2}, {"2/8/3/11"}},
+        SelfCase{"budget_one", "ACGTAACTTAG", kErrDirect, false, 4, 1, 1, true, {0}, {"0/5/5/10"}},
+        SelfCase{"budget_two_forgives_at_the_stop",
+                 "ACGTAACTTAG",
+                 kErrDirect,
+                 false,
+                 4,
+                 2,
+                 1,
+                 true,
+                 {0},
+                 {"0/4/4/8 0/5/6/11"}},
+        SelfCase{"n_never_matches_n", "ACNTACNT", kDirect, false, 2, 0, 1, true, {0}, {"0/4/2/6"}},
+        // Edge cases.
+        SelfCase{"data_end_spends_no_budget", "ACGTACGT", kErrDirect, false, 3, 1, 1, true, {0}, {"0/4/4/8"}},
+        SelfCase{"inverted_reaches_position_zero", "TACGGGGCAT", kInverted, false, 3, 0, 1, true, {1}, {"1/0/9/9"}},
+        SelfCase{"budget_zero_forgives_nothing", "ACGTAACTTAG", kErrDirect, false, 2, 0, 1, true, {0}, {"0/5/2/7"}},
+        SelfCase{"negative_budget_forgives_nothing", "ACGTAACTTAG", kErrDirect, false, 4, -1, 1, true, {0}, {""}},
+        SelfCase{"direct_never_tries_c_minus_length", "ACGACG", kDirect, false, 3, 0, 1, true, {0}, {""}},
+        SelfCase{"inverted_never_starts_at_length", "TGCAACG", kInverted, false, 3, 0, 1, true, {4}, {""}},
+        SelfCase{"run_of_one_letter", "AAAAAA", kDirect, false, 2, 0, 1, true, {0}, {"0/1/5/6 0/2/4/6 0/3/3/6"}},
+        SelfCase{"complement_misses_plain_tandem", "ACGACGACGT", kDirect, true, 3, 0, 1, true, {0}, {""}},
+        SelfCase{
+            "plain_inverted_misses_reverse_complement", "TTACGCCAAACGTTT", kInverted, false, 3, 0, 1, true, {2}, {""}},
+        SelfCase{"inverted_hits_by_descending_start",
+                 "ACGTTGCAAGCA",
+                 kInverted,
+                 false,
+                 3,
+                 0,
+                 1,
+                 true,
+                 {0},
+                 {"0/9/3/12 0/0/8/8"}},
+        SelfCase{"first_copy_past_the_data", "ACGACGACGT", kErrInverted, false, 3, 2, 1, true, {8}, {""}},
+        // With step 2 the claim window is 4: index 4 shifts instead of claiming.
+        SelfCase{"step_reaches_the_registry",
+                 "ACGACGACGACGT",
+                 kDirect,
+                 false,
+                 3,
+                 0,
+                 2,
+                 true,
+                 {0, 2, 4},
+                 {"0/3/9/12 0/6/6/12 0/9/3/12", "", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every build of the scan, on random buffers with planted copies, gives the
+// same hits in the same order as the letter-by-letter rule.
+TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
+  constexpr std::uint64_t kFirstSeed = 20'240'601;
+  constexpr int kTrials = 1500;
+  constexpr int kIndicesPerBuffer = 5;
+  std::size_t hits_compared = 0;
+  std::size_t long_hits = 0;  // longer than two vectors
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    const int n = 1 + maker.below(maker.chance(0.3) ? 700 : 120);
+    auto store = make_store(maker.sequence(n));
+    if (maker.chance(0.1)) store->real_len += maker.below(7) - 3;
+    const std::int32_t length = maker.chance(0.2) ? 13 + maker.below(50) : 1 + maker.below(12);
+    store->err_count = maker.chance(0.05) ? 40 : maker.below(5) - 1;
+    for (int k = 0; k < kIndicesPerBuffer; ++k) {
+      const std::int32_t sdvig = k == 0 ? 0 : maker.below(n + 2);
+      for (int combination = 0; combination < 8; ++combination) {
+        const SelfComparison options{.array_length = length,
+                                     .sdvig = sdvig,
+                                     .inverted = (combination & 1) != 0,
+                                     .budget = (combination & 2) != 0,
+                                     .complement = (combination & 4) != 0};
+        reference::Hits expected;
+        reference::self_kernel(*store, length, sdvig, options.inverted, options.budget, options.complement, expected);
+        hits_compared += expected.hits.size();
+        for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
+        for (KernelIsa isa : available_isas()) {
+          reference::Hits got;
+          compare_self(*store, options, got, isa);
+          ASSERT_EQ(got.hits, expected.hits)
+              << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
+              << store->real_len << ", array_length " << length << ", err_count " << store->err_count << ", sdvig "
+              << sdvig << ", inverted " << options.inverted << ", budget " << options.budget << ", complement "
+              << options.complement;
+        }
+      }
+    }
+  }
+  // The buffers must give the kernels something to find.
+  EXPECT_GT(hits_compared, 100'000u);
+  EXPECT_GT(long_hits, 1'000u);
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -90,4 +90,68 @@ TEST_F(CliTest, BadCommandLineExitsWithTwo) {
   EXPECT_EQ(run("--help").status, 0);
 }
 
+TEST_F(CliTest, TandemSearchSavesRecordsAndNucleotides) {
+  const std::string a = file("a.fa", ">x\nACGACGACGT\n");
+  const std::string records = file("records.txt", "old");
+  const std::string letters = file("letters.txt", "");
+  const CliRun result = run(a + " --tandem --length 3 --records " + records + " --nucleotides " + letters);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "Поиск повторов завершен!\n");
+  std::ifstream in(records, std::ios::binary);
+  const std::string saved{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(saved, "0/3/6/9\r0/6/3/9\r\r\n");  // later indices find the same repeat
+  std::ifstream in2(letters, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "ACGACG\r\n");
+}
+
+TEST_F(CliTest, OptionsStandForTheWindowsFields) {
+  const std::string a = file("a.fa", "TTACGCCAAAGCATT");
+  const std::string records = file("records.txt", "");
+  // Inverted, from search index 2, one index: the mirrored copy GCA of ACG.
+  CliRun result = run(a + " --tandem --inverted --start 2 --count 2 --length 3 --records " + records);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream in(records, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2/10/3/13\r\r\n");
+
+  result = run(a + " --pattern 'xx AC G' --length 3 --keep-duplicates --view 2 3 --records " + records);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nACG\n"), std::string::npos);  // the viewer's line
+  std::ifstream in2(records, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "0/2/3/4\r\r\n");
+}
+
+TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
+  const std::string a = file("a.fa", "ACGTACGTACGTACGTACGTACGTAC");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--tandem --step x", "'x' is not a valid integer value\n"},
+      {"--tandem --step 0", "Floating point division by zero\n"},
+      {"--tandem --length 0", "Длина повтора должна быть не меньше 1!\n"},
+      {"--pattern ACGT --mismatches 1.5", "'1.5' is not a valid integer value\n"},
+      {"--view 0 many", "'many' is not a valid integer value\n"},
+      {"--tandem --threads 11", "rovalta-cli: --threads takes a whole number from 1 to 10\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " " + test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err, test.message) << test.args;
+  }
+  // Too large a count is no failure: the range message, then the search.
+  const CliRun result = run(a + " --tandem --count 30 --length 30");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
+            "Поиск повторов завершен!\n");
+}
+
+TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {
+  const std::string a = file("a.fa", "ACGT");
+  const std::string target = file("x", "") + "/no/such/dir.txt";
+  const CliRun result = run(a + " --tandem --records " + target);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Cannot create file \"" + target + "\". "), std::string::npos) << result.err;
+}
+
 }  // namespace

@@ -1,13 +1,33 @@
-// Command-line options of rovalta-cli.
+// Command-line options of rovalta-cli. Values are kept as text: they go
+// through the same conversion as the main window's fields.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rovalta::cli {
 
+enum class Search { none, tandem, pattern };
+
 struct Options {
   std::vector<std::string> files;  // sequence files, loaded in this order
+  Search search = Search::none;
+  std::string pattern_text;  // --pattern
+  std::string pattern_file;  // --pattern-file: the pattern text is read from it
+  std::string start = "0";
+  std::string step = "1";
+  std::string length = "20";
+  std::optional<std::string> count;       // default: the loaded length
+  std::optional<std::string> mismatches;  // set: the errors mode with this budget
+  bool inverted = false;
+  bool complement = false;
+  bool keep_duplicates = false;
+  std::string records_path;
+  std::string nucleotides_path;
+  std::optional<std::pair<std::string, std::string>> view;  // start, count
+  std::string threads = "10";
   bool help = false;
 };
 

@@ -40,7 +40,10 @@ std::size_t format_repeat_record(char* out, std::int32_t f1, std::int32_t f2, st
 void add_tandem_record(Store& store, std::int32_t sdvig, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
   char record[kMaxRecordLength];
   const std::size_t length = format_repeat_record(record, sdvig, f2, f3, f4);
-  store.tandem_array.append(static_cast<std::size_t>(std::int64_t{sdvig} + 1), std::string_view(record, length));
+  const std::int64_t slot = std::int64_t{sdvig} + 1;
+  if (store.tandem_array.append(static_cast<std::size_t>(slot), std::string_view(record, length)) &&
+      slot < store.real_len)
+    store.filled_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string read_tandem_slot(const Store& store, std::int64_t slot) {

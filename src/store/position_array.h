@@ -37,6 +37,11 @@ class PositionArray {
     dirty_.mark(cell(i) * sizeof(T));
     std::atomic_ref<T>(cells_[cell(i)]).store(value, std::memory_order_relaxed);
   }
+  // Returns the value before.
+  T atomic_exchange(std::int64_t i, T value) {
+    dirty_.mark(cell(i) * sizeof(T));
+    return std::atomic_ref<T>(cells_[cell(i)]).exchange(value, std::memory_order_relaxed);
+  }
 
   // Zeroes indices -below to end - 1; indices from `end` on keep their values.
   void clear_below(std::int64_t end) {

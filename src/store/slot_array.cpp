@@ -46,7 +46,7 @@ SlotArray& SlotArray::operator=(SlotArray&& other) noexcept {
   return *this;
 }
 
-void SlotArray::append(std::size_t slot, std::string_view text) {
+bool SlotArray::append(std::size_t slot, std::string_view text) {
   Text* current = ref(slot).load(std::memory_order_relaxed);
   const std::size_t length = current ? current->length.load(std::memory_order_relaxed) : 0;
   const std::size_t needed = length + text.size();
@@ -54,7 +54,7 @@ void SlotArray::append(std::size_t slot, std::string_view text) {
   if (current && needed <= current->capacity) {
     std::memcpy(current->bytes() + length, text.data(), text.size());
     current->length.store(static_cast<std::uint32_t>(needed), std::memory_order_release);
-    return;
+    return false;
   }
   std::size_t capacity = current ? std::size_t{current->capacity} * 2 : kFirstCapacity;
   capacity = std::min<std::size_t>(std::max(capacity, needed), UINT32_MAX);
@@ -67,7 +67,9 @@ void SlotArray::append(std::size_t slot, std::string_view text) {
     StripedSpinLocks::Guard guard(move_locks_, slot);
     ref(slot).store(grown, std::memory_order_release);
   }
-  if (current) Text::release(current);
+  if (!current) return true;
+  Text::release(current);
+  return false;
 }
 
 std::string SlotArray::read(std::size_t slot) const {

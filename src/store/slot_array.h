@@ -34,9 +34,9 @@ class SlotArray {
   bool allocated() const { return refs_.allocated(); }
   std::size_t size() const { return refs_.size(); }
 
-  // Appends `text` to the slot. Throws std::bad_alloc when memory runs out;
-  // the slot then keeps its earlier text.
-  void append(std::size_t slot, std::string_view text);
+  // Appends `text` to the slot; true when the slot was empty before. Throws
+  // std::bad_alloc when memory runs out; the slot then keeps its earlier text.
+  bool append(std::size_t slot, std::string_view text);
   // A copy of the slot's text as it stood after some whole append.
   std::string read(std::size_t slot) const;
   bool filled(std::size_t slot) const {

@@ -3,6 +3,7 @@
 // tests build small ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "store/lazy_array.h"
@@ -57,6 +58,12 @@ class Store {
 
   // Makes each registry entry's claim, report and shift one atomic step.
   StripedSpinLocks registry_locks{4096};
+
+  // What the progress display shows, kept up to date as flags and slots
+  // change so that showing it costs nothing: positions below real_len whose
+  // progress flag is set, and slots below real_len that hold a record.
+  std::atomic<std::int64_t> processed_count{0};
+  std::atomic<std::int64_t> filled_count{0};
 };
 
 }  // namespace rovalta

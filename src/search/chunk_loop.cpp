@@ -1,0 +1,94 @@
+#include "search/chunk_loop.h"
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+namespace rovalta {
+
+ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, ApplyFn apply)
+    : config_(config),
+      iteration_(std::move(iteration)),
+      apply_(std::move(apply)),
+      chunks_(config.high < config.low ? 0 : (config.high - config.low) / config.stride + 1),
+      // Bounds the hits held back while a slow head chunk is still running.
+      window_(4 * static_cast<std::int64_t>(std::max(config.workers, 1))) {}
+
+std::string ChunkLoop::run() {
+  std::vector<std::thread> workers;
+  const int count = static_cast<int>(std::min<std::int64_t>(std::max(config_.workers, 1), chunks_));
+  for (int i = 1; i < count; ++i) workers.emplace_back([this] { work(); });
+  if (count > 0) work();
+  for (std::thread& worker : workers) worker.join();
+  return failure_;
+}
+
+void ChunkLoop::work() {
+  for (;;) {
+    std::int64_t chunk;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] {
+        return stopped_.load(std::memory_order_relaxed) || next_chunk_ >= chunks_ ||
+               !config_.ordered || next_chunk_ < head_.load(std::memory_order_relaxed) + window_;
+      });
+      if (stopped_.load(std::memory_order_relaxed) || next_chunk_ >= chunks_) return;
+      chunk = next_chunk_++;
+    }
+    try {
+      run_chunk(chunk);
+    } catch (const std::bad_alloc&) {
+      fail("Out of memory");
+    }
+  }
+}
+
+void ChunkLoop::run_chunk(std::int64_t chunk) {
+  const std::int64_t first = config_.low + chunk * config_.stride;
+  const std::int64_t last = std::min(config_.high, first + config_.stride - 1);
+  HitCollector hits(*this, !config_.ordered);
+  for (std::int64_t i = first; i <= last && !stopped_.load(std::memory_order_relaxed); ++i) {
+    if (!hits.direct_ && head_.load(std::memory_order_acquire) == chunk) {
+      // Every earlier chunk is applied now: catch up, then apply as we go.
+      for (const Hit& hit : hits.held_) apply_(hit);
+      hits.held_ = {};
+      hits.direct_ = true;
+    }
+    iteration_(i, hits);
+  }
+  if (!config_.ordered) return;
+  std::unique_lock lock(mutex_);
+  if (head_.load(std::memory_order_relaxed) != chunk) {
+    finished_.emplace(chunk, std::move(hits.held_));
+    return;
+  }
+  if (!hits.direct_) {
+    lock.unlock();  // only the head's worker applies, so no one else can start
+    for (const Hit& hit : hits.held_) apply_(hit);
+    lock.lock();
+  }
+  advance_head(chunk, lock);
+}
+
+void ChunkLoop::advance_head(std::int64_t chunk, std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    head_.store(++chunk, std::memory_order_release);
+    changed_.notify_all();
+    const auto next = finished_.find(chunk);
+    if (next == finished_.end() || stopped_.load(std::memory_order_relaxed)) return;
+    std::vector<Hit> held = std::move(next->second);
+    finished_.erase(next);
+    lock.unlock();
+    for (const Hit& hit : held) apply_(hit);
+    lock.lock();
+  }
+}
+
+void ChunkLoop::fail(const std::string& message) {
+  std::lock_guard lock(mutex_);
+  if (failure_.empty()) failure_ = message;
+  stopped_.store(true, std::memory_order_relaxed);
+  changed_.notify_all();
+}
+
+}  // namespace rovalta

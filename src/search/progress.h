@@ -1,0 +1,26 @@
+// The progress of a running search: which positions have been processed and
+// how many result slots hold records.
+#pragma once
+
+#include <cstdint>
+
+#include "store/store.h"
+
+namespace rovalta {
+
+struct ProgressCounts {
+  std::int64_t processed = 0;  // positions below real_len whose progress flag is set
+  std::int64_t found = 0;      // slots below real_len that hold at least one record
+};
+
+// Sets the progress flag of position p, 0 <= p < real_len, with an atomic store.
+inline void mark_progress(Store& store, std::int64_t p) {
+  if (!store.progress.atomic_exchange(p, true)) store.processed_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Constant time: the counts are kept as flags and slots change.
+inline ProgressCounts progress_counts(const Store& store) {
+  return {store.processed_count.load(std::memory_order_relaxed), store.filled_count.load(std::memory_order_relaxed)};
+}
+
+}  // namespace rovalta

@@ -1,0 +1,216 @@
+#include "search/search_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <optional>
+
+#include "search/chunk_loop.h"
+#include "search/kernel_core.h"
+#include "search/progress.h"
+#include "search/registry.h"
+#include "store/conversion.h"
+
+namespace rovalta {
+
+namespace {
+
+constexpr const char* kRangeTooLarge = "Диапазон проверки больше чем загруженная последовательность! Максимум:";
+constexpr const char* kLengthBelowOne = "Длина повтора должна быть не меньше 1!";
+// The run-time library's words for a division by a step of 0.
+constexpr const char* kDivisionByZero = "Floating point division by zero";
+constexpr const char* kInvalidOperation = "Invalid floating point operation";
+constexpr std::int32_t kPatternChunk = 500;
+
+// Converts every field in the given order; the first that is not an integer
+// is reported and nothing is returned.
+template <std::size_t N>
+std::optional<std::array<std::int32_t, N>> convert_fields(SearchFrontEnd& front,
+                                                          const std::array<const std::string*, N>& texts) {
+  std::array<std::int32_t, N> values{};
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::optional<std::int32_t> value = str_to_int(*texts[i]);
+    if (!value) {
+      front.show_message(invalid_integer_message(*texts[i]));
+      return std::nullopt;
+    }
+    values[i] = *value;
+  }
+  return values;
+}
+
+// Turns a kernel's hits into the loop's hits of one search index.
+struct IndexSink {
+  HitCollector& hits;
+  std::int32_t sdvig;
+  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) { hits.hit({sdvig, key, f2, f3, f4}); }
+};
+
+void prepare_search(Store& store, SearchFrontEnd& front, std::int32_t leng_test, bool exclude_duplicates) {
+  front.reset_progress(leng_test);
+  store.global_log = exclude_duplicates;
+  store.reset_search_arrays();
+}
+
+void finish_search(SearchFrontEnd& front, const std::string& failure) {
+  front.update_progress();
+  front.leave_running_state();
+  front.show_message(failure.empty() ? kSearchFinished : failure);
+}
+
+// Iterations I whose mark position I * shag lies in [0, bound): the others
+// of a tandem run do nothing at all, so the loop need not visit them.
+std::pair<std::int64_t, std::int64_t> marked_iterations(std::int64_t low, std::int64_t high, std::int64_t shag,
+                                                        std::int64_t bound) {
+  if (bound <= 0 || shag == 0) return {low, shag == 0 ? high : low - 1};
+  if (shag > 0) return {std::max<std::int64_t>(low, 0), std::min(high, (bound - 1) / shag)};
+  return {std::max(low, -((bound - 1) / -shag)), std::min<std::int64_t>(high, 0)};
+}
+
+}  // namespace
+
+std::int64_t round_half_even(double value) {
+  // The default rounding mode rounds halves to the even neighbour.
+  return static_cast<std::int64_t>(std::nearbyint(value));
+}
+
+std::int32_t check_range(Store& store, SearchFrontEnd& front, std::int32_t leng_test, std::int32_t shag) {
+  store.real_len2 = std::int64_t{leng_test} * shag;
+  if (store.real_len >= store.real_len2 && store.real_len2 >= 0) return leng_test;
+  const auto maximum = static_cast<std::int32_t>(store.real_len / shag);  // shag is not 0 here
+  front.show_message(kRangeTooLarge + std::to_string(maximum));
+  front.set_count_field(maximum);
+  return maximum;
+}
+
+// Everything a started run needs in the background.
+struct SearchRun::Plan {
+  ChunkLoopConfig loop;
+  IterationFn iteration;
+  std::int32_t registry_step;
+};
+
+struct SearchRun::Shared {
+  Store& store;
+  SearchFrontEnd& front;
+  std::unique_ptr<ChunkLoop> loop;
+  bool stopped = false;  // set and read on the front end's thread only
+};
+
+std::unique_ptr<SearchRun> SearchRun::launch(Store& store, SearchFrontEnd& front, Plan plan, int workers) {
+  plan.loop.workers = std::clamp(workers, 1, kMaxWorkers);
+  plan.loop.ordered = store.global_log;
+  const std::int32_t step = plan.registry_step;
+  ApplyFn apply = [&store, step](const Hit& hit) {
+    if (register_tandem(store, hit.key, hit.sdvig, step)) add_tandem_record(store, hit.sdvig, hit.f2, hit.f3, hit.f4);
+  };
+  std::unique_ptr<SearchRun> run(new SearchRun);
+  run->shared_ = std::make_shared<Shared>(
+      Shared{store, front, std::make_unique<ChunkLoop>(plan.loop, std::move(plan.iteration), std::move(apply))});
+  run->background_ = std::thread([shared = run->shared_, run = run.get()] {
+    const std::string failure = shared->loop->run();
+    run->done_.store(true);
+    shared->front.post([shared, failure] {
+      if (!shared->stopped) finish_search(shared->front, failure);
+    });
+  });
+  return run;
+}
+
+SearchRun::~SearchRun() {
+  stop();
+  if (background_.joinable()) background_.join();
+}
+
+void SearchRun::stop() {
+  shared_->stopped = true;
+  shared_->loop->stop();
+}
+
+std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& front, const TandemFields& fields,
+                                               int workers) {
+  const auto values = convert_fields<5>(front, {&fields.mismatches, &fields.start, &fields.step, &fields.length,
+                                                &fields.count});
+  if (!values) return nullptr;
+  auto [budget, sdvig_t, shag, min_length, leng_test] = *values;
+  if (shag == 0) {
+    front.show_message(leng_test == sdvig_t ? kInvalidOperation : kDivisionByZero);
+    return nullptr;
+  }
+  if (min_length < 1) {
+    front.show_message(kLengthBelowOne);
+    return nullptr;
+  }
+  const std::int64_t ckl_po = round_half_even(static_cast<double>(std::int64_t{leng_test} - sdvig_t) / shag);
+
+  front.enter_running_state();
+  store.err_count = budget;
+  store.start_num = min_length;
+  const std::int32_t limit_cou = ckl_po <= 10'000'000 ? 10'000 : 100'000;
+  leng_test = check_range(store, front, leng_test, shag);
+  prepare_search(store, front, leng_test, fields.exclude_duplicates);
+
+  const bool errors_mode = fields.allow_mismatches;
+  const SelfComparison kernel{min_length, 0, fields.inverted, errors_mode, fields.complement};
+  const auto [low, high] = marked_iterations(errors_mode ? sdvig_t : 0, errors_mode ? std::int64_t{leng_test} + 1 : ckl_po,
+                                             shag, store.real_len - min_length);
+  SearchRun::Plan plan;
+  plan.loop = {low, high, limit_cou};
+  plan.registry_step = shag;
+  plan.iteration = [&store, kernel, shag, sdvig_t, errors_mode](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = i * shag;
+    if (p < 0 || p >= store.real_len - store.start_num) return;
+    mark_progress(store, p);
+    const std::int64_t sdvig = errors_mode ? p : p + sdvig_t;
+    if (sdvig < 0 || sdvig > store.real_len) return;
+    SelfComparison options = kernel;
+    options.sdvig = static_cast<std::int32_t>(sdvig);
+    IndexSink sink{hits, options.sdvig};
+    compare_self(store, options, sink);
+  };
+  return SearchRun::launch(store, front, std::move(plan), workers);
+}
+
+std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& front, const PatternFields& fields,
+                                                int workers) {
+  const auto values = convert_fields<4>(front, {&fields.mismatches, &fields.step, &fields.length, &fields.count});
+  if (!values) return nullptr;
+  auto [budget, shag, min_length, leng_test] = *values;
+  if (min_length < 1) {
+    front.show_message(kLengthBelowOne);
+    return nullptr;
+  }
+
+  store.count_array_manual = 0;
+  for (const char x : fields.pattern_text) {
+    if (store.count_array_manual == kQueryCapacity) break;
+    if (x == 'A' || x == 'C' || x == 'G' || x == 'T')
+      store.xrom_m[static_cast<std::size_t>(store.count_array_manual++)] = static_cast<std::uint8_t>(x);
+  }
+
+  front.enter_running_state();
+  store.err_count = budget;
+  store.start_num = min_length;
+  leng_test = check_range(store, front, leng_test, shag);
+  prepare_search(store, front, leng_test, fields.exclude_duplicates);
+
+  const PatternComparison kernel{min_length, 0, fields.inverted, fields.allow_mismatches};
+  // Offset I writes slot I + 1; only a store far smaller than the
+  // application's has fewer slots than a pattern has offsets.
+  const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
+  SearchRun::Plan plan;
+  plan.loop = {0, std::min<std::int64_t>(store.count_array_manual - min_length, last_slot_offset), kPatternChunk};
+  plan.registry_step = 1;
+  plan.iteration = [&store, kernel, shag](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = i * shag;
+    if (p >= 0 && p < store.real_len) mark_progress(store, p);
+    PatternComparison options = kernel;
+    options.sdvig = static_cast<std::int32_t>(i);
+    IndexSink sink{hits, options.sdvig};
+    compare_pattern(store, options, sink);
+  };
+  return SearchRun::launch(store, front, std::move(plan), workers);
+}
+
+}  // namespace rovalta

@@ -1,0 +1,379 @@
+#include "search/search_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "search/chunk_loop.h"
+#include "search/progress.h"
+#include "search/registry.h"
+
+namespace rovalta {
+namespace {
+
+// Records what the run asks of the window, and runs posted tasks when told.
+class FakeFront : public SearchFrontEnd {
+ public:
+  void show_message(const std::string& text) override { events.push_back("message: " + text); }
+  void enter_running_state() override { events.push_back("enter"); }
+  void set_count_field(std::int32_t value) override { events.push_back("count: " + std::to_string(value)); }
+  void reset_progress(std::int32_t maximum) override { events.push_back("reset: " + std::to_string(maximum)); }
+  void update_progress() override { events.push_back("update"); }
+  void leave_running_state() override { events.push_back("leave"); }
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+    arrived_.notify_all();
+  }
+
+  // Waits for the run's completion and runs it, as an event loop would.
+  void complete() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [this] { return !posted_.empty(); });
+    std::function<void()> task = std::move(posted_.front());
+    posted_.pop_front();
+    lock.unlock();
+    task();
+  }
+
+  std::vector<std::string> events;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> posted_;
+};
+
+void load(Store& store, const std::string& letters) {
+  for (char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
+  store.real_len = store.c;
+}
+
+std::string random_letters(std::size_t n, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string letters(n, 'A');
+  for (char& x : letters) x = "ACGT"[random() % 4];
+  return letters;
+}
+
+std::set<std::int64_t> marked(const Store& store) {
+  std::set<std::int64_t> positions;
+  for (std::int64_t p = 0; p < store.real_len; ++p)
+    if (store.progress.atomic_load(p)) positions.insert(p);
+  return positions;
+}
+
+std::set<std::int64_t> filled_slots(const Store& store) {
+  std::set<std::int64_t> slots;
+  for (std::int64_t slot = 0; slot < static_cast<std::int64_t>(store.tandem_array.size()); ++slot)
+    if (tandem_slot_filled(store, slot)) slots.insert(slot);
+  return slots;
+}
+
+std::set<std::int64_t> arithmetic(std::int64_t first, std::int64_t last, std::int64_t step) {
+  std::set<std::int64_t> values;
+  for (std::int64_t v = first; v <= last; v += step) values.insert(v);
+  return values;
+}
+
+std::string all_records(const Store& store) {
+  std::string text;
+  for (std::int64_t slot : filled_slots(store)) text += read_tandem_slot(store, slot) + "\n";
+  return text;
+}
+
+// A random half followed by a copy of it: every search index of the first
+// half has exactly one hit, so the filled slots show the indices searched.
+class SearchRunTest : public ::testing::Test {
+ protected:
+  SearchRunTest() : store(50'000) {
+    store.allocate_store();
+    const std::string half = random_letters(20'000, 11);
+    load(store, half + half);
+  }
+
+  void run_tandem(const TandemFields& fields, int workers = kMaxWorkers) {
+    const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, workers);
+    ASSERT_TRUE(run);
+    front.complete();
+  }
+
+  Store store;
+  FakeFront front;
+};
+
+TEST_F(SearchRunTest, ExactModeStepsFromTheStartField) {
+  TandemFields fields;
+  fields.start = "100";
+  fields.step = "10";
+  fields.length = "20";
+  fields.count = "1000";
+  fields.exclude_duplicates = false;
+  run_tandem(fields);
+  EXPECT_EQ(marked(store), arithmetic(0, 900, 10));
+  EXPECT_EQ(filled_slots(store), arithmetic(101, 1001, 10));  // search indices 100 to 1000
+  EXPECT_EQ(front.events, (std::vector<std::string>{"enter", "reset: 1000", "update", "leave",
+                                                    "message: Поиск повторов завершен!"}));
+  EXPECT_EQ(progress_counts(store).processed, 91);
+  EXPECT_EQ(progress_counts(store).found, 91);
+}
+
+TEST_F(SearchRunTest, ErrorsModeIteratesTheCountFieldRange) {
+  TandemFields fields;
+  fields.start = "100";
+  fields.step = "10";
+  fields.count = "1000";
+  fields.allow_mismatches = true;
+  fields.mismatches = "0";
+  fields.exclude_duplicates = false;
+  run_tandem(fields);
+  EXPECT_EQ(marked(store), arithmetic(1000, 10010, 10));
+  EXPECT_EQ(filled_slots(store), arithmetic(1001, 10011, 10));
+  EXPECT_EQ(progress_counts(store).processed, 902);
+}
+
+TEST_F(SearchRunTest, RangeCheckCutsTheCountAndTheExactModeKeepsItsRange) {
+  TandemFields fields;
+  fields.step = "3";
+  fields.count = "20000";  // 60,000 is more than the 40,000 loaded
+  run_tandem(fields);
+  EXPECT_EQ(front.events[0], "enter");
+  EXPECT_EQ(front.events[1], "message: Диапазон проверки больше чем загруженная последовательность! Максимум:13333");
+  EXPECT_EQ(front.events[2], "count: 13333");
+  EXPECT_EQ(front.events[3], "reset: 13333");
+  // The exact mode runs the 6,667 iterations of the count as typed.
+  EXPECT_EQ(marked(store), arithmetic(0, 20'001, 3));
+
+  fields.allow_mismatches = true;
+  fields.mismatches = "0";
+  run_tandem(fields);
+  // Iterations up to the cut count + 1, marks below real_len - start_num.
+  EXPECT_EQ(marked(store), arithmetic(0, 39'978, 3));
+}
+
+TEST_F(SearchRunTest, RefusedStartsChangeNothing) {
+  const struct {
+    const char* name;
+    TandemFields fields;
+    const char* message;
+  } cases[] = {
+      {"budget not a number", [] { TandemFields f; f.mismatches = "x"; return f; }(),
+       "'x' is not a valid integer value"},
+      {"step not a number", [] { TandemFields f; f.step = ""; return f; }(), "'' is not a valid integer value"},
+      {"step 0", [] { TandemFields f; f.step = "0"; f.count = "7"; return f; }(), "Floating point division by zero"},
+      {"step 0 and count equal to start", [] { TandemFields f; f.step = "0"; return f; }(),
+       "Invalid floating point operation"},
+      {"length 0", [] { TandemFields f; f.length = "0"; return f; }(), "Длина повтора должна быть не меньше 1!"},
+  };
+  add_tandem_record(store, 5, 1, 2, 3);  // results of an earlier search stay
+  for (const auto& test : cases) {
+    front.events.clear();
+    EXPECT_FALSE(start_tandem_search(store, front, test.fields)) << test.name;
+    EXPECT_EQ(front.events, std::vector<std::string>{std::string("message: ") + test.message}) << test.name;
+    EXPECT_TRUE(tandem_slot_filled(store, 6)) << test.name;
+  }
+  PatternFields pattern;
+  pattern.pattern_text = "ACGT";
+  pattern.length = "-1";
+  front.events.clear();
+  EXPECT_FALSE(start_pattern_search(store, front, pattern));
+  EXPECT_EQ(store.count_array_manual, 0);  // the pattern is not taken either
+}
+
+TEST_F(SearchRunTest, FieldStartValuesSearchOneIndexExactAndTwoWithErrors) {
+  TandemFields fields;  // "0", "1", "20", count "0"
+  fields.exclude_duplicates = false;
+  run_tandem(fields);
+  EXPECT_EQ(marked(store), (std::set<std::int64_t>{0}));
+  fields.allow_mismatches = true;
+  run_tandem(fields);
+  EXPECT_EQ(marked(store), (std::set<std::int64_t>{0, 1}));
+  EXPECT_EQ(filled_slots(store), (std::set<std::int64_t>{1, 2}));
+}
+
+TEST_F(SearchRunTest, NegativeStartMarksWithoutSearching) {
+  TandemFields fields;
+  fields.start = "-5";
+  fields.count = "0";
+  fields.exclude_duplicates = false;
+  run_tandem(fields);
+  EXPECT_EQ(marked(store), arithmetic(0, 5, 1));
+  EXPECT_EQ(filled_slots(store), (std::set<std::int64_t>{1}));  // only iteration 5, search index 0
+}
+
+TEST(RoundingTest, HalvesGoToTheEvenNeighbour) {
+  const std::pair<double, std::int64_t> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {5.0 / 2, 2}, {7.0 / 2, 4},
+                                                   {2.4, 2}, {-0.6, -1}};
+  for (const auto& [value, rounded] : cases) EXPECT_EQ(round_half_even(value), rounded) << value;
+}
+
+TEST(CheckRangeTest, MessageAndMaximumFollowTheStep) {
+  Store store(100);
+  store.real_len = 1'000'000;  // only the length matters here
+  const struct {
+    std::int32_t leng_test, shag, result;
+    bool message;
+  } cases[] = {{1000, 1000, 1000, false},  // exactly the loaded length
+               {500'000, 3, 333'333, true},
+               {5, -1, -1'000'000, true},
+               {-5, 2, 500'000, true},
+               {7, 0, 7, false}};
+  for (const auto& test : cases) {
+    FakeFront front;
+    EXPECT_EQ(check_range(store, front, test.leng_test, test.shag), test.result);
+    EXPECT_EQ(store.real_len2, std::int64_t{test.leng_test} * test.shag);
+    EXPECT_EQ(front.events.size(), test.message ? 2u : 0u);
+    if (test.message) {
+      EXPECT_EQ(front.events[0],
+                "message: Диапазон проверки больше чем загруженная последовательность! Максимум:" +
+                    std::to_string(test.result));
+    }
+  }
+}
+
+TEST(PatternRunTest, TakesCapitalLettersAndSearchesEveryOffset) {
+  Store store(1000);
+  store.allocate_store();
+  load(store, "TTACGTTGCCATTTTTT");
+  FakeFront front;
+  PatternFields fields;
+  fields.pattern_text = "acgtNNACGTTG\r\nCCA";
+  fields.length = "4";
+  fields.exclude_duplicates = false;
+  for (const auto& [shag, marks] : {std::pair{"1", arithmetic(0, 5, 1)}, std::pair{"3", arithmetic(0, 15, 3)}}) {
+    fields.step = shag;
+    const auto run = start_pattern_search(store, front, fields);
+    ASSERT_TRUE(run);
+    front.complete();
+    EXPECT_EQ(store.count_array_manual, 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store.xrom_m.data()), 9), "ACGTTGCCA");
+    EXPECT_EQ(marked(store), marks) << shag;  // offsets 0 to 5
+    // Each offset's rest of the pattern is found where the buffer holds it.
+    EXPECT_EQ(read_tandem_slot(store, 1), "0/2/9/10\r");
+    EXPECT_EQ(read_tandem_slot(store, 6), "5/7/4/10\r");
+    EXPECT_EQ(filled_slots(store), arithmetic(1, 6, 1));
+  }
+}
+
+TEST(PatternRunTest, ShortPatternRunsNoOffsetAndLeavesTheOldTail) {
+  Store store(1000);
+  store.allocate_store();
+  load(store, "ACGTACGT");
+  FakeFront front;
+  PatternFields fields;
+  fields.pattern_text = "GGGGGGGG";
+  fields.length = "2";
+  auto run = start_pattern_search(store, front, fields);
+  front.complete();
+  fields.pattern_text = "A";
+  run = start_pattern_search(store, front, fields);
+  front.complete();
+  EXPECT_EQ(store.count_array_manual, 1);
+  EXPECT_EQ(store.xrom_m[1], 'G');
+  EXPECT_TRUE(filled_slots(store).empty());
+  EXPECT_EQ(front.events.back(), "message: Поиск повторов завершен!");
+}
+
+// With duplicates excluded, which index of a chain writes depends on the
+// order of registration; ordered runs must give the bytes of a one-by-one run.
+TEST(OrderedRunTest, RecordsDoNotDependOnTheNumberOfWorkers) {
+  Store store(40'000);
+  store.allocate_store();
+  std::string letters = random_letters(30'000, 5);
+  // Chains of neighbouring indices that find one repeat, two of them across
+  // the edges of the loop's chunks of 10,000 indices.
+  for (std::size_t at : {0, 2'777, 5'554, 9'950, 14'000, 19'950, 25'000})
+    letters.replace(at + 200, 150, letters.substr(at, 150));
+  load(store, letters);
+  TandemFields tandem;
+  tandem.count = std::to_string(store.c);
+  tandem.length = "12";
+  PatternFields pattern;
+  pattern.pattern_text = letters.substr(1'000, 3'000);
+  pattern.length = "12";
+  pattern.allow_mismatches = true;
+
+  std::string one_by_one_tandem, one_by_one_pattern;
+  for (int workers : {1, 2, 3, 10}) {
+    FakeFront front;
+    auto run = start_tandem_search(store, front, tandem, workers);
+    front.complete();
+    const std::string tandem_records = all_records(store);
+    run = start_pattern_search(store, front, pattern, workers);
+    front.complete();
+    const std::string pattern_records = all_records(store);
+    if (workers == 1) {
+      one_by_one_tandem = tandem_records;
+      one_by_one_pattern = pattern_records;
+      ASSERT_GT(std::count(tandem_records.begin(), tandem_records.end(), '\r'), 20);
+      continue;
+    }
+    EXPECT_EQ(tandem_records, one_by_one_tandem) << workers << " workers";
+    EXPECT_EQ(pattern_records, one_by_one_pattern) << workers << " workers";
+  }
+}
+
+TEST(ChunkLoopTest, OrderedLoopAppliesHitsInIterationOrder) {
+  for (const bool ordered : {true, false}) {
+    for (const int workers : {1, 4, 10}) {
+      std::vector<std::int32_t> applied;
+      std::mutex mutex;
+      ChunkLoop loop(
+          {0, 999, 7, workers, ordered},
+          [](std::int64_t i, HitCollector& hits) {
+            if (i % 13 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // uneven chunks
+            for (int k = 0; k < static_cast<int>(i % 3); ++k) hits.hit({static_cast<std::int32_t>(i), k, 0, 0, 0});
+          },
+          [&](const Hit& hit) {
+            std::lock_guard lock(mutex);
+            applied.push_back(hit.sdvig * 10 + hit.key);
+          });
+      EXPECT_EQ(loop.run(), "");
+      std::vector<std::int32_t> expected;
+      for (std::int32_t i = 0; i < 1000; ++i)
+        for (int k = 0; k < i % 3; ++k) expected.push_back(i * 10 + k);
+      if (!ordered) std::sort(applied.begin(), applied.end());
+      EXPECT_EQ(applied, expected) << "ordered " << ordered << ", " << workers << " workers";
+    }
+  }
+}
+
+TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
+  std::atomic<std::int64_t> iterations{0};
+  ChunkLoop* self = nullptr;
+  ChunkLoop loop(
+      {0, 1'000'000, 10, 4, true},
+      [&](std::int64_t i, HitCollector&) {
+        if (i == 500) self->stop();
+        ++iterations;
+      },
+      [](const Hit&) {});
+  self = &loop;
+  loop.run();
+  EXPECT_LT(iterations.load(), 1'000);
+}
+
+TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
+  Store store(1'000'000);
+  store.allocate_store();
+  load(store, random_letters(1'000'000, 3));  // hours of work for the whole range
+  FakeFront front;
+  TandemFields fields;
+  fields.count = "1000000";
+  auto run = start_tandem_search(store, front, fields);
+  ASSERT_TRUE(run);
+  run.reset();  // as when the main window closes during a run
+  EXPECT_LT(progress_counts(store).processed, 100'000);
+  EXPECT_EQ(front.events, (std::vector<std::string>{"enter", "reset: 1000000"}));
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <set>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "search/chunk_loop.h"
+#include "search/posted_tasks.h"
 #include "search/progress.h"
 #include "search/registry.h"
 
@@ -28,28 +27,15 @@ class FakeFront : public SearchFrontEnd {
   void reset_progress(std::int32_t maximum) override { events.push_back("reset: " + std::to_string(maximum)); }
   void update_progress() override { events.push_back("update"); }
   void leave_running_state() override { events.push_back("leave"); }
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-    arrived_.notify_all();
-  }
+  void post(std::function<void()> task) override { posted_.post(std::move(task)); }
 
   // Waits for the run's completion and runs it, as an event loop would.
-  void complete() {
-    std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [this] { return !posted_.empty(); });
-    std::function<void()> task = std::move(posted_.front());
-    posted_.pop_front();
-    lock.unlock();
-    task();
-  }
+  void complete() { posted_.run_one(); }
 
   std::vector<std::string> events;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::function<void()>> posted_;
+  PostedTasks posted_;
 };
 
 void load(Store& store, const std::string& letters) {

@@ -3,13 +3,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
@@ -17,6 +14,7 @@
 
 #include "cli/options.h"
 #include "search/export.h"
+#include "search/posted_tasks.h"
 #include "search/progress.h"
 #include "search/search_run.h"
 #include "store/conversion.h"
@@ -55,25 +53,12 @@ class TerminalFront : public SearchFrontEnd {
     progress_shown_ = true;
   }
   void leave_running_state() override { clear_progress(); }
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-    arrived_.notify_one();
-  }
+  void post(std::function<void()> task) override { posted_.post(std::move(task)); }
 
   // The terminal's event loop: shows progress until the run's completion
   // arrives, then runs it.
   void wait_for_completion() {
-    std::unique_lock lock(mutex_);
-    while (!arrived_.wait_for(lock, std::chrono::seconds(1), [this] { return !posted_.empty(); })) {
-      lock.unlock();
-      update_progress();
-      lock.lock();
-    }
-    std::function<void()> task = std::move(posted_.front());
-    posted_.pop_front();
-    lock.unlock();
-    task();
+    while (!posted_.run_one(std::chrono::seconds(1))) update_progress();
   }
 
  private:
@@ -85,9 +70,7 @@ class TerminalFront : public SearchFrontEnd {
   const Store& store_;
   const bool show_progress_;
   bool progress_shown_ = false;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<std::function<void()>> posted_;
+  PostedTasks posted_;
 };
 
 // Starts the search the options ask for; null when it was refused.

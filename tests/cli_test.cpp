@@ -118,6 +118,14 @@ TEST_F(CliTest, OptionsStandForTheWindowsFields) {
   EXPECT_NE(result.out.find("\nACG\n"), std::string::npos);  // the viewer's line
   std::ifstream in2(records, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "0/2/3/4\r\r\n");
+
+  // The same pattern from a file, read backwards: the reading from 4 down to 2 is GCA.
+  const std::string pattern = file("pattern.txt", ">header\r\nACG\r\n");
+  result = run(a + " --pattern-file " + pattern + " --inverted --length 3 --records " + records);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream in3(records, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in3), {}), "0/12/3/10\r\r\n");
+  EXPECT_EQ(run(a + " --pattern-file " + pattern + ".missing").status, 1);
 }
 
 TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {

@@ -108,9 +108,8 @@ std::unique_ptr<SearchRun> SearchRun::launch(Store& store, SearchFrontEnd& front
   std::unique_ptr<SearchRun> run(new SearchRun);
   run->shared_ = std::make_shared<Shared>(
       Shared{store, front, std::make_unique<ChunkLoop>(plan.loop, std::move(plan.iteration), std::move(apply))});
-  run->background_ = std::thread([shared = run->shared_, run = run.get()] {
+  run->background_ = std::thread([shared = run->shared_] {
     const std::string failure = shared->loop->run();
-    run->done_.store(true);
     shared->front.post([shared, failure] {
       if (!shared->stopped) finish_search(shared->front, failure);
     });

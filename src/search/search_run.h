@@ -3,7 +3,6 @@
 // in the background and hands its completion back to the front end's thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,8 +82,6 @@ class SearchRun {
 
   // Workers stop at their next iteration; no completion is shown then.
   void stop();
-  // True once the background work has ended.
-  bool done() const { return done_.load(); }
 
  private:
   friend std::unique_ptr<SearchRun> start_tandem_search(Store&, SearchFrontEnd&, const TandemFields&, int);
@@ -96,10 +93,9 @@ class SearchRun {
 
   std::shared_ptr<Shared> shared_;
   std::thread background_;
-  std::atomic<bool> done_{false};
 };
 
-// Steps shared by both runs, exposed for the front ends' tests.
+// Steps shared by both runs, exposed for tests.
 // The count field's range check: returns the count the run goes on with.
 std::int32_t check_range(Store& store, SearchFrontEnd& front, std::int32_t leng_test, std::int32_t shag);
 // Rounds half to even, as the exact mode's iteration count is rounded.

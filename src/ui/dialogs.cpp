@@ -1,0 +1,20 @@
+#include "ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace rovalta::ui {
+
+void SystemDialogs::show_message(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Rovalta"), text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+QStringList SystemDialogs::choose_files_to_load(QWidget* parent) { return QFileDialog::getOpenFileNames(parent); }
+
+QString SystemDialogs::choose_file_to_save(QWidget* parent) {
+  return QFileDialog::getSaveFileName(parent, QString(), QString(), QString(), nullptr,
+                                      QFileDialog::DontConfirmOverwrite);
+}
+
+}  // namespace rovalta::ui

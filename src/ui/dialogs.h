@@ -1,0 +1,32 @@
+// The modal dialogs that the windows open. They sit behind an interface so
+// that tests can answer them without a user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace rovalta::ui {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A message box with one OK button; returns when the user has closed it.
+  virtual void show_message(QWidget* parent, const QString& text) = 0;
+  // The files chosen for loading, in the dialog's order; empty when cancelled.
+  virtual QStringList choose_files_to_load(QWidget* parent) = 0;
+  // The file to save to; empty when cancelled. An existing file is replaced
+  // without a question.
+  virtual QString choose_file_to_save(QWidget* parent) = 0;
+};
+
+// The real dialogs of the desktop.
+class SystemDialogs final : public Dialogs {
+ public:
+  void show_message(QWidget* parent, const QString& text) override;
+  QStringList choose_files_to_load(QWidget* parent) override;
+  QString choose_file_to_save(QWidget* parent) override;
+};
+
+}  // namespace rovalta::ui

@@ -1,0 +1,313 @@
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "search/progress.h"
+#include "search/registry.h"
+#include "store/conversion.h"
+#include "store/loader.h"
+#include "store/viewer.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/results_window.h"
+
+namespace rovalta::ui {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int kProgressInterval = 5000;  // ms
+// The run-time library's words for a store it could not allocate.
+const QString kOutOfMemory = QStringLiteral("Out of memory");
+const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
+
+std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The fields and boxes that both searches read.
+template <class Fields>
+Fields search_fields(const TForm1& form) {
+  Fields fields;
+  fields.mismatches = form.Edit5->text().toStdString();
+  fields.step = form.Edit3->text().toStdString();
+  fields.length = form.Edit4->text().toStdString();
+  fields.count = form.Edit6->text().toStdString();
+  fields.allow_mismatches = form.CheckBox1->isChecked();
+  fields.inverted = form.CheckBox2->isChecked();
+  fields.exclude_duplicates = form.CheckBox3->isChecked();
+  return fields;
+}
+
+}  // namespace
+
+TForm1::TForm1(Dialogs& dialogs, std::int32_t capacity) : dialogs_(dialogs), store_(capacity) {
+  create_controls();
+  FormCreate();
+}
+
+// The run goes before the store it works on; see run_.
+TForm1::~TForm1() = default;
+
+void TForm1::create_controls() {
+  setWindowTitle(QStringLiteral("Rovalta v. 1.5p  rovalta.example"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(620, 592);
+  setFont(window_font());
+
+  Panel3 = make_panel(this, {8, 8, 593, 41});
+  Label1 = make_label(Panel3, {8, 13}, QStringLiteral("1."));
+  Button3 = make_button(Panel3, {41, 8, 185, 25}, QStringLiteral("Выбрать файлы для загрузки"));
+  Label12 = make_label(Panel3, {232, 16}, QString());
+  ProgressBar1 = new QProgressBar(Panel3);
+  ProgressBar1->setGeometry(288, 14, 285, 17);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setValue(0);
+  ProgressBar1->hide();
+  // Reaches 3 pixels above the panel, as laid out.
+  Label3 = make_label(Panel3, {347, -3}, QString());
+
+  Panel4 = make_panel(this, {8, 55, 294, 204});
+  Label4 = make_label(Panel4, {8, 13}, QStringLiteral("2."));
+  Label6 = make_label(Panel4, {64, 16}, QStringLiteral("Статистика загрузки"));
+  Memo2 = make_memo(Panel4);
+  Memo2->setGeometry(14, 35, 270, 158);
+  Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  Panel1 = make_panel(this, {8, 265, 593, 319});
+  Label2 = make_label(Panel1, {35, 17}, QStringLiteral("Получить последовательность из памяти "));
+  Button6 = make_button(Panel1, {296, 16, 75, 25}, QStringLiteral("Button6"));
+  Button6->hide();
+  Button5 = make_button(Panel1, {500, 16, 75, 25}, QStringLiteral("Button5"));
+  Button5->hide();
+  Label7 = make_label(Panel1, {16, 51}, QStringLiteral("Номер последовательности"));
+  Edit1 = make_edit(Panel1, {163, 48, 121, 21}, QStringLiteral("19796365"));
+  Label14 = make_label(Panel1, {289, 51}, QStringLiteral("Количество"));
+  Edit7 = make_edit(Panel1, {355, 48, 42, 21}, QStringLiteral("100"));
+  Button1 = make_button(Panel1, {409, 45, 75, 25}, QStringLiteral("Получить"));
+  Button1->setEnabled(false);
+  Memo3 = make_memo(Panel1);
+  Memo3->setGeometry(16, 75, 565, 206);
+  Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo3->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Button7 = make_button(Panel1, {163, 287, 265, 25}, QStringLiteral("Найти данную последовательность"));
+  Label15 = make_label(Panel1, {480, 287}, QString());
+
+  Panel5 = make_panel(this, {308, 55, 293, 204});
+  Label5 = make_label(Panel5, {9, 10}, QStringLiteral("3."));
+  Label8 = make_label(Panel5, {96, 3}, QStringLiteral("Параметры поиска"));
+  CheckBox2 = make_check_box(Panel5, {56, 17, 201, 17}, QStringLiteral("Искать инвертированные тандемы"));
+  CheckBox1 = make_check_box(Panel5, {56, 40, 177, 17}, QStringLiteral("Допускать ошибки в цепочке"));
+  Edit5 = make_edit(Panel5, {225, 40, 26, 21}, QStringLiteral("1"));
+  Edit5->setEnabled(false);
+  CheckBox3 = make_check_box(Panel5, {56, 63, 209, 17}, QStringLiteral("Исключить дублирующися повторы"));
+  CheckBox3->setChecked(true);
+  CheckBox4 = make_check_box(Panel5, {56, 86, 209, 17}, QStringLiteral("Заменить A-T и C-G"));
+  Label10 = make_label(Panel5, {45, 122}, QStringLiteral("Шаг"));
+  Edit3 = make_edit(Panel5, {72, 118, 41, 21}, QStringLiteral("1"));
+  Label11 = make_label(Panel5, {149, 122}, QStringLiteral("Длинна"));
+  Edit4 = make_edit(Panel5, {193, 115, 56, 21}, QStringLiteral("20"));
+  Label9 = make_label(Panel5, {48, 145}, QStringLiteral("C id"));
+  Edit2 = make_edit(Panel5, {72, 141, 73, 21}, QStringLiteral("0"));
+  Label13 = make_label(Panel5, {151, 145}, QStringLiteral("количество"));
+  Edit6 = make_edit(Panel5, {216, 142, 72, 21}, QStringLiteral("0"));
+  Button4 = make_button(Panel5, {89, 168, 121, 20}, QStringLiteral("Начать поиск"));
+  Button4->setEnabled(false);
+
+  // Never shown: they carry the results window's commands.
+  Button2 = make_button(this, {427, 279, 75, 25}, QStringLiteral("Button2"));
+  Button2->hide();
+  ListBox1 = new QListWidget(this);
+  ListBox1->setGeometry(204, 196, 54, 36);
+  ListBox1->hide();
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kProgressInterval);
+
+  set_tab_order({Button3, ProgressBar1, Memo2,     Edit1,     Memo3,   Button1, Edit7,     Button5,
+                 Button6, Button7,      Button4,   Edit2,     Edit3,   Edit4,   CheckBox1, CheckBox2,
+                 Edit6,   Edit5,        CheckBox3, CheckBox4, Button2, ListBox1});
+
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(Memo3, &QPlainTextEdit::textChanged, this, &TForm1::Memo3Change);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+  for (QCheckBox* box : {CheckBox1, CheckBox3, CheckBox4})
+    connect(box, &QCheckBox::toggled, this, &TForm1::CheckBox1Click);
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+}
+
+void TForm1::FormCreate() {
+  try {
+    store_.allocate_store();
+    store_allocated_ = true;
+  } catch (const std::bad_alloc&) {
+    dialogs_.show_message(this, kOutOfMemory);
+  }
+}
+
+bool TForm1::may_change_store() {
+  // Clicks that arrive while a load lets events through between its files
+  // are refused: the load's list stays as it is, and no search reads a
+  // buffer that is still growing.
+  if (loading_) return false;
+  if (!store_allocated_) dialogs_.show_message(this, kOutOfMemory);
+  return store_allocated_;
+}
+
+void TForm1::Button1Click() {
+  const std::string start_text = Edit1->text().toStdString();
+  const std::optional<std::int32_t> start = str_to_int(start_text);
+  if (!start) return show_message(invalid_integer_message(start_text));
+  const std::string count_text = Edit7->text().toStdString();
+  const std::optional<std::int32_t> count = str_to_int(count_text);
+  if (!count) return show_message(invalid_integer_message(count_text));
+  append_memo_line(Memo3, bytes_as_line(fetch_subsequence(store_, *start, *count)));
+}
+
+void TForm1::Memo3Change() { set_caption(Label15, QStringLiteral("Символов: ") + QString::number(memo_length(Memo3))); }
+
+void TForm1::Button3Click() {
+  if (!may_change_store()) return;
+  const QStringList files = dialogs_.choose_files_to_load(this);
+  if (files.isEmpty()) return;
+  Button1->setEnabled(true);
+  Button4->setEnabled(true);
+  ListBox1->clear();
+  ListBox1->addItems(files);
+
+  std::vector<std::string> paths;
+  for (int i = 0; i < ListBox1->count(); ++i) paths.push_back(local_path(ListBox1->item(i)->text()));
+  LoadSinks sinks;
+  sinks.header = [this](std::string_view line) { append_memo_line(Memo3, bytes_as_line(line)); };
+  sinks.statistics = [this](const std::string& line) { append_memo_line(Memo2, QString::fromStdString(line)); };
+  sinks.file_finished = [] { QCoreApplication::processEvents(); };
+  loading_ = true;
+  const LoadResult loaded = load_sequence_files(store_, std::move(paths), sinks);
+  loading_ = false;
+  if (loaded.status == LoadStatus::ok)
+    Edit6->setText(QString::number(loaded.c));
+  else
+    show_message(loaded.message);
+}
+
+void TForm1::Button4Click() {
+  if (run_ || !may_change_store()) return;
+  TandemFields fields = search_fields<TandemFields>(*this);
+  fields.start = Edit2->text().toStdString();
+  fields.complement = CheckBox4->isChecked();
+  run_ = start_tandem_search(store_, *this, fields);
+}
+
+void TForm1::Button7Click() {
+  if (run_ || !may_change_store()) return;
+  PatternFields fields = search_fields<PatternFields>(*this);
+  fields.pattern_text = Memo3->toPlainText().toStdString();
+  run_ = start_pattern_search(store_, *this, fields);
+}
+
+void TForm1::CheckBox1Click() { Edit5->setEnabled(CheckBox1->isChecked()); }
+
+void TForm1::Timer1Timer() {
+  const ProgressCounts counts = progress_counts(store_);
+  // The bar stops at its ends; the label shows the count itself.
+  ProgressBar1->setValue(
+      static_cast<int>(std::clamp<std::int64_t>(counts.processed, 0, std::max(progress_maximum_, 0))));
+  set_caption(Label12, QString::number(counts.processed));
+  set_caption(Label3, kFoundPrefix + QString::number(counts.found));
+}
+
+void TForm1::Button2Click() {
+  // One line per filled slot. The CR that ends each record would break the
+  // line, so records show one after another, separated by a blank.
+  QString lines;
+  const std::int64_t real_len = store_.real_len;
+  for (std::int64_t slot = 1; slot < real_len; ++slot) {
+    if (!tandem_slot_filled(store_, slot)) continue;
+    lines += QString::fromLatin1(read_tandem_slot(store_, slot)).replace(u'\r', u' ').trimmed();
+    lines += u'\n';
+  }
+  Form2->Memo1->setPlainText(lines);
+}
+
+void TForm1::Button5Click() { save_results(write_records_file); }
+
+void TForm1::Button6Click() { save_results(write_nucleotides_file); }
+
+void TForm1::save_results(WriteResult (*write)(const Store&, const std::string&)) {
+  const QString path = dialogs_.choose_file_to_save(this);
+  if (path.isEmpty()) return;
+  const WriteResult written = write(store_, local_path(path));
+  if (!written.ok) show_message(written.message);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Workers stop at their next iteration; the completion is dropped.
+  run_.reset();
+  Timer1->stop();
+  event->accept();
+}
+
+void TForm1::show_message(const std::string& text) { dialogs_.show_message(this, QString::fromStdString(text)); }
+
+void TForm1::enter_running_state() {
+  Button3->setEnabled(false);
+  Button4->setEnabled(false);
+  Button7->setEnabled(false);
+  Timer1->start();
+  ProgressBar1->show();
+  Form2->show();
+  Form2->raise();
+}
+
+void TForm1::set_count_field(std::int32_t value) { Edit6->setText(QString::number(value)); }
+
+void TForm1::reset_progress(std::int32_t maximum) {
+  progress_maximum_ = maximum;
+  // An empty range would make Qt's bar show "busy"; a bar to 1 at 0 looks
+  // as empty as one to 0.
+  ProgressBar1->setRange(0, std::max(maximum, 1));
+  ProgressBar1->setValue(0);
+  set_caption(Label3, kFoundPrefix + QString::number(0));
+  Form2->Memo1->clear();
+}
+
+void TForm1::update_progress() { Timer1Timer(); }
+
+void TForm1::leave_running_state() {
+  Timer1->stop();
+  Button4->setEnabled(true);
+  Button3->setEnabled(true);
+  Button7->setEnabled(true);
+  ProgressBar1->setValue(0);
+  set_caption(Label12, QString());
+  // The run's threads have ended; the completion that calls this holds what
+  // it still needs.
+  run_.reset();
+}
+
+void TForm1::post(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+}  // namespace rovalta::ui

@@ -1,0 +1,125 @@
+// The main window: loading sequence files, their statistics, the search
+// parameters with the tandem search, the stretch viewer and the pattern
+// search, and the progress of a running search. It owns the sequence store.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "search/export.h"
+#include "search/search_run.h"
+#include "store/store.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace rovalta::ui {
+
+class Dialogs;
+
+class TForm1 : public QWidget, private SearchFrontEnd {
+  Q_OBJECT
+
+ public:
+  // `capacity` is the store's; tests make it small.
+  explicit TForm1(Dialogs& dialogs, std::int32_t capacity = kCapacity);
+  ~TForm1() override;
+
+  // The controls, in the window's declaration order. The open and save
+  // dialogs are the Dialogs given to the constructor.
+  QFrame* Panel3;
+  QPushButton* Button3;
+  QFrame* Panel4;
+  QLabel* Label6;
+  QPlainTextEdit* Memo2;
+  QFrame* Panel1;
+  QLabel* Label2;
+  QLineEdit* Edit1;
+  QLabel* Label7;
+  QPlainTextEdit* Memo3;
+  QPushButton* Button1;
+  QFrame* Panel5;
+  QLabel* Label8;
+  QPushButton* Button4;
+  QLineEdit* Edit2;
+  QLabel* Label9;
+  QLabel* Label10;
+  QLineEdit* Edit3;
+  QLineEdit* Edit4;
+  QLabel* Label11;
+  QCheckBox* CheckBox1;
+  QCheckBox* CheckBox2;
+  QLineEdit* Edit6;
+  QLabel* Label13;
+  QPushButton* Button2;
+  QLabel* Label1;
+  QLabel* Label4;
+  QTimer* Timer1;
+  QProgressBar* ProgressBar1;
+  QLabel* Label3;
+  QLabel* Label5;
+  QLabel* Label12;
+  QLineEdit* Edit5;
+  QLineEdit* Edit7;
+  QLabel* Label14;
+  QCheckBox* CheckBox3;
+  QPushButton* Button5;
+  QPushButton* Button6;
+  QPushButton* Button7;
+  QLabel* Label15;
+  QCheckBox* CheckBox4;
+  QListWidget* ListBox1;
+
+  // The commands, run on the window thread.
+  void Button1Click();  // copies a stretch of the store into Memo3
+  void Button3Click();  // loads sequence files
+  void Button4Click();  // starts the tandem search
+  void Button2Click();  // lists the filled result slots in the results window
+  void Timer1Timer();   // shows the progress of the running search
+  void CheckBox1Click();
+  void Button5Click();  // saves the records file
+  void Button6Click();  // saves the nucleotides file
+  void Button7Click();  // starts the pattern search
+  void Memo3Change();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormCreate();
+  void create_controls();
+  // False, with the reason shown when there is one, while a load still
+  // reads its files or the store could not be allocated.
+  bool may_change_store();
+  void save_results(WriteResult (*write)(const Store&, const std::string&));
+
+  // The window's side of a run.
+  void show_message(const std::string& text) override;
+  void enter_running_state() override;
+  void set_count_field(std::int32_t value) override;
+  void reset_progress(std::int32_t maximum) override;
+  void update_progress() override;
+  void leave_running_state() override;
+  void post(std::function<void()> task) override;
+
+  Dialogs& dialogs_;
+  Store store_;
+  bool store_allocated_ = false;
+  bool loading_ = false;
+  std::int32_t progress_maximum_ = 0;
+  // Declared after the store, so that it is stopped before the store goes.
+  std::unique_ptr<SearchRun> run_;
+};
+
+// The main window, set once when the application starts.
+extern TForm1* Form1;
+
+}  // namespace rovalta::ui

@@ -1,0 +1,35 @@
+// The results window: the list of filled result slots and the buttons that
+// refresh it and save the results. The commands are the main window's.
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace rovalta::ui {
+
+class TForm2 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Hidden until a search starts; closing it only hides it. With the main
+  // window as `owner` it stays in front of it and has no task bar button.
+  explicit TForm2(QWidget* owner = nullptr);
+
+  QPlainTextEdit* Memo1;
+  QFrame* Panel1;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+};
+
+// The results window, set once when the application starts.
+extern TForm2* Form2;
+
+}  // namespace rovalta::ui

@@ -1,0 +1,289 @@
+// The main window without searches: its state at start, the layout's
+// captions, loading files and the stretch viewer.
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStyleOptionButton>
+#include <QTimer>
+
+#include "store/conversion.h"
+#include "store/loader.h"
+#include "ui/controls.h"
+#include "windows_fixture.h"
+
+using namespace rovalta::ui;
+using namespace rovalta::ui::testing;
+
+namespace {
+
+// Where a control's caption is drawn, in its parent's coordinates.
+QRect caption_extent(QWidget* widget) {
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    const int width = label->fontMetrics().horizontalAdvance(label->text());
+    return {label->x(), label->y(), width, label->fontMetrics().height()};
+  }
+  auto* button = qobject_cast<QAbstractButton*>(widget);
+  const int width = button->fontMetrics().horizontalAdvance(button->text());
+  if (auto* box = qobject_cast<QCheckBox*>(button)) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect contents = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+    return {box->x() + contents.x(), box->y(), width, box->height()};
+  }
+  // Centred, with room for the button's bevel on either side.
+  constexpr int kBevel = 4;
+  const int left = button->x() + (button->width() - width) / 2;
+  return {left - kBevel, button->y(), width + 2 * kBevel, button->height()};
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+
+ private slots:
+  void startsIdle() {
+    Windows windows;
+    TForm1& form = windows.main;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Rovalta v. 1.5p  rovalta.example"));
+    QCOMPARE(form.minimumSize(), QSize(620, 592));
+    QCOMPARE(form.maximumSize(), QSize(620, 592));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    QVERIFY(!form.Button1->isEnabled());
+    QVERIFY(!form.Button4->isEnabled());
+    QVERIFY(form.Button3->isEnabled());
+    QVERIFY(form.Button7->isEnabled());
+    QVERIFY(!form.Edit5->isEnabled());
+    QVERIFY(form.CheckBox3->isChecked());
+    QVERIFY(!form.ProgressBar1->isVisibleTo(&form));
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(form.Timer1->interval(), 5000);
+    for (QWidget* hidden : {static_cast<QWidget*>(form.Button2), static_cast<QWidget*>(form.Button5),
+                            static_cast<QWidget*>(form.Button6), static_cast<QWidget*>(form.ListBox1)})
+      QVERIFY(!hidden->isVisibleTo(&form));
+    for (QLabel* empty : {form.Label3, form.Label12, form.Label15}) QVERIFY(empty->text().isEmpty());
+    QVERIFY(!windows.results.isVisible());
+    QCOMPARE(windows.results.windowTitle(), QStringLiteral("Список найденных повторов"));
+  }
+
+  void checkBox1Click_data() {
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<bool>("edit5_enabled");
+    QTest::newRow("errors allowed") << QStringList{"CheckBox1"} << true;
+    QTest::newRow("errors allowed, then not") << QStringList{"CheckBox1", "CheckBox1"} << false;
+    QTest::newRow("duplicates box alone") << QStringList{"CheckBox3"} << false;
+    QTest::newRow("complement box alone") << QStringList{"CheckBox4", "CheckBox4", "CheckBox4"} << false;
+    QTest::newRow("other boxes after errors") << QStringList{"CheckBox1", "CheckBox3", "CheckBox4"} << true;
+  }
+  void checkBox1Click() {
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, edit5_enabled);
+    Windows windows;
+    TForm1& form = windows.main;
+    form.Edit5->setText(QStringLiteral("3"));
+    const QMap<QString, QCheckBox*> boxes{
+        {"CheckBox1", form.CheckBox1}, {"CheckBox3", form.CheckBox3}, {"CheckBox4", form.CheckBox4}};
+    for (const QString& name : clicks) boxes[name]->click();
+    QCOMPARE(form.Edit5->isEnabled(), edit5_enabled);
+    QCOMPARE(form.Edit5->text(), QStringLiteral("3"));
+  }
+
+  // Each caption lies inside its control and clear of the controls beside
+  // it, also the captions that the commands set.
+  void captionsFitTheirControls() {
+    Windows windows;
+    TForm1& form = windows.main;
+    set_caption(form.Label3, QStringLiteral("Найдено повторов: 340000000"));
+    set_caption(form.Label12, QStringLiteral("340000000"));
+    set_caption(form.Label15, QStringLiteral("Символов: 340000000"));
+    form.ProgressBar1->show();
+    for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&windows.results)}) {
+      const QList<QWidget*> controls = window->findChildren<QWidget*>();
+      for (QWidget* control : controls) {
+        if (!control->isVisibleTo(window) ||
+            !(qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control)))
+          continue;
+        const QRect caption = caption_extent(control);
+        const QString name =
+            control->objectName().isEmpty() ? control->property("text").toString() : control->objectName();
+        if (!qobject_cast<QLabel*>(control)) QVERIFY2(control->geometry().contains(caption), qPrintable(name));
+        QVERIFY2(caption.right() < control->parentWidget()->width(), qPrintable(name));
+        for (QObject* sibling_object : control->parentWidget()->children()) {
+          auto* sibling = qobject_cast<QWidget*>(sibling_object);
+          if (!sibling || sibling == control || !sibling->isVisibleTo(window)) continue;
+          QVERIFY2(!sibling->geometry().intersects(caption),
+                   qPrintable(name + " under " + sibling->property("text").toString()));
+        }
+      }
+    }
+  }
+
+  void loadShowsHeadersStatisticsAndTotal() {
+    Windows windows;
+    TForm1& form = windows.main;
+    const QString first = write_file(dir_, "first.fa", ">chr1\r\nACGTNN\r\n");
+    const QString second = write_file(dir_, "second.fa", ";two\nacgtAC");
+    windows.load({first, second});
+
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(form.Button4->isEnabled());
+    QCOMPARE(form.ListBox1->count(), 2);
+    QCOMPARE(form.ListBox1->item(1)->text(), second);
+    QCOMPARE(form.Edit6->text(), QStringLiteral("12"));
+    // The CR of a CR LF header line stays a character of its own.
+    QCOMPARE(form.Memo3->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n"));
+    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 14"));
+    const QString statistics = first +
+                               ":\nКоличество нуклеотидов С-1\nКоличество нуклеотидов G-1\n"
+                               "Количество нуклеотидов A-1\nКоличество нуклеотидов T-1\nКоличество N-2\n"
+                               "Хромосома в диапазоне: 0 и 6\n" +
+                               second +
+                               ":\nКоличество нуклеотидов С-1\nКоличество нуклеотидов G-0\n"
+                               "Количество нуклеотидов A-1\nКоличество нуклеотидов T-0\n"
+                               "Хромосома в диапазоне: 6 и 12\n";
+    QCOMPARE(form.Memo2->toPlainText(), statistics);
+    QVERIFY(windows.dialogs.messages.isEmpty());
+
+    // A second load appends, to the store and to both memos.
+    windows.load({second});
+    QCOMPARE(form.Edit6->text(), QStringLiteral("18"));
+    QVERIFY(form.Memo2->toPlainText().startsWith(statistics));
+    QVERIFY(form.Memo2->toPlainText().endsWith("Хромосома в диапазоне: 12 и 18\n"));
+    QCOMPARE(form.Memo3->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n;two\n"));
+  }
+
+  void cancelledLoadChangesNothing() {
+    Windows windows;
+    windows.load({});
+    QCOMPARE(windows.dialogs.load_dialogs, 1);
+    QVERIFY(!windows.main.Button1->isEnabled());
+    QVERIFY(!windows.main.Button4->isEnabled());
+    QCOMPARE(windows.main.ListBox1->count(), 0);
+  }
+
+  void unreadableFileStopsTheLoad() {
+    Windows windows;
+    TForm1& form = windows.main;
+    const QString good = write_file(dir_, "good.fa", "ACGT");
+    const QString missing = dir_.filePath("missing.fa");
+    windows.load({good, missing, good});
+
+    QCOMPARE(windows.dialogs.messages.size(), 1);
+    QVERIFY(windows.dialogs.messages[0].contains(missing));
+    QCOMPARE(form.Edit6->text(), QStringLiteral("0"));
+    QVERIFY(form.Memo2->toPlainText().endsWith("Хромосома в диапазоне: 0 и 4\n"));
+    QCOMPARE(form.ListBox1->count(), 3);
+    QVERIFY(form.Button4->isEnabled());
+  }
+
+  void overCapacityShowsTheCapacityMessage() {
+    Windows windows(10);
+    windows.load({write_file(dir_, "six.fa", "ACGTAC")});
+    QCOMPARE(windows.main.Edit6->text(), QStringLiteral("6"));
+    windows.load({write_file(dir_, "five.fa", "ACGTA")});
+    QCOMPARE(windows.dialogs.messages, QStringList{QString::fromStdString(rovalta::capacity_message(10))});
+    QCOMPARE(windows.main.Edit6->text(), QStringLiteral("6"));
+  }
+
+  // Between two files the window handles pending events; what comes then
+  // must neither start a search on the growing store nor start a second load.
+  void commandsWaitForTheLoad() {
+    Windows windows;
+    TForm1& form = windows.main;
+    QTimer::singleShot(0, &form, [&form] {
+      form.Button4->click();
+      form.Button7->click();
+      form.Button3->click();
+    });
+    windows.load({write_file(dir_, "a.fa", std::string(30, 'A')), write_file(dir_, "c.fa", std::string(30, 'C'))});
+
+    QCOMPARE(windows.dialogs.load_dialogs, 1);
+    QVERIFY(!windows.results.isVisible());
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(windows.dialogs.messages.isEmpty());
+    QCOMPARE(form.Edit6->text(), QStringLiteral("60"));
+  }
+
+  void viewer_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("whole") << "0"
+                           << "5"
+                           << "ACGTN\n"
+                           << "";
+    QTest::newRow("past the end") << "3"
+                                  << "10"
+                                  << "TNacgt\n"
+                                  << "";
+    QTest::newRow("before the start") << "-2"
+                                      << "5"
+                                      << "ACG\n"
+                                      << "";
+    QTest::newRow("lower case as stored") << "5"
+                                          << "3"
+                                          << "acg\n"
+                                          << "";
+    QTest::newRow("nothing asked") << "0"
+                                   << "0"
+                                   << "\n"
+                                   << "";
+    QTest::newRow("beyond the data") << "9"
+                                     << "3"
+                                     << "\n"
+                                     << "";
+    QTest::newRow("start not a number") << "x"
+                                        << "5"
+                                        << "" << QString::fromStdString(rovalta::invalid_integer_message("x"));
+    QTest::newRow("count empty") << "0"
+                                 << ""
+                                 << "" << QString::fromStdString(rovalta::invalid_integer_message(""));
+  }
+  void viewer() {
+    QFETCH(QString, start);
+    QFETCH(QString, count);
+    QFETCH(QString, memo);
+    QFETCH(QString, message);
+    Windows windows;
+    TForm1& form = windows.main;
+    windows.load({write_file(dir_, "viewer.fa", "ACGTNacgt")});
+    form.Edit1->setText(start);
+    form.Edit7->setText(count);
+    form.Button1->click();
+    QCOMPARE(form.Memo3->toPlainText(), memo);
+    QCOMPARE(windows.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message});
+  }
+
+  // A line break counts as CR LF, and a line goes after a break of its own
+  // when the text does not end with one.
+  void label15CountsTheMemo() {
+    Windows windows;
+    TForm1& form = windows.main;
+    windows.load({write_file(dir_, "long.fa", random_letters(150, 7))});
+    form.Edit1->setText("0");
+    form.Button1->click();
+    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 102"));
+
+    form.Memo3->setPlainText("AC");
+    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 2"));
+    form.Edit7->setText("2");
+    form.Button1->click();
+    form.Button1->click();
+    const QString first_two = QString::fromStdString(random_letters(150, 7).substr(0, 2));
+    QCOMPARE(form.Memo3->toPlainText(), "AC\n" + first_two + "\n" + first_two);
+    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 10"));
+  }
+};
+
+ROVALTA_WINDOW_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,92 @@
+// What the window tests share: dialogs that answer from a script, both
+// windows around a small store, and sequence files in a temporary folder.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdint>
+#include <string>
+
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/results_window.h"
+
+namespace rovalta::ui::testing {
+
+// Answers every dialog at once from what the test set up, and records the
+// messages instead of showing them.
+class ScriptedDialogs : public Dialogs {
+ public:
+  void show_message(QWidget*, const QString& text) override { messages << text; }
+  QStringList choose_files_to_load(QWidget*) override {
+    ++load_dialogs;
+    return files_to_load;
+  }
+  QString choose_file_to_save(QWidget*) override { return file_to_save; }
+
+  QStringList files_to_load;  // empty: the user cancels
+  QString file_to_save;       // empty: the user cancels
+  QStringList messages;
+  int load_dialogs = 0;
+};
+
+// Both windows, set up as the application sets them up.
+struct Windows {
+  explicit Windows(std::int32_t capacity = 1'000'000) : main(dialogs, capacity), results(&main) {
+    Form1 = &main;
+    Form2 = &results;
+  }
+  ~Windows() {
+    Form1 = nullptr;
+    Form2 = nullptr;
+  }
+
+  void load(const QStringList& paths) {
+    dialogs.files_to_load = paths;
+    main.Button3->click();
+  }
+
+  ScriptedDialogs dialogs;
+  TForm1 main;
+  TForm2 results;
+};
+
+inline QString write_file(const QTemporaryDir& dir, const QString& name, const std::string& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+    qFatal("cannot write %s", qPrintable(path));
+  return path;
+}
+
+inline QByteArray read_file(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Letters A, C, G, T from a fixed seed.
+inline std::string random_letters(std::size_t n, std::uint32_t seed) {
+  std::string letters(n, 'A');
+  for (char& x : letters) {
+    seed = seed * 1664525u + 1013904223u;
+    x = "ACGT"[seed >> 30];
+  }
+  return letters;
+}
+
+}  // namespace rovalta::ui::testing
+
+// Test programs run without a display unless one is asked for, also when
+// ctest lists their tests.
+#define ROVALTA_WINDOW_TEST_MAIN(TestClass)                                                      \
+  int main(int argc, char** argv) {                                                              \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+    QApplication application(argc, argv);                                                        \
+    TestClass test;                                                                              \
+    return QTest::qExec(&test, argc, argv);                                                      \
+  }

@@ -5,8 +5,9 @@
 // threads may copy or test a slot meanwhile. An append writes its bytes into
 // spare room and then publishes the new length, so a reader sees the text
 // before or after the append, never in between. When the room runs out the
-// writer moves the text to a larger block; the old block is freed under a
-// lock that readers take while they copy, and only then.
+// writer moves the text to a larger block and swaps the reference under a
+// lock that readers hold while they copy, so the old block is freed only
+// once no reader can still be copying it.
 #pragma once
 
 #include <atomic>

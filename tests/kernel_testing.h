@@ -44,6 +44,16 @@ class SequenceMaker {
   int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
+  // The draws of one differential trial: mostly short buffers, sometimes
+  // long ones; minimum lengths around and beyond a vector; budgets -1 to 3,
+  // now and then one that forgives everything; real_len now and then off c.
+  int buffer_length() { return 1 + below(chance(0.3) ? 700 : 120); }
+  std::int32_t min_length() { return chance(0.2) ? 13 + below(50) : 1 + below(12); }
+  std::int32_t budget() { return chance(0.05) ? 40 : below(5) - 1; }
+  void vary_real_len(Store& store) {
+    if (chance(0.1)) store.real_len += below(7) - 3;
+  }
+
   std::uint8_t letter() {
     static constexpr char kNucleotides[] = "ACGT";
     static constexpr char kOthers[] = "Nnacgt0 -*";

@@ -119,7 +119,7 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
-    const int n = 1 + maker.below(maker.chance(0.3) ? 700 : 120);
+    const int n = maker.buffer_length();
     const std::string buffer = maker.sequence(n);
     // A stretch of the buffer, read backwards half the time, with a few changes.
     const int pattern_length = 1 + maker.below(std::min(n, 150));
@@ -130,9 +130,9 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
       if (maker.chance(0.05)) ch = static_cast<char>(maker.letter());
     }
     auto store = make_store(buffer, pattern);
-    if (maker.chance(0.1)) store->real_len += maker.below(7) - 3;
-    const std::int32_t length = maker.chance(0.2) ? 13 + maker.below(50) : 1 + maker.below(12);
-    store->err_count = maker.chance(0.05) ? 40 : maker.below(5) - 1;
+    maker.vary_real_len(*store);
+    const std::int32_t length = maker.min_length();
+    store->err_count = maker.budget();
     for (int k = 0; k < kOffsetsPerPattern; ++k) {
       // Include offsets whose rest is just shorter than, or as long as, the minimum.
       const std::int32_t sdvig =

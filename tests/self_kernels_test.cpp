@@ -145,11 +145,11 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
-    const int n = 1 + maker.below(maker.chance(0.3) ? 700 : 120);
+    const int n = maker.buffer_length();
     auto store = make_store(maker.sequence(n));
-    if (maker.chance(0.1)) store->real_len += maker.below(7) - 3;
-    const std::int32_t length = maker.chance(0.2) ? 13 + maker.below(50) : 1 + maker.below(12);
-    store->err_count = maker.chance(0.05) ? 40 : maker.below(5) - 1;
+    maker.vary_real_len(*store);
+    const std::int32_t length = maker.min_length();
+    store->err_count = maker.budget();
     for (int k = 0; k < kIndicesPerBuffer; ++k) {
       const std::int32_t sdvig = k == 0 ? 0 : maker.below(n + 2);
       for (int combination = 0; combination < 8; ++combination) {

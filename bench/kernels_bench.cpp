@@ -26,7 +26,6 @@ Store& genome() {
     const std::int32_t from = loaded->c / 3;
     for (std::int32_t i = 0; i < kPatternLength; ++i) loaded->xrom_m[i] = loaded->xrom[from + i];
     loaded->count_array_manual = kPatternLength;
-    loaded->err_count = kBudget;
     return loaded;
   }();
   return *store;
@@ -61,10 +60,10 @@ void BM_Self(benchmark::State& state, SelfComparison options, int isa) {
     options.sdvig = (k++ % kIndices) * spacing;
     candidates += self_candidates(store, options);
     if (isa < 0) {
-      reference::self_kernel(store, options.array_length, options.sdvig, options.inverted, options.budget,
-                             options.complement, sink);
+      reference::self_kernel(store.sequence(), options.array_length, options.sdvig, options.inverted,
+                             options.budget > 0, options.budget, options.complement, sink);
     } else {
-      compare_self(store, options, sink, static_cast<KernelIsa>(isa));
+      compare_self(store.sequence(), options, sink, static_cast<KernelIsa>(isa));
     }
   }
   report(state, candidates, sink.hits);
@@ -79,9 +78,10 @@ void BM_Pattern(benchmark::State& state, PatternComparison options, int isa) {
     options.sdvig = k++ % (kPatternLength - kMinLength + 1);
     candidates += store.c - 1;
     if (isa < 0) {
-      reference::pattern_kernel(store, options.array_length, options.sdvig, options.backward, options.budget, sink);
+      reference::pattern_kernel(store.sequence(), store.query(), options.array_length, options.sdvig,
+                                options.backward, options.budget > 0, options.budget, sink);
     } else {
-      compare_pattern(store, options, sink, static_cast<KernelIsa>(isa));
+      compare_pattern(store.sequence(), store.query(), options, sink, static_cast<KernelIsa>(isa));
     }
   }
   report(state, candidates, sink.hits);
@@ -105,22 +105,23 @@ const bool registered = [] {
   for (KernelIsa isa : available_isas()) builds.push_back(static_cast<int>(isa));
   for (int combination = 0; combination < 8; ++combination) {
     const SelfComparison options{.array_length = kMinLength,
+                                 .budget = (combination & 2) != 0 ? kBudget : 0,
                                  .inverted = (combination & 1) != 0,
-                                 .budget = (combination & 2) != 0,
                                  .complement = (combination & 4) != 0};
     for (int isa : builds) {
       const std::string name = std::string("self/") + (options.inverted ? "inverted" : "direct") +
-                               (options.budget ? "/budget" : "/exact") +
+                               (options.budget > 0 ? "/budget" : "/exact") +
                                (options.complement ? "/complement/" : "/plain/") + isa_name(isa);
       benchmark::RegisterBenchmark(name.c_str(), BM_Self, options, isa)->Unit(benchmark::kMillisecond)->MinTime(0.3);
     }
   }
   for (int combination = 0; combination < 4; ++combination) {
-    const PatternComparison options{
-        .array_length = kMinLength, .backward = (combination & 1) != 0, .budget = (combination & 2) != 0};
+    const PatternComparison options{.array_length = kMinLength,
+                                    .budget = (combination & 2) != 0 ? kBudget : 0,
+                                    .backward = (combination & 1) != 0};
     for (int isa : builds) {
       const std::string name = std::string("pattern/") + (options.backward ? "backward" : "forward") +
-                               (options.budget ? "/budget/" : "/exact/") + isa_name(isa);
+                               (options.budget > 0 ? "/budget/" : "/exact/") + isa_name(isa);
       benchmark::RegisterBenchmark(name.c_str(), BM_Pattern, options, isa)->Unit(benchmark::kMillisecond)->MinTime(0.3);
     }
   }

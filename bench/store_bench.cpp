@@ -26,14 +26,13 @@ void touch(Store& store, std::int64_t indices, std::int64_t spread) {
   for (std::int64_t i = 0; i < indices; ++i) {
     store.progress.atomic_store(i, true);
     const auto key = static_cast<std::int32_t>(i * 7919 % spread);
-    if (register_tandem(store, key, static_cast<std::int32_t>(i), 1))
+    if (register_tandem(store, key, static_cast<std::int32_t>(i), 1, true))
       add_tandem_record(store, static_cast<std::int32_t>(i), key, 20, key + 20);
   }
 }
 
 void BM_ResetAfterSearch(benchmark::State& state) {
   Store& store = full_store();
-  store.global_log = true;
   const std::int64_t indices = state.range(0);
   const std::int64_t spread = state.range(1);
   for (auto _ : state) {

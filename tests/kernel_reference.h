@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "store/store.h"
+#include "store/sequence_view.h"
 
 namespace rovalta::reference {
 
@@ -36,9 +36,9 @@ inline std::uint8_t complement(std::uint8_t in_chr) {
 
 // The four tandem kernels: direct or inverted, exact or with the budget.
 template <class Sink>
-void self_kernel(const Store& store, std::int32_t array_length, std::int32_t sdvig, bool inverted, bool budget,
-                 bool replace_ATGC, Sink& sink) {
-  const std::uint8_t* xrom = store.xrom.data();
+void self_kernel(const SequenceView& store, std::int32_t array_length, std::int32_t sdvig, bool inverted, bool budget,
+                 std::int32_t err_count, bool replace_ATGC, Sink& sink) {
+  const std::uint8_t* xrom = store.data;
   const std::int32_t c = store.c;
   const std::int32_t first = inverted ? 0 : sdvig + 1;
   const std::int32_t last = c - array_length - 1;
@@ -46,8 +46,8 @@ void self_kernel(const Store& store, std::int32_t array_length, std::int32_t sdv
     std::int32_t e = 0;
     std::int32_t b = inverted ? static_cast<std::int32_t>(store.real_len - counts) : counts;
     bool findes = true;
-    std::int32_t err_count_in = store.err_count;
-    bool err = budget && store.err_count >= 1;
+    std::int32_t err_count_in = err_count;
+    bool err = budget && err_count >= 1;
     while (findes) {
       const std::int64_t p = std::int64_t{sdvig} + e;
       const std::int64_t q = b;
@@ -78,10 +78,10 @@ void self_kernel(const Store& store, std::int32_t array_length, std::int32_t sdv
 
 // The two pattern kernels: forwards or backwards, budget on or off.
 template <class Sink>
-void pattern_kernel(const Store& store, std::int32_t array_length, std::int32_t sdvig, bool backward, bool err_true,
-                    Sink& sink) {
-  const std::uint8_t* xrom = store.xrom.data();
-  const std::uint8_t* xrom_m = store.xrom_m.data();
+void pattern_kernel(const SequenceView& store, const QueryView& query, std::int32_t array_length, std::int32_t sdvig,
+                    bool backward, bool err_true, std::int32_t err_count, Sink& sink) {
+  const std::uint8_t* xrom = store.data;
+  const std::uint8_t* xrom_m = query.data;
   const std::int32_t c = store.c;
   const std::int32_t first = backward ? 0 : 1;
   const std::int32_t last = c - 1;
@@ -90,10 +90,10 @@ void pattern_kernel(const Store& store, std::int32_t array_length, std::int32_t 
     std::int32_t e = 0;
     std::int32_t b = b0;
     bool findes = true;
-    std::int32_t err_count_in = store.err_count;
-    bool err = err_true && store.err_count >= 1;
+    std::int32_t err_count_in = err_count;
+    bool err = err_true && err_count >= 1;
     while (findes) {
-      if (std::int64_t{sdvig} + e >= store.count_array_manual || b < 0 || b >= c) {
+      if (std::int64_t{sdvig} + e >= query.length || b < 0 || b >= c) {
         findes = false;  // the end of the pattern or of the data
       } else if (xrom_m[sdvig + e] != xrom[b] && !err) {
         findes = false;

@@ -1,14 +1,17 @@
 // Small stores and random sequences for the kernel tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel_reference.h"
+#include "search/kernel_core.h"
 #include "store/store.h"
 
 namespace rovalta::testing {
@@ -25,6 +28,15 @@ inline std::unique_ptr<Store> make_store(std::string_view data, std::string_view
   store->real_len = store->c;
   store->count_array_manual = static_cast<std::int32_t>(pattern.size());
   return store;
+}
+
+// Every start of `range` in candidate order: ascending when the second copy
+// is read forwards, descending when backwards.
+inline std::vector<std::int32_t> candidate_order(StartRange range, bool forward) {
+  std::vector<std::int32_t> starts;
+  for (std::int32_t start = range.lo; start <= range.hi; ++start) starts.push_back(start);
+  if (!forward) std::reverse(starts.begin(), starts.end());
+  return starts;
 }
 
 // "0/3/6/9 0/6/3/9" as a slot holds it: each record ended by a carriage return.
@@ -70,6 +82,20 @@ class SequenceMaker {
     const int plants = length < 8 ? 0 : below(6);
     for (int i = 0; i < plants; ++i) plant(s);
     return s;
+  }
+
+  // A pattern cut from `buffer`: a stretch, read backwards half the time,
+  // with a few letters changed.
+  std::string pattern_from(const std::string& buffer) {
+    const int n = static_cast<int>(buffer.size());
+    const int length = 1 + below(std::min(n, 150));
+    std::string pattern =
+        buffer.substr(static_cast<std::size_t>(below(n - length + 1)), static_cast<std::size_t>(length));
+    if (chance(0.5)) pattern.assign(pattern.rbegin(), pattern.rend());
+    for (char& ch : pattern) {
+      if (chance(0.05)) ch = static_cast<char>(letter());
+    }
+    return pattern;
   }
 
  private:

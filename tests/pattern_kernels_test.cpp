@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace {
 using testing::make_store;
 using testing::slot_text;
 
-using PatternKernel = void (*)(Store&, std::int32_t, std::int32_t, bool);
+using PatternKernel = void (*)(Store&, std::int32_t, std::int32_t, bool, std::int32_t, bool);
 constexpr PatternKernel kForward = manual_err_finde_tandems_super_fast;
 constexpr PatternKernel kBackward = manual_err_invert_finde_tandems_super_fast;
 
@@ -39,9 +40,8 @@ class PatternKernelCaseTest : public ::testing::TestWithParam<PatternCase> {};
 TEST_P(PatternKernelCaseTest, WritesTheseRecords) {
   const PatternCase& test = GetParam();
   auto store = make_store(test.buffer, test.pattern);
-  store->err_count = test.err_count;
-  store->global_log = test.global_log;
-  for (std::int32_t sdvig : test.offsets) test.kernel(*store, test.array_length, sdvig, test.err_true);
+  for (std::int32_t sdvig : test.offsets)
+    test.kernel(*store, test.array_length, sdvig, test.err_true, test.err_count, test.global_log);
   for (std::size_t i = 0; i < test.offsets.size(); ++i) {
     EXPECT_EQ(read_tandem_slot(*store, test.offsets[i] + 1), slot_text(test.records[i]))
         << "offset " << test.offsets[i];
@@ -108,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"offset_past_the_pattern", "TTACGTACGA", "ACG", kForward, 1, true, 2, true, {3}, {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every build of the scan, on random buffers and patterns cut from them, gives
-// the same hits in the same order as the letter-by-letter rule.
+// Every build of the scan, and of the candidate entry given every start of
+// the range, on random buffers and patterns cut from them, gives the same
+// hits in the same order as the letter-by-letter rule.
 TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   constexpr std::uint64_t kFirstSeed = 7'000'000;
   constexpr int kTrials = 1500;
@@ -121,40 +122,45 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     testing::SequenceMaker maker(seed);
     const int n = maker.buffer_length();
     const std::string buffer = maker.sequence(n);
-    // A stretch of the buffer, read backwards half the time, with a few changes.
-    const int pattern_length = 1 + maker.below(std::min(n, 150));
-    std::string pattern = buffer.substr(static_cast<std::size_t>(maker.below(n - pattern_length + 1)),
-                                        static_cast<std::size_t>(pattern_length));
-    if (maker.chance(0.5)) pattern.assign(pattern.rbegin(), pattern.rend());
-    for (char& ch : pattern) {
-      if (maker.chance(0.05)) ch = static_cast<char>(maker.letter());
-    }
+    const std::string pattern = maker.pattern_from(buffer);
+    const auto pattern_length = static_cast<std::int32_t>(pattern.size());
     auto store = make_store(buffer, pattern);
     maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const QueryView query = store->query();
     const std::int32_t length = maker.min_length();
-    store->err_count = maker.budget();
+    const std::int32_t err_count = maker.budget();
     for (int k = 0; k < kOffsetsPerPattern; ++k) {
       // Include offsets whose rest is just shorter than, or as long as, the minimum.
       const std::int32_t sdvig =
           k == 0 ? 0 : (k == 1 ? pattern_length - length + maker.below(3) : maker.below(pattern_length + 2));
       if (sdvig < 0) continue;
       for (int combination = 0; combination < 4; ++combination) {
+        const bool err_true = (combination & 2) != 0;
         const PatternComparison options{.array_length = length,
                                         .sdvig = sdvig,
-                                        .backward = (combination & 1) != 0,
-                                        .budget = (combination & 2) != 0};
+                                        .budget = err_true ? err_count : 0,
+                                        .backward = (combination & 1) != 0};
         reference::Hits expected;
-        reference::pattern_kernel(*store, length, sdvig, options.backward, options.budget, expected);
+        reference::pattern_kernel(sequence, query, length, sdvig, options.backward, err_true, err_count, expected);
         hits_compared += expected.hits.size();
         for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
+        const std::vector<std::int32_t> every_start =
+            testing::candidate_order(pattern_starts(sequence, query, options), !options.backward);
         for (KernelIsa isa : available_isas()) {
-          reference::Hits got;
-          compare_pattern(*store, options, got, isa);
-          ASSERT_EQ(got.hits, expected.hits)
-              << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
-              << store->real_len << ", pattern length " << pattern_length << ", array_length " << length
-              << ", err_count " << store->err_count << ", sdvig " << sdvig << ", backward " << options.backward
-              << ", budget " << options.budget;
+          reference::Hits scanned, listed;
+          compare_pattern(sequence, query, options, scanned, isa);
+          compare_pattern_candidates(sequence, query, options, every_start, listed, isa);
+          const auto context = [&] {
+            std::ostringstream out;
+            out << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
+                << store->real_len << ", pattern length " << pattern_length << ", array_length " << length
+                << ", err_count " << err_count << ", sdvig " << sdvig << ", backward " << options.backward
+                << ", err_true " << err_true;
+            return out.str();
+          };
+          ASSERT_EQ(scanned.hits, expected.hits) << context();
+          ASSERT_EQ(listed.hits, expected.hits) << "candidate entry, " << context();
         }
       }
     }

@@ -34,10 +34,9 @@ TEST_P(RegistryRuleTest, WritesAndOwnersFollowTheClaimRule) {
   const RegistryCase& test = GetParam();
   Store store(kCapacity);
   store.allocate_store();
-  store.global_log = test.global_log;
   for (std::size_t i = 0; i < test.calls.size(); ++i) {
     const Call& call = test.calls[i];
-    EXPECT_EQ(register_tandem(store, call.key, call.sdvig, test.shag), call.written) << "call " << i + 1;
+    EXPECT_EQ(register_tandem(store, call.key, call.sdvig, test.shag, test.global_log), call.written) << "call " << i + 1;
   }
   const std::int32_t key = test.calls.back().key;
   EXPECT_TRUE(store.find_tandem.get(key));
@@ -68,17 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RegistryTest, MarginKeysKeepTheirOwnerAcrossResets) {
   Store store(kCapacity);
   store.allocate_store();
-  store.global_log = true;
-  ASSERT_TRUE(register_tandem(store, kCapacity + 1, 50, 1));
+  ASSERT_TRUE(register_tandem(store, kCapacity + 1, 50, 1, true));
   store.reset_search_arrays();
   // The owner 50 left by the earlier search is a later index: no claim.
-  EXPECT_FALSE(register_tandem(store, kCapacity + 1, 10, 1));
-  EXPECT_TRUE(register_tandem(store, kCapacity + 1, 53, 1));
+  EXPECT_FALSE(register_tandem(store, kCapacity + 1, 10, 1, true));
+  EXPECT_TRUE(register_tandem(store, kCapacity + 1, 53, 1, true));
   // Keys -2 and -1 start unowned again.
-  ASSERT_TRUE(register_tandem(store, -2, 50, 1));
+  ASSERT_TRUE(register_tandem(store, -2, 50, 1, true));
   store.reset_search_arrays();
   EXPECT_FALSE(store.find_tandem.get(-2));
-  EXPECT_TRUE(register_tandem(store, -2, 10, 1));
+  EXPECT_TRUE(register_tandem(store, -2, 10, 1, true));
 }
 
 TEST(RegistryTest, RecordsGoToTheSlotAfterTheSearchIndexInWrittenOrder) {
@@ -102,7 +100,6 @@ TEST(RegistryTest, ConcurrentWritersAndReaderSeeWholeRecords) {
   constexpr int kRecordsPerIndex = 30;
   Store store(kCapacity);
   store.allocate_store();
-  store.global_log = true;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
 
@@ -122,7 +119,7 @@ TEST(RegistryTest, ConcurrentWritersAndReaderSeeWholeRecords) {
         const std::int32_t sdvig = w * kIndicesPerWriter + i;
         for (int r = 0; r < kRecordsPerIndex; ++r) {
           const std::int32_t key = (r * 7) % 50;  // keys shared by every writer
-          register_tandem(store, key, sdvig, 1);
+          register_tandem(store, key, sdvig, 1, true);
           add_tandem_record(store, sdvig, key, r, key + r);
         }
       }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
@@ -14,6 +16,7 @@
 #include "search/posted_tasks.h"
 #include "search/progress.h"
 #include "search/registry.h"
+#include "store/loader.h"
 
 namespace rovalta {
 namespace {
@@ -305,6 +308,104 @@ TEST(OrderedRunTest, RecordsDoNotDependOnTheNumberOfWorkers) {
     EXPECT_EQ(tandem_records, one_by_one_tandem) << workers << " workers";
     EXPECT_EQ(pattern_records, one_by_one_pattern) << workers << " workers";
   }
+}
+
+// Random letters with planted direct, complementary, mirrored and reverse
+// complemented copies, one N block and one lower-case stretch.
+std::string letters_with_repeats(std::size_t n, std::uint32_t seed) {
+  std::string letters = random_letters(n, seed);
+  std::mt19937 random(seed);
+  const auto complement = [](char x) { return x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C'; };
+  for (int k = 0; k < 40; ++k) {
+    const std::size_t length = 20 + random() % 200, from = random() % (n - length), to = random() % (n - length);
+    std::string copy = letters.substr(from, length);
+    if (k % 2) std::transform(copy.begin(), copy.end(), copy.begin(), complement);
+    if (k % 4 >= 2) std::reverse(copy.begin(), copy.end());
+    if (k % 3 == 0) copy[length / 2] = 'A';  // a mismatch for the budget to forgive
+    letters.replace(to, length, copy);
+  }
+  letters.replace(n / 3, 300, std::string(300, 'N'));
+  std::transform(letters.begin() + n / 2, letters.begin() + n / 2 + 500, letters.begin() + n / 2,
+                 [](char x) { return static_cast<char>(x + ('a' - 'A')); });
+  return letters;
+}
+
+std::string tandem_records(Store& store, const TandemFields& fields, int workers, SequenceIndex* index) {
+  FakeFront front;
+  const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, workers, index);
+  front.complete();
+  return all_records(store);
+}
+
+TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
+  Store store(20'000);
+  store.allocate_store();
+  load(store, letters_with_repeats(12'000, 17));
+  SequenceIndex index;
+  struct Kind {
+    const char* name;
+    bool inverted, complement, errors;
+  };
+  for (const Kind kind : {Kind{"direct", false, false, false}, Kind{"reverse complement", true, true, false},
+                          Kind{"mirror", true, false, false}, Kind{"complement", false, true, false},
+                          Kind{"direct, budget 1", false, false, true}}) {
+    for (const bool exclude_duplicates : {true, false}) {
+      TandemFields fields;
+      fields.count = std::to_string(store.c);
+      fields.length = "16";
+      fields.inverted = kind.inverted;
+      fields.complement = kind.complement;
+      fields.allow_mismatches = kind.errors;
+      fields.exclude_duplicates = exclude_duplicates;
+      const std::string scanned = tandem_records(store, fields, kMaxWorkers, nullptr);
+      ASSERT_GT(std::count(scanned.begin(), scanned.end(), '\r'), 5) << kind.name;
+      for (int workers : {1, 2, 10}) {
+        EXPECT_EQ(tandem_records(store, fields, workers, &index), scanned)
+            << kind.name << ", duplicates excluded " << exclude_duplicates << ", " << workers << " workers";
+      }
+    }
+  }
+  // A pattern run reuses the index that the tandem runs built.
+  PatternFields pattern;
+  pattern.pattern_text = random_letters(9'000, 17).substr(2'000, 6'000);
+  pattern.length = "14";
+  pattern.allow_mismatches = true;
+  FakeFront front;
+  auto run = start_pattern_search(store, front, pattern, kMaxWorkers, nullptr);
+  front.complete();
+  const std::string scanned = all_records(store);
+  run = start_pattern_search(store, front, pattern, kMaxWorkers, &index);
+  front.complete();
+  EXPECT_EQ(all_records(store), scanned);
+  EXPECT_EQ(index.builds(), 1);
+}
+
+TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
+  Store store(40'000);
+  store.allocate_store();
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rovalta-index-test.fa";
+  const auto load_file = [&](const std::string& letters) {
+    std::ofstream(file) << ">part\n" << letters << "\n";
+    LoadSinks sinks{[](std::string_view) {}, [](const std::string&) {}, [] {}};
+    ASSERT_EQ(load_sequence_files(store, {file.string()}, sinks).status, LoadStatus::ok);
+  };
+  load_file(letters_with_repeats(8'000, 3));
+  SequenceIndex index;
+  TandemFields fields;
+  fields.count = std::to_string(store.c);
+  tandem_records(store, fields, 2, &index);
+  fields.length = "30";
+  fields.inverted = true;
+  tandem_records(store, fields, 2, &index);
+  EXPECT_EQ(index.builds(), 1);
+
+  load_file(letters_with_repeats(8'000, 4));  // the index no longer fits the data
+  EXPECT_EQ(index.current(store), nullptr);
+  fields.count = std::to_string(store.c);
+  const std::string indexed = tandem_records(store, fields, 2, &index);
+  EXPECT_EQ(index.builds(), 2);
+  EXPECT_EQ(indexed, tandem_records(store, fields, 2, nullptr));
+  std::filesystem::remove(file);
 }
 
 TEST(ChunkLoopTest, OrderedLoopAppliesHitsInIterationOrder) {

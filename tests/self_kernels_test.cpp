@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,27 @@ namespace {
 using testing::make_store;
 using testing::slot_text;
 
-using SelfKernel = void (*)(Store&, std::int32_t, std::int32_t, std::int32_t, bool);
-constexpr SelfKernel kDirect = finde_tandems_super_fast;
-constexpr SelfKernel kErrDirect = err_finde_tandems_super_fast;
-constexpr SelfKernel kInverted = invert_finde_tandems_super_fast;
-constexpr SelfKernel kErrInverted = err_invert_finde_tandems_super_fast;
+enum class SelfKernel { direct, err_direct, inverted, err_inverted };
+constexpr SelfKernel kDirect = SelfKernel::direct;
+constexpr SelfKernel kErrDirect = SelfKernel::err_direct;
+constexpr SelfKernel kInverted = SelfKernel::inverted;
+constexpr SelfKernel kErrInverted = SelfKernel::err_inverted;
+
+// The named kernel, with the run parameters it takes.
+void call(SelfKernel kernel, Store& store, std::int32_t array_length, std::int32_t sdvig, std::int32_t shag,
+          bool replace_ATGC, std::int32_t err_count, bool global_log) {
+  switch (kernel) {
+    case SelfKernel::direct:
+      return finde_tandems_super_fast(store, array_length, sdvig, shag, replace_ATGC, global_log);
+    case SelfKernel::err_direct:
+      return err_finde_tandems_super_fast(store, array_length, sdvig, shag, replace_ATGC, err_count, global_log);
+    case SelfKernel::inverted:
+      return invert_finde_tandems_super_fast(store, array_length, sdvig, shag, replace_ATGC, global_log);
+    case SelfKernel::err_inverted:
+      return err_invert_finde_tandems_super_fast(store, array_length, sdvig, shag, replace_ATGC, err_count,
+                                                 global_log);
+  }
+}
 
 TEST(InvertAtgcTest, ComplementsNucleotidesAndSendsEverythingElseToN) {
   EXPECT_EQ(invert_ATGC('A'), 'T');
@@ -50,9 +67,8 @@ class SelfKernelCaseTest : public ::testing::TestWithParam<SelfCase> {};
 TEST_P(SelfKernelCaseTest, WritesTheseRecords) {
   const SelfCase& test = GetParam();
   auto store = make_store(test.buffer);
-  store->err_count = test.err_count;
-  store->global_log = test.global_log;
-  for (std::int32_t sdvig : test.indices) test.kernel(*store, test.array_length, sdvig, test.shag, test.replace_ATGC);
+  for (std::int32_t sdvig : test.indices)
+    call(test.kernel, *store, test.array_length, sdvig, test.shag, test.replace_ATGC, test.err_count, test.global_log);
   for (std::size_t i = 0; i < test.indices.size(); ++i) {
     EXPECT_EQ(read_tandem_slot(*store, test.indices[i] + 1), slot_text(test.records[i])) << "index " << test.indices[i];
   }
@@ -134,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"0/3/9/12 0/6/6/12 0/9/3/12", "", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every build of the scan, on random buffers with planted copies, gives the
-// same hits in the same order as the letter-by-letter rule.
+// Every build of the scan, and of the candidate entry given every start of
+// the range, on random buffers with planted copies, gives the same hits in
+// the same order as the letter-by-letter rule.
 TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   constexpr std::uint64_t kFirstSeed = 20'240'601;
   constexpr int kTrials = 1500;
@@ -148,28 +165,39 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     const int n = maker.buffer_length();
     auto store = make_store(maker.sequence(n));
     maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
     const std::int32_t length = maker.min_length();
-    store->err_count = maker.budget();
+    const std::int32_t err_count = maker.budget();
     for (int k = 0; k < kIndicesPerBuffer; ++k) {
       const std::int32_t sdvig = k == 0 ? 0 : maker.below(n + 2);
       for (int combination = 0; combination < 8; ++combination) {
+        const bool budget = (combination & 2) != 0;
         const SelfComparison options{.array_length = length,
                                      .sdvig = sdvig,
+                                     .budget = budget ? err_count : 0,
                                      .inverted = (combination & 1) != 0,
-                                     .budget = (combination & 2) != 0,
                                      .complement = (combination & 4) != 0};
         reference::Hits expected;
-        reference::self_kernel(*store, length, sdvig, options.inverted, options.budget, options.complement, expected);
+        reference::self_kernel(sequence, length, sdvig, options.inverted, budget, err_count, options.complement,
+                               expected);
         hits_compared += expected.hits.size();
         for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
+        const std::vector<std::int32_t> every_start = testing::candidate_order(self_starts(sequence, options),
+                                                                               !options.inverted);
         for (KernelIsa isa : available_isas()) {
-          reference::Hits got;
-          compare_self(*store, options, got, isa);
-          ASSERT_EQ(got.hits, expected.hits)
-              << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
-              << store->real_len << ", array_length " << length << ", err_count " << store->err_count << ", sdvig "
-              << sdvig << ", inverted " << options.inverted << ", budget " << options.budget << ", complement "
-              << options.complement;
+          reference::Hits scanned, listed;
+          compare_self(sequence, options, scanned, isa);
+          compare_self_candidates(sequence, options, every_start, listed, isa);
+          const auto context = [&] {
+            std::ostringstream out;
+            out << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
+                << store->real_len << ", array_length " << length << ", err_count " << err_count << ", sdvig "
+                << sdvig << ", inverted " << options.inverted << ", budget " << budget << ", complement "
+                << options.complement;
+            return out.str();
+          };
+          ASSERT_EQ(scanned.hits, expected.hits) << context();
+          ASSERT_EQ(listed.hits, expected.hits) << "candidate entry, " << context();
         }
       }
     }

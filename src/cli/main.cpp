@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "index/sequence_index.h"
 #include "search/export.h"
 #include "search/posted_tasks.h"
 #include "search/progress.h"
@@ -36,7 +37,8 @@ void print_line(std::FILE* stream, const std::string& line) {
 // while a run works a progress line shows there when it is a terminal.
 class TerminalFront : public SearchFrontEnd {
  public:
-  explicit TerminalFront(const Store& store) : store_(store), show_progress_(isatty(STDERR_FILENO)) {}
+  TerminalFront(const Store& store, const SequenceIndex& index)
+      : store_(store), index_(index), show_progress_(isatty(STDERR_FILENO)) {}
 
   void show_message(const std::string& text) override {
     clear_progress();
@@ -47,6 +49,11 @@ class TerminalFront : public SearchFrontEnd {
   void reset_progress(std::int32_t) override {}
   void update_progress() override {
     if (!show_progress_) return;
+    if (index_.building()) {
+      std::fputs("\r\033[Kbuilding the index", stderr);
+      progress_shown_ = true;
+      return;
+    }
     const ProgressCounts counts = progress_counts(store_);
     std::fprintf(stderr, "\r%lld positions processed, %lld slots found", static_cast<long long>(counts.processed),
                  static_cast<long long>(counts.found));
@@ -68,13 +75,14 @@ class TerminalFront : public SearchFrontEnd {
   }
 
   const Store& store_;
+  const SequenceIndex& index_;
   const bool show_progress_;
   bool progress_shown_ = false;
   PostedTasks posted_;
 };
 
 // Starts the search the options ask for; null when it was refused.
-std::unique_ptr<SearchRun> start_search(Store& store, TerminalFront& front, const Options& o,
+std::unique_ptr<SearchRun> start_search(Store& store, SequenceIndex& index, TerminalFront& front, const Options& o,
                                         const std::string& count, int workers) {
   if (o.search == Search::tandem) {
     TandemFields fields;
@@ -87,7 +95,7 @@ std::unique_ptr<SearchRun> start_search(Store& store, TerminalFront& front, cons
     fields.inverted = o.inverted;
     fields.exclude_duplicates = !o.keep_duplicates;
     fields.complement = o.complement;
-    return start_tandem_search(store, front, fields, workers);
+    return start_tandem_search(store, front, fields, workers, o.use_index ? &index : nullptr);
   }
   PatternFields fields;
   fields.mismatches = o.mismatches.value_or("1");
@@ -98,7 +106,7 @@ std::unique_ptr<SearchRun> start_search(Store& store, TerminalFront& front, cons
   fields.allow_mismatches = o.mismatches.has_value();
   fields.inverted = o.inverted;
   fields.exclude_duplicates = !o.keep_duplicates;
-  return start_pattern_search(store, front, fields, workers);
+  return start_pattern_search(store, front, fields, workers, o.use_index ? &index : nullptr);
 }
 
 int run(Options o) {
@@ -149,9 +157,10 @@ int run(Options o) {
   }
 
   if (o.search != Search::none) {
-    TerminalFront front(store);
+    SequenceIndex index;
+    TerminalFront front(store, index);
     const std::unique_ptr<SearchRun> search =
-        start_search(store, front, o, o.count.value_or(std::to_string(loaded.c)), *workers);
+        start_search(store, index, front, o, o.count.value_or(std::to_string(loaded.c)), *workers);
     if (!search) return kBadValues;
     front.wait_for_completion();
   }

@@ -23,6 +23,7 @@ const char* const kUsage =
     "  --complement           compare with complements, A-T and C-G\n"
     "  --keep-duplicates      do not exclude duplicate repeats\n"
     "  --threads N            1 to 10 workers (default 10)\n"
+    "  --no-index             scan every candidate; build no index (same results)\n"
     "Output:\n"
     "  --records FILE         save the repeat records\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
@@ -58,6 +59,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       {"--inverted", [&] { o.inverted = true; }},
       {"--complement", [&] { o.complement = true; }},
       {"--keep-duplicates", [&] { o.keep_duplicates = true; }},
+      {"--no-index", [&] { o.use_index = false; }},
       {"--help", [&] { o.help = true; }},
       {"-h", [&] { o.help = true; }},
   };

@@ -24,6 +24,7 @@ struct Options {
   bool inverted = false;
   bool complement = false;
   bool keep_duplicates = false;
+  bool use_index = true;
   std::string records_path;
   std::string nucleotides_path;
   std::optional<std::pair<std::string, std::string>> view;  // start, count

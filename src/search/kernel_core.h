@@ -1,15 +1,17 @@
 // The engine behind the comparison kernels, for callers that want the hits
 // themselves: a search run that registers a chunk's hits in a fixed order, a
-// test, a benchmark. Each call scans one search index or pattern offset with
-// a comparison loop specialised for its options and reports every hit, in
-// candidate order, to a sink.
+// test, a benchmark. A call compares one search index or pattern offset,
+// either with every candidate of its range (the scan) or with a given list
+// of candidates (what the index proposes), using a comparison loop
+// specialised for its options, and reports every hit, in candidate order,
+// to a sink.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
 #include <span>
 
-#include "store/store.h"
+#include "store/sequence_view.h"
 
 namespace rovalta {
 
@@ -36,27 +38,51 @@ class HitSink {
 struct SelfComparison {
   std::int32_t array_length = 1;  // minimum length of a repeat
   std::int32_t sdvig = 0;         // the search index: first letter of the first copy
+  std::int32_t budget = 0;        // mismatches forgiven per candidate; 0 or less forgives none
   bool inverted = false;          // second copy read backwards from real_len - counts
-  bool budget = false;            // forgive the first store.err_count mismatches
   bool complement = false;        // compare each letter with the complement of the other
 };
 
 struct PatternComparison {
   std::int32_t array_length = 1;  // minimum length of a match
   std::int32_t sdvig = 0;         // the pattern offset
+  std::int32_t budget = 0;        // mismatches forgiven per candidate; 0 or less forgives none
   bool backward = false;          // buffer read backwards from real_len - counts
-  bool budget = false;            // forgive the first store.err_count mismatches
 };
+
+// Second-copy starts (where the reading begins) that can be hits, lo to hi
+// inclusive: the kernel's candidate range narrowed to the starts whose first
+// array_length letters lie inside the data. Empty (lo > hi) when the call
+// can find nothing.
+struct StartRange {
+  std::int32_t lo = 0, hi = -1;
+  bool empty() const { return lo > hi; }
+};
+StartRange self_starts(const SequenceView& sequence, const SelfComparison& options);
+StartRange pattern_starts(const SequenceView& sequence, const QueryView& query, const PatternComparison& options);
 
 // Builds of the scan; the results are the same on each.
 enum class KernelIsa { scalar, sse2, avx2 };
 
-// The builds this program and processor can run, the fastest last; compare_*
-// take one of them.
+// The builds this program and processor can run, the fastest last; the
+// calls below take one of them.
 std::span<const KernelIsa> available_isas();
 KernelIsa best_isa();
 
-void compare_self(const Store& store, const SelfComparison& options, HitSink sink, KernelIsa isa = best_isa());
-void compare_pattern(const Store& store, const PatternComparison& options, HitSink sink, KernelIsa isa = best_isa());
+// Every candidate of the kernel's range.
+void compare_self(const SequenceView& sequence, const SelfComparison& options, HitSink sink,
+                  KernelIsa isa = best_isa());
+void compare_pattern(const SequenceView& sequence, const QueryView& query, const PatternComparison& options,
+                     HitSink sink, KernelIsa isa = best_isa());
+
+// Only the candidates whose second copy starts at `starts` (the position
+// where its reading begins), which must come in candidate order: ascending
+// for forward readings, descending for backward ones. Starts outside the
+// kernel's range are passed over.
+void compare_self_candidates(const SequenceView& sequence, const SelfComparison& options,
+                             std::span<const std::int32_t> starts, HitSink sink, KernelIsa isa = best_isa());
+void compare_pattern_candidates(const SequenceView& sequence, const QueryView& query,
+                                const PatternComparison& options, std::span<const std::int32_t> starts, HitSink sink,
+                                KernelIsa isa = best_isa());
 
 }  // namespace rovalta

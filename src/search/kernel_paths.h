@@ -6,8 +6,9 @@
 namespace rovalta {
 
 struct KernelPath {
-  void (*compare_self)(const Store& store, const SelfComparison& options, HitSink sink);
-  void (*compare_pattern)(const Store& store, const PatternComparison& options, HitSink sink);
+  void (*compare_self)(const SequenceView&, const SelfComparison&, const std::span<const std::int32_t>*, HitSink);
+  void (*compare_pattern)(const SequenceView&, const QueryView&, const PatternComparison&,
+                          const std::span<const std::int32_t>*, HitSink);
 };
 
 extern const KernelPath kScalarPath;

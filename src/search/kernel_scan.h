@@ -16,13 +16,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 #include "search/kernel_core.h"
 #include "search/kernel_paths.h"
-#include "search/kernels.h"
+#include "search/letters.h"
 
 #ifndef KERNEL_TARGET
 #error "define KERNEL_TARGET before including search/kernel_scan.h"
@@ -73,36 +74,16 @@ KERNEL_TARGET inline Bytes<Lanes> reversed(Bytes<Lanes> v) {
   } else if constexpr (Lanes == 16) {
     // SSE2 has no byte shuffle: reverse the four words, then the bytes within each.
     using Words = std::uint32_t __attribute__((vector_size(16)));
-    Words w = __builtin_shuffle(reinterpret_cast<Words>(v), Words{3, 2, 1, 0});
+    const Words in = reinterpret_cast<Words>(v);
+    Words w = __builtin_shufflevector(in, in, 3, 2, 1, 0);
     w = (w << 16) | (w >> 16);
     w = ((w & 0x00ff00ffu) << 8) | ((w >> 8) & 0x00ff00ffu);
     return reinterpret_cast<Bytes<16>>(w);
   } else {
     static_assert(Lanes == 32);
-    return __builtin_shuffle(v, Bytes<32>{31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
-                                          15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0});
+    return __builtin_shufflevector(v, v, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                   13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   }
-}
-
-// How a letter x of the first copy meets a letter y of the second.
-enum class Rule {
-  plain,       // x == y, and x is not N
-  complement,  // x == invert_ATGC(y), and x is not N
-  pattern,     // x == y
-};
-
-// The letter a second copy must hold to match first-copy letter x, or -1
-// when x matches nothing.
-constexpr int target_of(Rule rule, std::uint8_t x) {
-  switch (rule) {
-    case Rule::plain:
-      return x == 'N' ? -1 : x;
-    case Rule::complement:
-      return invert_ATGC(x) == 'N' ? -1 : invert_ATGC(x);
-    case Rule::pattern:
-      return x;
-  }
-  return -1;
 }
 
 template <Rule R, int Lanes>
@@ -293,81 +274,67 @@ KERNEL_TARGET void scan_candidates(const Scan& scan, HitSink sink) {
   }
 }
 
+// Only the listed starts, in the order given, each inside the range.
+template <Rule R, bool Forward, bool Budget, int Lanes>
+KERNEL_TARGET void compare_listed(const Scan& scan, std::span<const std::int32_t> starts, HitSink sink) {
+  for (const std::int32_t start : starts) {
+    if (start >= scan.lo && start <= scan.hi) compare_candidate<R, Forward, Budget, Lanes>(scan, start, sink);
+  }
+}
+
 template <Rule R, bool Forward, int Lanes>
-KERNEL_TARGET void scan_for_budget(const Scan& scan, HitSink sink) {
+KERNEL_TARGET void compare_with(const Scan& scan, const std::span<const std::int32_t>* listed, HitSink sink) {
   if (scan.budget > 0) {
-    scan_candidates<R, Forward, true, Lanes>(scan, sink);
-  } else {
-    scan_candidates<R, Forward, false, Lanes>(scan, sink);
-  }
-}
-
-// The ranges below are those of the letter-by-letter rule, narrowed to the
-// starts whose first array_length letters lie inside the data: the others
-// stop too early to be hits. Bounds are computed in 64 bits.
-
-template <int Lanes>
-KERNEL_TARGET void compare_self_on(const Store& store, const SelfComparison& options, HitSink sink) {
-  const std::int64_t c = store.c;
-  const std::int64_t length = options.array_length;
-  const std::int64_t sdvig = options.sdvig;
-  if (length < 1 || sdvig < 0 || sdvig + length > c) return;
-  std::int64_t lo = sdvig + 1;
-  std::int64_t hi = c - length - 1;
-  if (options.inverted) {
-    // Candidates 0 .. c - array_length - 1 read backwards from real_len - counts.
-    if (hi < 0) return;
-    lo = std::max(store.real_len - hi, length - 1);
-    hi = std::min(store.real_len, c - 1);
-  }
-  if (lo > hi) return;
-  const Scan scan{store.xrom.data(),
-                  static_cast<std::int32_t>(c),
-                  store.xrom.data() + sdvig,
-                  static_cast<std::int32_t>(c - sdvig),
-                  static_cast<std::int32_t>(length),
-                  static_cast<std::int32_t>(lo),
-                  static_cast<std::int32_t>(hi),
-                  options.budget ? std::max(store.err_count, 0) : 0};
-  if (options.inverted) {
-    if (options.complement) {
-      scan_for_budget<Rule::complement, false, Lanes>(scan, sink);
+    if (listed) {
+      compare_listed<R, Forward, true, Lanes>(scan, *listed, sink);
     } else {
-      scan_for_budget<Rule::plain, false, Lanes>(scan, sink);
+      scan_candidates<R, Forward, true, Lanes>(scan, sink);
     }
   } else {
-    if (options.complement) {
-      scan_for_budget<Rule::complement, true, Lanes>(scan, sink);
+    if (listed) {
+      compare_listed<R, Forward, false, Lanes>(scan, *listed, sink);
     } else {
-      scan_for_budget<Rule::plain, true, Lanes>(scan, sink);
+      scan_candidates<R, Forward, false, Lanes>(scan, sink);
     }
   }
 }
 
 template <int Lanes>
-KERNEL_TARGET void compare_pattern_on(const Store& store, const PatternComparison& options, HitSink sink) {
-  const std::int64_t c = store.c;
-  const std::int64_t length = options.array_length;
-  const std::int64_t sdvig = options.sdvig;
-  const std::int64_t rest = std::int64_t{store.count_array_manual} - sdvig;
-  if (length < 1 || sdvig < 0 || rest < length) return;
-  // Forwards: candidates 1 .. c - 1 read from counts - 1. Backwards: candidates
-  // 0 .. c - 1 read from real_len - counts.
-  const std::int64_t lo = options.backward ? std::max(store.real_len - c + 1, length - 1) : 0;
-  const std::int64_t hi = options.backward ? std::min(store.real_len, c - 1) : std::min(c - 2, c - length);
-  if (lo > hi) return;
-  const Scan scan{store.xrom.data(),
-                  static_cast<std::int32_t>(c),
-                  store.xrom_m.data() + sdvig,
-                  static_cast<std::int32_t>(rest),
-                  static_cast<std::int32_t>(length),
-                  static_cast<std::int32_t>(lo),
-                  static_cast<std::int32_t>(hi),
-                  options.budget ? std::max(store.err_count, 0) : 0};
+KERNEL_TARGET void compare_self_on(const SequenceView& sequence, const SelfComparison& options,
+                                   const std::span<const std::int32_t>* listed, HitSink sink) {
+  const StartRange starts = self_starts(sequence, options);
+  if (starts.empty()) return;
+  const Scan scan{sequence.data,         sequence.c,      sequence.data + options.sdvig,
+                  sequence.c - options.sdvig, options.array_length, starts.lo,
+                  starts.hi,             std::max(options.budget, 0)};
+  if (options.inverted) {
+    if (options.complement) {
+      compare_with<Rule::complement, false, Lanes>(scan, listed, sink);
+    } else {
+      compare_with<Rule::plain, false, Lanes>(scan, listed, sink);
+    }
+  } else {
+    if (options.complement) {
+      compare_with<Rule::complement, true, Lanes>(scan, listed, sink);
+    } else {
+      compare_with<Rule::plain, true, Lanes>(scan, listed, sink);
+    }
+  }
+}
+
+template <int Lanes>
+KERNEL_TARGET void compare_pattern_on(const SequenceView& sequence, const QueryView& query,
+                                      const PatternComparison& options, const std::span<const std::int32_t>* listed,
+                                      HitSink sink) {
+  const StartRange starts = pattern_starts(sequence, query, options);
+  if (starts.empty()) return;
+  const Scan scan{sequence.data,         sequence.c,      query.data + options.sdvig,
+                  query.length - options.sdvig, options.array_length, starts.lo,
+                  starts.hi,             std::max(options.budget, 0)};
   if (options.backward) {
-    scan_for_budget<Rule::pattern, false, Lanes>(scan, sink);
+    compare_with<Rule::pattern, false, Lanes>(scan, listed, sink);
   } else {
-    scan_for_budget<Rule::pattern, true, Lanes>(scan, sink);
+    compare_with<Rule::pattern, true, Lanes>(scan, listed, sink);
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 std::int32_t wrap(std::int64_t value) { return static_cast<std::int32_t>(value); }
 }  // namespace
 
-bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::int32_t shag) {
+bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::int32_t shag, bool global_log) {
   const std::int32_t window = wrap(2 * std::int64_t{shag});
   StripedSpinLocks::Guard guard(store.registry_locks, static_cast<std::uint64_t>(std::int64_t{key} + 2));
   if (!store.find_tandem.get(key) || wrap(std::int64_t{sdvig} - store.find_tandem_old.get(key)) > window) {
@@ -18,7 +18,7 @@ bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::in
     store.find_tandem_old.set(key, sdvig);
   }
   const std::int32_t owner = store.find_tandem_old.get(key);
-  if (owner == sdvig || !store.global_log) return true;
+  if (owner == sdvig || !global_log) return true;
   if (owner == wrap(std::int64_t{sdvig} - window)) store.find_tandem_old.set(key, wrap(std::int64_t{sdvig} - shag));
   return false;
 }

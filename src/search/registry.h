@@ -11,13 +11,25 @@
 namespace rovalta {
 
 // Claims `key` for search index `sdvig` and says whether the hit is to be
-// written. One atomic step per key; calls on different keys do not wait for
-// each other.
-bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::int32_t shag);
+// written; global_log excludes duplicates. One atomic step per key; calls on
+// different keys do not wait for each other.
+bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::int32_t shag, bool global_log);
 
 // Appends the record sdvig/f2/f3/f4 + CR to slot sdvig + 1. The slot's only
 // writer is the kernel call for `sdvig`.
 void add_tandem_record(Store& store, std::int32_t sdvig, std::int32_t f2, std::int32_t f3, std::int32_t f4);
+
+// The one way from a found hit to a record, for the named kernels and the
+// runs alike: register the hit, and write it if the registry says so.
+struct RecordWriter {
+  Store& store;
+  std::int32_t shag;  // the registry step: the run's step, 1 for patterns
+  bool global_log;
+
+  void write(std::int32_t sdvig, std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) const {
+    if (register_tandem(store, key, sdvig, shag, global_log)) add_tandem_record(store, sdvig, f2, f3, f4);
+  }
+};
 
 // The slot's text after a whole number of appended records; safe while a
 // search appends.

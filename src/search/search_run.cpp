@@ -9,6 +9,7 @@
 #include "search/kernel_core.h"
 #include "search/progress.h"
 #include "search/registry.h"
+#include "search/seeded_search.h"
 #include "store/conversion.h"
 
 namespace rovalta {
@@ -21,6 +22,12 @@ constexpr const char* kLengthBelowOne = "Длина повтора должна 
 constexpr const char* kDivisionByZero = "Floating point division by zero";
 constexpr const char* kInvalidOperation = "Invalid floating point operation";
 constexpr std::int32_t kPatternChunk = 500;
+// Sorting the suffixes costs about as much as this many scanned calls per
+// worker: shorter runs use the index only when it is there already.
+constexpr std::int64_t kIndexRepaidAfter = 500;
+// Chunks per worker at least, so that a short range keeps every worker busy;
+// the records do not depend on how the range is cut.
+constexpr std::int64_t kChunksPerWorker = 8;
 
 // Converts every field in the given order; the first that is not an integer
 // is reported and nothing is returned.
@@ -45,6 +52,12 @@ struct IndexSink {
   std::int32_t sdvig;
   void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) { hits.hit({sdvig, key, f2, f3, f4}); }
 };
+
+// The chunk size for `iterations` on `workers`: at most `limit`, and small
+// enough to give every worker several chunks.
+std::int64_t stride_for(std::int64_t iterations, int workers, std::int64_t limit) {
+  return std::clamp<std::int64_t>(iterations / (kChunksPerWorker * workers), 1, limit);
+}
 
 void prepare_search(Store& store, SearchFrontEnd& front, std::int32_t leng_test, bool exclude_duplicates) {
   front.reset_progress(leng_test);
@@ -83,32 +96,60 @@ std::int32_t check_range(Store& store, SearchFrontEnd& front, std::int32_t leng_
   return maximum;
 }
 
+// One iteration, given the index when the run has one.
+using IndexedIteration = std::function<void(std::int64_t i, HitCollector& hits, const SuffixIndex* index)>;
+
 // Everything a started run needs in the background.
 struct SearchRun::Plan {
-  ChunkLoopConfig loop;
-  IterationFn iteration;
-  std::int32_t registry_step;
+  std::int64_t low = 0, high = -1;  // iterations, inclusive
+  std::int64_t chunk_limit = 1;     // the largest chunk
+  IndexedIteration iteration;
+  RecordWriter writer;
 };
 
 struct SearchRun::Shared {
+  Shared(Store& store, SearchFrontEnd& front, SequenceIndex* index) : store(store), front(front), index(index) {}
+
   Store& store;
   SearchFrontEnd& front;
+  SequenceIndex* index;  // null: the run scans
   std::unique_ptr<ChunkLoop> loop;
+  const SuffixIndex* suffixes = nullptr;  // set before the loop starts
+  std::atomic<bool> stop_requested{false};
   bool stopped = false;  // set and read on the front end's thread only
+
+  // Builds the index first when it is wanted; empty on success.
+  std::string run(int workers, bool build_index) {
+    try {
+      if (build_index) {
+        suffixes = index->build_for(store, workers, stop_requested);
+      } else if (index) {
+        suffixes = index->current(store);
+      }
+    } catch (const std::bad_alloc&) {
+      return "Out of memory";
+    }
+    return stop_requested.load(std::memory_order_relaxed) ? std::string() : loop->run();
+  }
 };
 
-std::unique_ptr<SearchRun> SearchRun::launch(Store& store, SearchFrontEnd& front, Plan plan, int workers) {
-  plan.loop.workers = std::clamp(workers, 1, kMaxWorkers);
-  plan.loop.ordered = store.global_log;
-  const std::int32_t step = plan.registry_step;
-  ApplyFn apply = [&store, step](const Hit& hit) {
-    if (register_tandem(store, hit.key, hit.sdvig, step)) add_tandem_record(store, hit.sdvig, hit.f2, hit.f3, hit.f4);
-  };
+std::unique_ptr<SearchRun> SearchRun::launch(Store& store, SearchFrontEnd& front, Plan plan, int workers,
+                                             SequenceIndex* index) {
+  workers = std::clamp(workers, 1, kMaxWorkers);
+  const std::int64_t iterations = std::max<std::int64_t>(plan.high - plan.low + 1, 0);
+  const bool build_index = index && iterations >= kIndexRepaidAfter * workers;
   std::unique_ptr<SearchRun> run(new SearchRun);
-  run->shared_ = std::make_shared<Shared>(
-      Shared{store, front, std::make_unique<ChunkLoop>(plan.loop, std::move(plan.iteration), std::move(apply))});
-  run->background_ = std::thread([shared = run->shared_] {
-    const std::string failure = shared->loop->run();
+  run->shared_ = std::make_shared<Shared>(store, front, index);
+  Shared* const shared = run->shared_.get();
+  const ChunkLoopConfig loop{plan.low, plan.high, stride_for(iterations, workers, plan.chunk_limit), workers,
+                             plan.writer.global_log};
+  IterationFn iteration = [shared, step = std::move(plan.iteration)](std::int64_t i, HitCollector& hits) {
+    step(i, hits, shared->suffixes);
+  };
+  ApplyFn apply = [writer = plan.writer](const Hit& hit) { writer.write(hit.sdvig, hit.key, hit.f2, hit.f3, hit.f4); };
+  shared->loop = std::make_unique<ChunkLoop>(loop, std::move(iteration), std::move(apply));
+  run->background_ = std::thread([shared = run->shared_, workers, build_index] {
+    const std::string failure = shared->run(workers, build_index);
     shared->front.post([shared, failure] {
       if (!shared->stopped) finish_search(shared->front, failure);
     });
@@ -123,11 +164,12 @@ SearchRun::~SearchRun() {
 
 void SearchRun::stop() {
   shared_->stopped = true;
+  shared_->stop_requested.store(true, std::memory_order_relaxed);
   shared_->loop->stop();
 }
 
 std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& front, const TandemFields& fields,
-                                               int workers) {
+                                               int workers, SequenceIndex* index) {
   const auto values = convert_fields<5>(front, {&fields.mismatches, &fields.start, &fields.step, &fields.length,
                                                 &fields.count});
   if (!values) return nullptr;
@@ -150,28 +192,30 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
   prepare_search(store, front, leng_test, fields.exclude_duplicates);
 
   const bool errors_mode = fields.allow_mismatches;
-  const SelfComparison kernel{min_length, 0, fields.inverted, errors_mode, fields.complement};
+  const SelfComparison kernel{.array_length = min_length,
+                              .budget = errors_mode ? budget : 0,
+                              .inverted = fields.inverted,
+                              .complement = fields.complement};
   const auto [low, high] = marked_iterations(errors_mode ? sdvig_t : 0, errors_mode ? std::int64_t{leng_test} + 1 : ckl_po,
                                              shag, store.real_len - min_length);
-  SearchRun::Plan plan;
-  plan.loop = {low, high, limit_cou};
-  plan.registry_step = shag;
-  plan.iteration = [&store, kernel, shag, sdvig_t, errors_mode](std::int64_t i, HitCollector& hits) {
+  SearchRun::Plan plan{low, high, limit_cou, {}, RecordWriter{store, shag, store.global_log}};
+  plan.iteration = [&store, kernel, shag, sdvig_t, errors_mode](std::int64_t i, HitCollector& hits,
+                                                               const SuffixIndex* index) {
     const std::int64_t p = i * shag;
-    if (p < 0 || p >= store.real_len - store.start_num) return;
+    if (p < 0 || p >= store.real_len - kernel.array_length) return;
     mark_progress(store, p);
     const std::int64_t sdvig = errors_mode ? p : p + sdvig_t;
     if (sdvig < 0 || sdvig > store.real_len) return;
     SelfComparison options = kernel;
     options.sdvig = static_cast<std::int32_t>(sdvig);
     IndexSink sink{hits, options.sdvig};
-    compare_self(store, options, sink);
+    find_self_hits(store.sequence(), index, options, sink);
   };
-  return SearchRun::launch(store, front, std::move(plan), workers);
+  return SearchRun::launch(store, front, std::move(plan), workers, index);
 }
 
 std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& front, const PatternFields& fields,
-                                                int workers) {
+                                                int workers, SequenceIndex* index) {
   const auto values = convert_fields<4>(front, {&fields.mismatches, &fields.step, &fields.length, &fields.count});
   if (!values) return nullptr;
   auto [budget, shag, min_length, leng_test] = *values;
@@ -193,22 +237,23 @@ std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& fr
   leng_test = check_range(store, front, leng_test, shag);
   prepare_search(store, front, leng_test, fields.exclude_duplicates);
 
-  const PatternComparison kernel{min_length, 0, fields.inverted, fields.allow_mismatches};
+  const PatternComparison kernel{.array_length = min_length,
+                                 .budget = fields.allow_mismatches ? budget : 0,
+                                 .backward = fields.inverted};
   // Offset I writes slot I + 1; only a store far smaller than the
   // application's has fewer slots than a pattern has offsets.
   const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
-  SearchRun::Plan plan;
-  plan.loop = {0, std::min<std::int64_t>(store.count_array_manual - min_length, last_slot_offset), kPatternChunk};
-  plan.registry_step = 1;
-  plan.iteration = [&store, kernel, shag](std::int64_t i, HitCollector& hits) {
+  SearchRun::Plan plan{0, std::min<std::int64_t>(store.count_array_manual - min_length, last_slot_offset),
+                       kPatternChunk, {}, RecordWriter{store, 1, store.global_log}};
+  plan.iteration = [&store, kernel, shag](std::int64_t i, HitCollector& hits, const SuffixIndex* index) {
     const std::int64_t p = i * shag;
     if (p >= 0 && p < store.real_len) mark_progress(store, p);
     PatternComparison options = kernel;
     options.sdvig = static_cast<std::int32_t>(i);
     IndexSink sink{hits, options.sdvig};
-    compare_pattern(store, options, sink);
+    find_pattern_hits(store.sequence(), store.query(), index, options, sink);
   };
-  return SearchRun::launch(store, front, std::move(plan), workers);
+  return SearchRun::launch(store, front, std::move(plan), workers, index);
 }
 
 }  // namespace rovalta

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "index/sequence_index.h"
 #include "store/store.h"
 
 namespace rovalta {
@@ -69,10 +70,13 @@ class SearchRun;
 // Start a run, or refuse it with a message and without changing anything.
 // A started run ends by posting its completion to the front end; the caller
 // keeps the run object until then (destroying it earlier stops the run).
+// With an index owner, a run long enough to repay it builds the index of the
+// loaded data first (or reuses it) and lets it propose the candidates; the
+// records are the same as without.
 std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& front, const TandemFields& fields,
-                                               int workers = kMaxWorkers);
+                                               int workers = kMaxWorkers, SequenceIndex* index = nullptr);
 std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& front, const PatternFields& fields,
-                                                int workers = kMaxWorkers);
+                                                int workers = kMaxWorkers, SequenceIndex* index = nullptr);
 
 class SearchRun {
  public:
@@ -84,12 +88,15 @@ class SearchRun {
   void stop();
 
  private:
-  friend std::unique_ptr<SearchRun> start_tandem_search(Store&, SearchFrontEnd&, const TandemFields&, int);
-  friend std::unique_ptr<SearchRun> start_pattern_search(Store&, SearchFrontEnd&, const PatternFields&, int);
+  friend std::unique_ptr<SearchRun> start_tandem_search(Store&, SearchFrontEnd&, const TandemFields&, int,
+                                                        SequenceIndex*);
+  friend std::unique_ptr<SearchRun> start_pattern_search(Store&, SearchFrontEnd&, const PatternFields&, int,
+                                                         SequenceIndex*);
   struct Plan;
   struct Shared;
   SearchRun() = default;
-  static std::unique_ptr<SearchRun> launch(Store& store, SearchFrontEnd& front, Plan plan, int workers);
+  static std::unique_ptr<SearchRun> launch(Store& store, SearchFrontEnd& front, Plan plan, int workers,
+                                           SequenceIndex* index);
 
   std::shared_ptr<Shared> shared_;
   std::thread background_;

@@ -234,6 +234,7 @@ std::string capacity_message(std::int32_t len_arr) {
 }
 
 LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks) {
+  ++store.load_generation;  // whatever happens below, the index must look again
   std::unique_ptr<std::uint8_t[]> chunk;
   for (const std::string& path : paths) {
     FileReader reader(path);

@@ -8,6 +8,7 @@
 
 #include "store/lazy_array.h"
 #include "store/position_array.h"
+#include "store/sequence_view.h"
 #include "store/slot_array.h"
 #include "store/spin_locks.h"
 
@@ -50,7 +51,16 @@ class Store {
   std::int64_t real_len = 0;  // c as the last finished load left it
   std::int32_t count_array_manual = 0;  // pattern bytes in xrom_m
 
-  // Parameters of the running search, set when it starts.
+  // The loaded data and the pattern, as the kernels and the index read them.
+  SequenceView sequence() const { return {xrom.data(), c, real_len}; }
+  QueryView query() const { return {xrom_m.data(), count_array_manual}; }
+
+  // Counts the loads, so that what was derived from the data (the index)
+  // knows when it is out of date.
+  std::uint64_t load_generation = 0;
+
+  // The parameters the last search was started with. A run takes its own
+  // copies; nothing reads these while it works.
   std::int32_t err_count = 0;
   bool global_log = false;
   std::int32_t start_num = 0;

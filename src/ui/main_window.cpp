@@ -37,6 +37,8 @@ constexpr int kProgressInterval = 5000;  // ms
 // The run-time library's words for a store it could not allocate.
 const QString kOutOfMemory = QStringLiteral("Out of memory");
 const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
+// Shown in place of the processed count while the index is built.
+const QString kIndexing = QStringLiteral("Индекс…");
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -216,19 +218,24 @@ void TForm1::Button4Click() {
   TandemFields fields = search_fields<TandemFields>(*this);
   fields.start = Edit2->text().toStdString();
   fields.complement = CheckBox4->isChecked();
-  run_ = start_tandem_search(store_, *this, fields);
+  run_ = start_tandem_search(store_, *this, fields, kMaxWorkers, &index_);
 }
 
 void TForm1::Button7Click() {
   if (run_ || !may_change_store()) return;
   PatternFields fields = search_fields<PatternFields>(*this);
   fields.pattern_text = Memo3->toPlainText().toStdString();
-  run_ = start_pattern_search(store_, *this, fields);
+  run_ = start_pattern_search(store_, *this, fields, kMaxWorkers, &index_);
 }
 
 void TForm1::CheckBox1Click() { Edit5->setEnabled(CheckBox1->isChecked()); }
 
 void TForm1::Timer1Timer() {
+  if (index_.building()) {
+    // Sorting the suffixes comes before the first search index.
+    set_caption(Label12, kIndexing);
+    return;
+  }
   const ProgressCounts counts = progress_counts(store_);
   // The bar stops at its ends; the label shows the count itself.
   ProgressBar1->setValue(

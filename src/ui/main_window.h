@@ -112,6 +112,8 @@ class TForm1 : public QWidget, private SearchFrontEnd {
 
   Dialogs& dialogs_;
   Store store_;
+  // The index of the loaded data, built by the first long search.
+  SequenceIndex index_;
   bool store_allocated_ = false;
   bool loading_ = false;
   std::int32_t progress_maximum_ = 0;

@@ -1,0 +1,174 @@
+#include "index/suffix_index.h"
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace rovalta {
+
+namespace {
+
+// Runs fn(begin, end) over [0, count) cut into one range per worker.
+template <class Fn>
+void in_parallel(std::int64_t count, int workers, const Fn& fn) {
+  const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max<std::int64_t>(count, 1));
+  std::vector<std::thread> threads;
+  for (std::int64_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { fn(count * k / parts, count * (k + 1) / parts); });
+  fn(0, count / parts);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// 0 to 3 for A, C, G, T (their byte order), -1 for any other byte.
+constexpr int nucleotide_code(std::uint8_t letter) {
+  switch (letter) {
+    case 'A':
+      return 0;
+    case 'C':
+      return 1;
+    case 'G':
+      return 2;
+    case 'T':
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+// The code of text[0 .. letters), or -1 unless every letter is a nucleotide.
+std::int32_t string_code(const std::uint8_t* text, int letters) {
+  std::int32_t code = 0;
+  for (int j = 0; j < letters; ++j) {
+    const int letter = nucleotide_code(text[j]);
+    if (letter < 0) return -1;
+    code = code * 4 + letter;
+  }
+  return code;
+}
+
+}  // namespace
+
+SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
+  SuffixIndex index;
+  const std::int32_t n = sequence.c;
+  index.data_ = sequence.data;
+  index.size_ = n;
+  index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  if (n > 0 && divsufsort(sequence.data, index.sa_.data(), n) != 0) throw std::bad_alloc();
+  if (stop.load(std::memory_order_relaxed)) return {};
+
+  index.rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i)
+      index.rank_[static_cast<std::size_t>(index.sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
+  });
+  if (stop.load(std::memory_order_relaxed)) return {};
+
+  // Suffixes with one nucleotide prefix are neighbours in the array: each
+  // range records where its prefix's run begins and ends.
+  index.table_ = LazyArray<Interval>(std::size_t{1} << (2 * kTableLetters));
+  const auto code_at = [&](std::int64_t i) {
+    const std::int32_t q = index.sa_[static_cast<std::size_t>(i)];
+    return n - q >= kTableLetters ? string_code(sequence.data + q, kTableLetters) : -1;
+  };
+  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    std::int32_t previous = begin > 0 ? code_at(begin - 1) : -1;
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::int32_t code = code_at(i);
+      if (code == previous) continue;
+      if (previous >= 0) index.table_[static_cast<std::size_t>(previous)].hi = static_cast<std::int32_t>(i);
+      if (code >= 0) index.table_[static_cast<std::size_t>(code)].lo = static_cast<std::int32_t>(i);
+      previous = code;
+    }
+    if (end == n && previous >= 0) index.table_[static_cast<std::size_t>(previous)].hi = n;
+  });
+  return index;
+}
+
+std::size_t SuffixIndex::bytes() const {
+  return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + table_.size() * sizeof(Interval);
+}
+
+bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const {
+  const std::int32_t q = suffix(i);
+  return size_ - q >= length && std::memcmp(data_ + q, text, static_cast<std::size_t>(length)) == 0;
+}
+
+SuffixIndex::Interval SuffixIndex::interval_at(std::int32_t position, std::int32_t length) const {
+  const std::uint8_t* text = data_ + position;
+  const std::int32_t at = rank_[static_cast<std::size_t>(position)];
+  // Gallop outwards from the suffix itself, then bisect the last step: the
+  // cost grows with the logarithm of the interval, not with its size.
+  std::int32_t lo = at, below = at;
+  for (std::int32_t step = 1;; step *= 2) {
+    below = std::max(lo - step, -1);
+    if (below < 0 || !suffix_begins_with(below, text, length)) break;
+    lo = below;
+  }
+  while (lo - below > 1) {
+    const std::int32_t mid = below + (lo - below) / 2;
+    (suffix_begins_with(mid, text, length) ? lo : below) = mid;
+  }
+  std::int32_t last = at, above = at;
+  for (std::int32_t step = 1;; step *= 2) {
+    above = std::min(last + step, size_);
+    if (above >= size_ || !suffix_begins_with(above, text, length)) break;
+    last = above;
+  }
+  while (above - last > 1) {
+    const std::int32_t mid = last + (above - last) / 2;
+    (suffix_begins_with(mid, text, length) ? last : above) = mid;
+  }
+  return {lo, last + 1};
+}
+
+int SuffixIndex::compare_suffix(std::int32_t i, const std::uint8_t* text, std::int32_t length,
+                                std::int32_t known) const {
+  const std::int32_t q = suffix(i);
+  const std::int32_t available = size_ - q;
+  const std::int32_t common = std::min(available, length);
+  if (common > known) {
+    const int order = std::memcmp(data_ + q + known, text + known, static_cast<std::size_t>(common - known));
+    if (order != 0) return order;
+  }
+  return available < length ? -1 : 0;  // a shorter suffix sorts first
+}
+
+SuffixIndex::Interval SuffixIndex::search(Interval within, const std::uint8_t* text, std::int32_t length,
+                                          std::int32_t known) const {
+  std::int32_t lo = within.lo, hi = within.hi;  // first entry not below text
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (compare_suffix(mid, text, length, known) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  std::int32_t end = lo, top = within.hi;  // first entry above text
+  while (end < top) {
+    const std::int32_t mid = end + (top - end) / 2;
+    if (compare_suffix(mid, text, length, known) <= 0) {
+      end = mid + 1;
+    } else {
+      top = mid;
+    }
+  }
+  return {lo, end};
+}
+
+SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::int32_t length) const {
+  if (length >= kTableLetters) {
+    const std::int32_t code = string_code(text, kTableLetters);
+    if (code >= 0) {
+      const Interval within = table_[static_cast<std::size_t>(code)];
+      return within.size() == 0 ? Interval{} : search(within, text, length, kTableLetters);
+    }
+  }
+  return search({0, size_}, text, length, 0);
+}
+
+}  // namespace rovalta

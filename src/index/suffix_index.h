@@ -1,0 +1,61 @@
+// A suffix array of the loaded data and its inverse: every position whose
+// next letters equal a given string, found without looking at the others.
+//
+// Bytes: 4 per letter for the suffix array, 4 for its inverse, and a fixed
+// 8 MiB table that narrows the search for strings that begin with ten
+// nucleotide letters.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "store/lazy_array.h"
+#include "store/sequence_view.h"
+
+namespace rovalta {
+
+class SuffixIndex {
+ public:
+  // Suffix array entries [lo, hi): the suffixes that begin with one string.
+  struct Interval {
+    std::int32_t lo = 0, hi = 0;
+    std::int32_t size() const { return hi - lo; }
+  };
+
+  // Sorts the suffixes of sequence.data[0 .. c), then derives the rest on
+  // `workers` threads. Returns an empty index when `stop` is set meanwhile.
+  // Throws std::bad_alloc.
+  static SuffixIndex build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
+
+  SuffixIndex() = default;
+  bool empty() const { return size_ == 0 && !sa_.allocated(); }
+  std::int32_t size() const { return size_; }
+  std::size_t bytes() const;
+
+  // The position of the suffix at entry i of the suffix array.
+  std::int32_t suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
+
+  // Suffixes that begin with the `length` letters at `position` of the data
+  // it was built from; position + length <= size().
+  Interval interval_at(std::int32_t position, std::int32_t length) const;
+  // Suffixes that begin with text[0 .. length).
+  Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
+
+ private:
+  // Letters of a string that the table looks up at once.
+  static constexpr int kTableLetters = 10;
+
+  // < 0, 0 or > 0 as the suffix at entry i compares with text[0 .. length),
+  // its first `known` letters being equal already.
+  int compare_suffix(std::int32_t i, const std::uint8_t* text, std::int32_t length, std::int32_t known) const;
+  bool suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const;
+  Interval search(Interval within, const std::uint8_t* text, std::int32_t length, std::int32_t known) const;
+
+  const std::uint8_t* data_ = nullptr;
+  std::int32_t size_ = 0;
+  LazyArray<std::int32_t> sa_;
+  LazyArray<std::int32_t> rank_;    // rank_[sa_[i]] == i
+  LazyArray<Interval> table_;       // by the code of the first kTableLetters letters
+};
+
+}  // namespace rovalta

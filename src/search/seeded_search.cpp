@@ -1,0 +1,174 @@
+#include "search/seeded_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "search/letters.h"
+
+namespace rovalta {
+
+namespace {
+
+// Seeds shorter than this are shared by too many starts to be worth a look.
+constexpr std::int32_t kMinSeedLetters = 4;
+// The scan tries a candidate in a fraction of a nanosecond, the index in a
+// few: it pays only while it proposes far fewer candidates than the range.
+constexpr std::int64_t kScanRatio = 16;
+
+// One piece of the minimum-length window: a hit has at least one piece
+// without a mismatch, so its second copy holds that piece's target letters.
+struct Piece {
+  std::int32_t offset = 0;  // first letter in the window
+  std::int32_t length = 0;
+  const std::uint8_t* target = nullptr;  // the letters the second copy holds there, in data order
+  SuffixIndex::Interval interval;
+};
+
+// What one seeded call works with; fixed for the call.
+struct SeedJob {
+  const SequenceView& sequence;
+  const SuffixIndex& index;
+  const std::uint8_t* first;  // the first copy, or the rest of the pattern
+  std::int32_t min_length;
+  std::int32_t budget;  // at least 0
+  Rule rule;
+  bool forward;
+  std::int32_t first_position;  // where the first copy lies in the data when it is its own target, else -1
+  StartRange starts;
+};
+
+// Reused by the calls of one worker, so that a call allocates only when a
+// larger call than any before needs room.
+struct Scratch {
+  std::vector<Piece> pieces;
+  std::vector<std::uint8_t> targets;
+  std::vector<std::int32_t> candidates;
+};
+
+thread_local Scratch scratch;
+
+// The start of the second copy whose piece begins at data position u, and back.
+std::int32_t start_of(const SeedJob& job, const Piece& piece, std::int32_t u) {
+  return job.forward ? u - piece.offset : u + piece.offset + piece.length - 1;
+}
+std::int32_t piece_position(const SeedJob& job, const Piece& piece, std::int32_t start) {
+  return job.forward ? start + piece.offset : start - piece.offset - piece.length + 1;
+}
+
+// Cuts the window into budget + 1 pieces and finds each piece's suffixes.
+// False when a piece is too short or the pieces propose too many starts.
+bool find_pieces(const SeedJob& job, Scratch& s) {
+  const std::int32_t count = job.budget + 1;
+  if (job.min_length / count < kMinSeedLetters) return false;
+  s.pieces.clear();
+  s.targets.resize(static_cast<std::size_t>(job.min_length));
+  std::int64_t proposed = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    Piece piece;
+    piece.offset = static_cast<std::int32_t>(std::int64_t{job.min_length} * k / count);
+    piece.length = static_cast<std::int32_t>(std::int64_t{job.min_length} * (k + 1) / count) - piece.offset;
+    std::uint8_t* target = s.targets.data() + piece.offset;
+    bool possible = true;
+    for (std::int32_t j = 0; j < piece.length && possible; ++j) {
+      const int letter = target_of(job.rule, job.first[piece.offset + j]);
+      possible = letter >= 0;
+      target[job.forward ? j : piece.length - 1 - j] = static_cast<std::uint8_t>(letter);
+    }
+    if (!possible) continue;  // a letter that matches nothing: this piece always has a mismatch
+    piece.target = target;
+    piece.interval = job.first_position >= 0 ? job.index.interval_at(job.first_position + piece.offset, piece.length)
+                                             : job.index.interval_of(target, piece.length);
+    proposed += piece.interval.size();
+    s.pieces.push_back(piece);
+  }
+  const std::int64_t range = std::int64_t{job.starts.hi} - job.starts.lo + 1;
+  return proposed * kScanRatio <= std::max<std::int64_t>(range, 1024);
+}
+
+// The starts of the range that some piece proposes, each once, in candidate order.
+void propose(const SeedJob& job, Scratch& s) {
+  s.candidates.clear();
+  const std::uint8_t* data = job.sequence.data;
+  for (std::size_t k = 0; k < s.pieces.size(); ++k) {
+    const Piece& piece = s.pieces[k];
+    for (std::int32_t e = piece.interval.lo; e < piece.interval.hi; ++e) {
+      const std::int32_t start = start_of(job, piece, job.index.suffix(e));
+      if (start < job.starts.lo || start > job.starts.hi) continue;
+      // Proposed already by an earlier piece that also matches here?
+      bool earlier = false;
+      for (std::size_t j = 0; j < k && !earlier; ++j) {
+        const Piece& other = s.pieces[j];
+        earlier = std::memcmp(data + piece_position(job, other, start), other.target,
+                              static_cast<std::size_t>(other.length)) == 0;
+      }
+      if (!earlier) s.candidates.push_back(start);
+    }
+  }
+  if (job.forward) {
+    std::sort(s.candidates.begin(), s.candidates.end());
+  } else {
+    std::sort(s.candidates.begin(), s.candidates.end(), std::greater<>());
+  }
+}
+
+template <class Compare>
+bool seeded(const SeedJob& job, const Compare& compare) {
+  if (job.starts.empty()) return false;
+  Scratch& s = scratch;
+  if (!find_pieces(job, s)) return false;
+  propose(job, s);
+  compare(s.candidates);
+  return true;
+}
+
+}  // namespace
+
+bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
+                      HitSink sink) {
+  const Rule rule = options.complement ? Rule::complement : Rule::plain;
+  const bool own_target = rule == Rule::plain && !options.inverted;
+  const SeedJob job{sequence,
+                    index,
+                    sequence.data + options.sdvig,
+                    options.array_length,
+                    std::max(options.budget, 0),
+                    rule,
+                    !options.inverted,
+                    own_target ? options.sdvig : -1,
+                    self_starts(sequence, options)};
+  return seeded(job, [&](std::span<const std::int32_t> starts) {
+    compare_self_candidates(sequence, options, starts, sink);
+  });
+}
+
+bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,
+                         const PatternComparison& options, HitSink sink) {
+  const SeedJob job{sequence,
+                    index,
+                    query.data + options.sdvig,
+                    options.array_length,
+                    std::max(options.budget, 0),
+                    Rule::pattern,
+                    !options.backward,
+                    -1,
+                    pattern_starts(sequence, query, options)};
+  return seeded(job, [&](std::span<const std::int32_t> starts) {
+    compare_pattern_candidates(sequence, query, options, starts, sink);
+  });
+}
+
+void find_self_hits(const SequenceView& sequence, const SuffixIndex* index, const SelfComparison& options,
+                    HitSink sink) {
+  if (index && seeded_self_hits(sequence, *index, options, sink)) return;
+  compare_self(sequence, options, sink);
+}
+
+void find_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex* index,
+                       const PatternComparison& options, HitSink sink) {
+  if (index && seeded_pattern_hits(sequence, query, *index, options, sink)) return;
+  compare_pattern(sequence, query, options, sink);
+}
+
+}  // namespace rovalta

@@ -1,0 +1,27 @@
+// The comparison of one search index or pattern offset through the index:
+// the index proposes the candidates whose second copy holds a seed of the
+// first copy without a mismatch, and the kernels' candidate entry compares
+// just those with the literal rule. Where the seeds would propose too many,
+// the scan does the call instead; the hits are the same either way.
+#pragma once
+
+#include "index/suffix_index.h"
+#include "search/kernel_core.h"
+
+namespace rovalta {
+
+// One kernel call: through `index` when it is given and its seeds are
+// selective, else by the scan. Hits reach `sink` in candidate order.
+void find_self_hits(const SequenceView& sequence, const SuffixIndex* index, const SelfComparison& options,
+                    HitSink sink);
+void find_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex* index,
+                       const PatternComparison& options, HitSink sink);
+
+// The same through the index only; false, having reported nothing, when the
+// seeds are not selective enough for it. For the tests and benchmarks.
+bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
+                      HitSink sink);
+bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,
+                         const PatternComparison& options, HitSink sink);
+
+}  // namespace rovalta

@@ -56,14 +56,50 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   const std::int32_t n = sequence.c;
   index.data_ = sequence.data;
   index.size_ = n;
+  // Huge pages: the lookups jump all over these arrays, and page walks
+  // would cost more than the reads.
   index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  index.sa_.prefer_huge_pages();
   if (n > 0 && divsufsort(sequence.data, index.sa_.data(), n) != 0) throw std::bad_alloc();
   if (stop.load(std::memory_order_relaxed)) return {};
 
   index.rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  index.rank_.prefer_huge_pages();
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i)
       index.rank_[static_cast<std::size_t>(index.sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
+  });
+  if (stop.load(std::memory_order_relaxed)) return {};
+
+  // Common prefixes in text order, each one at most a letter shorter than
+  // the one before (Kasai et al.), so a worker's range costs its length
+  // plus one longest repeat.
+  index.common_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
+  index.common_.prefer_huge_pages();
+  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    const std::uint8_t* x = sequence.data;
+    std::int64_t common = 0;
+    for (std::int64_t i = begin; i < end; ++i) {
+      const std::int32_t at = index.rank_[static_cast<std::size_t>(i)];
+      if (at == 0) {
+        common = 0;
+        continue;
+      }
+      const std::int64_t j = index.sa_[static_cast<std::size_t>(at - 1)];
+      while (i + common < n && j + common < n && x[i + common] == x[j + common]) ++common;
+      index.common_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(std::min<std::int64_t>(common, kMaxCommon));
+      if (common > 0) --common;
+    }
+  });
+  if (stop.load(std::memory_order_relaxed)) return {};
+
+  index.repeated_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
+  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) {
+      const auto at = static_cast<std::size_t>(index.rank_[static_cast<std::size_t>(i)]);
+      const std::uint8_t after = at + 1 < static_cast<std::size_t>(n) ? index.common_[at + 1] : 0;
+      index.repeated_[static_cast<std::size_t>(i)] = std::max(index.common_[at], after);
+    }
   });
   if (stop.load(std::memory_order_relaxed)) return {};
 
@@ -89,7 +125,8 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
 }
 
 std::size_t SuffixIndex::bytes() const {
-  return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + table_.size() * sizeof(Interval);
+  return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + common_.size() + repeated_.size() +
+         table_.size() * sizeof(Interval);
 }
 
 bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const {
@@ -98,8 +135,16 @@ bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, s
 }
 
 SuffixIndex::Interval SuffixIndex::interval_at(std::int32_t position, std::int32_t length) const {
-  const std::uint8_t* text = data_ + position;
   const std::int32_t at = rank_[static_cast<std::size_t>(position)];
+  if (length <= kMaxCommon) {
+    if (repeated_[static_cast<std::size_t>(position)] < length) return {at, at + 1};
+    // Neighbours share the prefix as long as their common prefix is long enough.
+    std::int32_t lo = at, hi = at + 1;
+    while (lo > 0 && common_[static_cast<std::size_t>(lo)] >= length) --lo;
+    while (hi < size_ && common_[static_cast<std::size_t>(hi)] >= length) ++hi;
+    return {lo, hi};
+  }
+  const std::uint8_t* text = data_ + position;
   // Gallop outwards from the suffix itself, then bisect the last step: the
   // cost grows with the logarithm of the interval, not with its size.
   std::int32_t lo = at, below = at;

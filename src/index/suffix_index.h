@@ -1,9 +1,10 @@
 // A suffix array of the loaded data and its inverse: every position whose
 // next letters equal a given string, found without looking at the others.
 //
-// Bytes: 4 per letter for the suffix array, 4 for its inverse, and a fixed
-// 8 MiB table that narrows the search for strings that begin with ten
-// nucleotide letters.
+// Bytes: 4 per letter for the suffix array, 4 for its inverse, 1 for the
+// common prefix lengths of neighbours, 1 for the longest repeated prefix of
+// each position, and a fixed 8 MiB table that narrows the search for
+// strings that begin with ten nucleotide letters.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,9 @@ class SuffixIndex {
   // Throws std::bad_alloc.
   static SuffixIndex build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
 
+  // Common prefixes are kept up to this length.
+  static constexpr std::int32_t kMaxCommon = 255;
+
   SuffixIndex() = default;
   bool empty() const { return size_ == 0 && !sa_.allocated(); }
   std::int32_t size() const { return size_; }
@@ -34,6 +38,10 @@ class SuffixIndex {
 
   // The position of the suffix at entry i of the suffix array.
   std::int32_t suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
+
+  // How many letters at `position` some other position repeats, at most
+  // kMaxCommon: read in text order, it rules most positions out at once.
+  std::int32_t repeated_prefix(std::int32_t position) const { return repeated_[static_cast<std::size_t>(position)]; }
 
   // Suffixes that begin with the `length` letters at `position` of the data
   // it was built from; position + length <= size().
@@ -55,6 +63,8 @@ class SuffixIndex {
   std::int32_t size_ = 0;
   LazyArray<std::int32_t> sa_;
   LazyArray<std::int32_t> rank_;    // rank_[sa_[i]] == i
+  LazyArray<std::uint8_t> common_;    // common prefix of entries i - 1 and i, at most kMaxCommon
+  LazyArray<std::uint8_t> repeated_;  // by position: the longer common prefix with a neighbour
   LazyArray<Interval> table_;       // by the code of the first kTableLetters letters
 };
 

@@ -15,12 +15,12 @@ struct ProgressCounts {
 
 // Sets the progress flag of position p, 0 <= p < real_len, with an atomic store.
 inline void mark_progress(Store& store, std::int64_t p) {
-  if (!store.progress.atomic_exchange(p, true)) store.processed_count.fetch_add(1, std::memory_order_relaxed);
+  if (!store.progress.atomic_exchange(p, true)) store.processed_count.add(1);
 }
 
 // Constant time: the counts are kept as flags and slots change.
 inline ProgressCounts progress_counts(const Store& store) {
-  return {store.processed_count.load(std::memory_order_relaxed), store.filled_count.load(std::memory_order_relaxed)};
+  return {store.processed_count.load(), store.filled_count.load()};
 }
 
 }  // namespace rovalta

@@ -43,7 +43,7 @@ void add_tandem_record(Store& store, std::int32_t sdvig, std::int32_t f2, std::i
   const std::int64_t slot = std::int64_t{sdvig} + 1;
   if (store.tandem_array.append(static_cast<std::size_t>(slot), std::string_view(record, length)) &&
       slot < store.real_len)
-    store.filled_count.fetch_add(1, std::memory_order_relaxed);
+    store.filled_count.add(1);
 }
 
 std::string read_tandem_slot(const Store& store, std::int64_t slot) {

@@ -57,18 +57,37 @@ std::int32_t piece_position(const SeedJob& job, const Piece& piece, std::int32_t
   return job.forward ? start + piece.offset : start - piece.offset - piece.length + 1;
 }
 
+std::int32_t piece_offset(const SeedJob& job, std::int32_t k, std::int32_t count) {
+  return static_cast<std::int32_t>(std::int64_t{job.min_length} * k / count);
+}
+
+// Where the first copy is its own target: whether any piece recurs at all.
+// Most positions of a genome repeat no piece, and this finds it in text
+// order, without a jump into the suffix array.
+bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t offset = piece_offset(job, k, count);
+    const std::int32_t length = piece_offset(job, k + 1, count) - offset;
+    if (length > SuffixIndex::kMaxCommon || job.index.repeated_prefix(job.first_position + offset) >= length)
+      return true;
+  }
+  return false;
+}
+
 // Cuts the window into budget + 1 pieces and finds each piece's suffixes.
-// False when a piece is too short or the pieces propose too many starts.
-bool find_pieces(const SeedJob& job, Scratch& s) {
+// Returns how many starts the pieces propose at most, or -1 when a piece is
+// too short or the pieces propose too many for the index to pay.
+std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
   const std::int32_t count = job.budget + 1;
-  if (job.min_length / count < kMinSeedLetters) return false;
+  if (job.min_length / count < kMinSeedLetters) return -1;
+  if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
   s.pieces.clear();
   s.targets.resize(static_cast<std::size_t>(job.min_length));
   std::int64_t proposed = 0;
   for (std::int32_t k = 0; k < count; ++k) {
     Piece piece;
-    piece.offset = static_cast<std::int32_t>(std::int64_t{job.min_length} * k / count);
-    piece.length = static_cast<std::int32_t>(std::int64_t{job.min_length} * (k + 1) / count) - piece.offset;
+    piece.offset = piece_offset(job, k, count);
+    piece.length = piece_offset(job, k + 1, count) - piece.offset;
     std::uint8_t* target = s.targets.data() + piece.offset;
     bool possible = true;
     for (std::int32_t j = 0; j < piece.length && possible; ++j) {
@@ -83,8 +102,11 @@ bool find_pieces(const SeedJob& job, Scratch& s) {
     proposed += piece.interval.size();
     s.pieces.push_back(piece);
   }
+  // Where the first copy is its own target, each interval holds the first
+  // copy itself, which no direct candidate range includes.
+  if (job.first_position >= 0) proposed -= static_cast<std::int64_t>(s.pieces.size());
   const std::int64_t range = std::int64_t{job.starts.hi} - job.starts.lo + 1;
-  return proposed * kScanRatio <= std::max<std::int64_t>(range, 1024);
+  return proposed * kScanRatio <= std::max<std::int64_t>(range, 1024) ? proposed : -1;
 }
 
 // The starts of the range that some piece proposes, each once, in candidate order.
@@ -117,7 +139,9 @@ template <class Compare>
 bool seeded(const SeedJob& job, const Compare& compare) {
   if (job.starts.empty()) return false;
   Scratch& s = scratch;
-  if (!find_pieces(job, s)) return false;
+  const std::int64_t proposed = find_pieces(job, s);
+  if (proposed < 0) return false;
+  if (proposed == 0) return true;  // no candidate: no hit
   propose(job, s);
   compare(s.candidates);
   return true;

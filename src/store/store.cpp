@@ -23,8 +23,8 @@ void Store::reset_search_arrays() {
   tandem_array.clear_below(static_cast<std::size_t>(len_arr));
   find_tandem.clear_below(len_arr);
   progress.clear_below(len_arr);
-  processed_count = 0;
-  filled_count = 0;
+  processed_count.reset();
+  filled_count.reset();
 }
 
 }  // namespace rovalta

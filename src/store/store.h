@@ -9,6 +9,7 @@
 #include "store/lazy_array.h"
 #include "store/position_array.h"
 #include "store/sequence_view.h"
+#include "store/sharded_counter.h"
 #include "store/slot_array.h"
 #include "store/spin_locks.h"
 
@@ -72,8 +73,8 @@ class Store {
   // What the progress display shows, kept up to date as flags and slots
   // change so that showing it costs nothing: positions below real_len whose
   // progress flag is set, and slots below real_len that hold a record.
-  std::atomic<std::int64_t> processed_count{0};
-  std::atomic<std::int64_t> filled_count{0};
+  ShardedCounter processed_count;
+  ShardedCounter filled_count;
 };
 
 }  // namespace rovalta

@@ -1,6 +1,7 @@
 #include "search/search_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "search/chunk_loop.h"
@@ -406,6 +408,23 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   EXPECT_EQ(index.builds(), 2);
   EXPECT_EQ(indexed, tandem_records(store, fields, 2, nullptr));
   std::filesystem::remove(file);
+}
+
+TEST(IndexedRunTest, StopDuringTheSuffixSortLeavesNoIndexAndNoSorter) {
+  Store store(8'000'000);
+  store.allocate_store();
+  load(store, random_letters(8'000'000, 9));
+  SequenceIndex index;
+  FakeFront front;
+  TandemFields fields;
+  fields.count = std::to_string(store.c);
+  auto run = start_tandem_search(store, front, fields, 2, &index);
+  while (!index.building()) std::this_thread::yield();
+  run.reset();  // as when the main window closes while the index is built
+  EXPECT_EQ(index.current(store), nullptr);
+  EXPECT_EQ(index.builds(), 0);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a sorting process is left";
+  EXPECT_EQ(front.events, (std::vector<std::string>{"enter", "reset: " + std::to_string(store.c)}));
 }
 
 TEST(ChunkLoopTest, OrderedLoopAppliesHitsInIterationOrder) {

@@ -17,14 +17,17 @@ namespace {
 
 using testing::make_store;
 
+// Seeds of any length, however many candidates they propose: every call
+// goes through the index.
+constexpr SeedLimits kAlwaysSeeded{.min_seed_letters = 1, .exact_ratio = 0, .budget_ratio = 0};
+
 SuffixIndex index_of(const Store& store) {
   const std::atomic<bool> never{false};
   return SuffixIndex::build(store.sequence(), 2, never);
 }
 
 // Minimum lengths from 1 to well past the shortest seed, and budgets -1 to
-// 3, so that calls fall on both sides of the point where seeds stop being
-// selective.
+// 3: seeds of every length, the whole window and single letters included.
 struct SeedDraws {
   explicit SeedDraws(testing::SequenceMaker& maker) : maker(maker) {}
   std::int32_t min_length() { return 1 + maker.below(maker.chance(0.5) ? 70 : 24); }
@@ -59,7 +62,7 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
         reference::Hits expected, seeded, found;
         reference::self_kernel(sequence, length, sdvig, options.inverted, budget, err_count, options.complement,
                                expected);
-        const bool took = seeded_self_hits(sequence, index, options, seeded);
+        const bool took = seeded_self_hits(sequence, index, options, seeded, kAlwaysSeeded);
         find_self_hits(sequence, &index, options, found);
         std::ostringstream context;
         context << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", array_length "
@@ -76,9 +79,8 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
       }
     }
   }
-  // Most calls with a selective seed go through the index.
-  EXPECT_GT(seeded_calls, 20'000u);
-  EXPECT_GT(seeded_hits, 1'500u);
+  EXPECT_GT(seeded_calls, 30'000u);
+  EXPECT_GT(seeded_hits, 60'000u);
 }
 
 TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
@@ -109,7 +111,7 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
                                         .backward = (combination & 1) != 0};
         reference::Hits expected, seeded, found;
         reference::pattern_kernel(sequence, query, length, sdvig, options.backward, err_true, err_count, expected);
-        const bool took = seeded_pattern_hits(sequence, query, index, options, seeded);
+        const bool took = seeded_pattern_hits(sequence, query, index, options, seeded, kAlwaysSeeded);
         find_pattern_hits(sequence, query, &index, options, found);
         std::ostringstream context;
         context << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", pattern length "
@@ -126,32 +128,53 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
       }
     }
   }
-  EXPECT_GT(seeded_calls, 6'000u);
-  EXPECT_GT(seeded_hits, 2'500u);
+  EXPECT_GT(seeded_calls, 9'000u);
+  EXPECT_GT(seeded_hits, 40'000u);
 }
 
-// Suffix intervals on a buffer whose suffixes share long prefixes and end
-// in the middle of the searched strings.
+// Every position that begins with `text`, by brute force.
+std::set<std::int32_t> occurrences(const std::string& data, const std::string& text) {
+  std::set<std::int32_t> at;
+  for (std::size_t p = data.find(text); p != std::string::npos; p = data.find(text, p + 1))
+    at.insert(static_cast<std::int32_t>(p));
+  return at;
+}
+
+std::set<std::int32_t> positions(const SuffixIndex& index, SuffixIndex::Interval interval) {
+  std::set<std::int32_t> at;
+  for (std::int32_t e = interval.lo; e < interval.hi; ++e) at.insert(index.suffix(e));
+  return at;
+}
+
+// Suffix intervals on buffers whose suffixes share prefixes short and long
+// (past the longest common prefix the index keeps) and end in the middle of
+// the searched strings.
 TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
-  const std::string data = "ACACACACACACACACACAGTACGTNNNNacgtACACACACACACACACAC";
-  auto store = make_store(data);
-  const SuffixIndex index = index_of(*store);
-  for (std::int32_t length = 1; length <= 22; ++length) {
-    for (std::int32_t position = 0; position + length <= static_cast<std::int32_t>(data.size()); ++position) {
-      const std::string text = data.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
-      std::set<std::int32_t> expected;
-      for (std::size_t at = data.find(text); at != std::string::npos; at = data.find(text, at + 1))
-        expected.insert(static_cast<std::int32_t>(at));
-      for (const SuffixIndex::Interval interval :
-           {index.interval_at(position, length),
-            index.interval_of(reinterpret_cast<const std::uint8_t*>(text.data()), length)}) {
-        std::set<std::int32_t> got;
-        for (std::int32_t e = interval.lo; e < interval.hi; ++e) got.insert(index.suffix(e));
-        ASSERT_EQ(got, expected) << "'" << text << "' at " << position;
+  testing::SequenceMaker maker(99);
+  std::string block = maker.sequence(300);
+  std::string changed = block;
+  changed[280] = changed[280] == 'A' ? 'C' : 'A';
+  const std::string short_repeats = "ACACACACACACACACACAGTACGTNNNNacgtACACACACACACACACAC";
+  const std::string long_repeats = block + "TT" + block + changed + block.substr(0, 270);
+  for (const std::string& data : {short_repeats, long_repeats}) {
+    auto store = make_store(data);
+    const SuffixIndex index = index_of(*store);
+    const auto n = static_cast<std::int32_t>(data.size());
+    for (std::int32_t length : {1, 2, 3, 5, 10, 11, 22, 255, 256, 270, 281, 300}) {
+      for (std::int32_t position = 0; position + length <= n; position += length > 22 ? 7 : 1) {
+        const std::string text = data.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
+        const auto* letters = reinterpret_cast<const std::uint8_t*>(text.data());
+        const std::set<std::int32_t> expected = occurrences(data, text);
+        ASSERT_EQ(positions(index, index.interval_at(position, length)), expected) << length << " at " << position;
+        ASSERT_EQ(positions(index, index.interval_of(letters, length)), expected) << length << " at " << position;
+        // Past the longest kept prefix the test can only rule out.
+        const bool repeated = index.repeated_prefix(position) >= std::min(length, SuffixIndex::kMaxCommon);
+        if (length <= SuffixIndex::kMaxCommon || expected.size() > 1) ASSERT_EQ(repeated, expected.size() > 1);
       }
     }
   }
-  EXPECT_EQ(index.interval_of(reinterpret_cast<const std::uint8_t*>("GGGGGGGGGGGG"), 12).size(), 0);
+  auto store = make_store(short_repeats);
+  EXPECT_EQ(index_of(*store).interval_of(reinterpret_cast<const std::uint8_t*>("GGGGGGGGGGGG"), 12).size(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "index/suffix_index.h"
 
 #include <divsufsort.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -49,6 +53,32 @@ std::int32_t string_code(const std::uint8_t* text, int letters) {
   return code;
 }
 
+// The suffix sort is one library call that nothing can interrupt. A child
+// process makes it stoppable: it sorts into pages shared with this process
+// and is killed when `stop` is set. Returns false when stopped.
+bool sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
+  const std::int32_t n = sequence.c;
+  const pid_t child = fork();
+  if (child == 0) _exit(divsufsort(sequence.data, sa, n) == 0 ? 0 : 1);
+  if (child < 0) {
+    // No process to spare: sort here, and a stop waits for the sort.
+    if (divsufsort(sequence.data, sa, n) != 0) throw std::bad_alloc();
+    return true;
+  }
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (stop.load(std::memory_order_relaxed)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // The sort's only failure is memory it could not have.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::bad_alloc();
+  return true;
+}
+
 }  // namespace
 
 SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
@@ -58,9 +88,9 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   index.size_ = n;
   // Huge pages: the lookups jump all over these arrays, and page walks
   // would cost more than the reads.
-  index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
   index.sa_.prefer_huge_pages();
-  if (n > 0 && divsufsort(sequence.data, index.sa_.data(), n) != 0) throw std::bad_alloc();
+  if (n > 0 && !sort_suffixes(sequence, index.sa_.data(), stop)) return {};
   if (stop.load(std::memory_order_relaxed)) return {};
 
   index.rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));

@@ -76,9 +76,10 @@ void compare_pattern(const SequenceView& sequence, const QueryView& query, const
                      HitSink sink, KernelIsa isa = best_isa());
 
 // Only the candidates whose second copy starts at `starts` (the position
-// where its reading begins), which must come in candidate order: ascending
-// for forward readings, descending for backward ones. Starts outside the
-// kernel's range are passed over.
+// where its reading begins), with the same rule, and hits reported in the
+// order of `starts`: the kernels' own order is ascending for forward
+// readings, descending for backward ones. Starts outside the kernel's range
+// are passed over.
 void compare_self_candidates(const SequenceView& sequence, const SelfComparison& options,
                              std::span<const std::int32_t> starts, HitSink sink, KernelIsa isa = best_isa());
 void compare_pattern_candidates(const SequenceView& sequence, const QueryView& query,

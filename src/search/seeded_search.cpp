@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "search/letters.h"
@@ -10,12 +9,6 @@
 namespace rovalta {
 
 namespace {
-
-// Seeds shorter than this are shared by too many starts to be worth a look.
-constexpr std::int32_t kMinSeedLetters = 4;
-// The scan tries a candidate in a fraction of a nanosecond, the index in a
-// few: it pays only while it proposes far fewer candidates than the range.
-constexpr std::int64_t kScanRatio = 16;
 
 // One piece of the minimum-length window: a hit has at least one piece
 // without a mismatch, so its second copy holds that piece's target letters.
@@ -37,6 +30,22 @@ struct SeedJob {
   bool forward;
   std::int32_t first_position;  // where the first copy lies in the data when it is its own target, else -1
   StartRange starts;
+  bool start_after_copy;  // a hit's start is f4 - 1 (backward self readings), else f2
+  const SeedLimits& limits;
+};
+
+struct Found {
+  std::int32_t start;
+  std::int32_t key, f2, f3, f4;
+};
+
+// Gathers the hits of candidates taken in any order, with their starts.
+struct Gathering {
+  std::vector<Found>& found;
+  bool start_after_copy;
+  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
+    found.push_back({start_after_copy ? f4 - 1 : f2, key, f2, f3, f4});
+  }
 };
 
 // Reused by the calls of one worker, so that a call allocates only when a
@@ -45,6 +54,7 @@ struct Scratch {
   std::vector<Piece> pieces;
   std::vector<std::uint8_t> targets;
   std::vector<std::int32_t> candidates;
+  std::vector<Found> found;
 };
 
 thread_local Scratch scratch;
@@ -79,7 +89,7 @@ bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
 // too short or the pieces propose too many for the index to pay.
 std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
   const std::int32_t count = job.budget + 1;
-  if (job.min_length / count < kMinSeedLetters) return -1;
+  if (job.min_length / count < std::max(job.limits.min_seed_letters, 1)) return -1;
   if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
   s.pieces.clear();
   s.targets.resize(static_cast<std::size_t>(job.min_length));
@@ -106,10 +116,11 @@ std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
   // copy itself, which no direct candidate range includes.
   if (job.first_position >= 0) proposed -= static_cast<std::int64_t>(s.pieces.size());
   const std::int64_t range = std::int64_t{job.starts.hi} - job.starts.lo + 1;
-  return proposed * kScanRatio <= std::max<std::int64_t>(range, 1024) ? proposed : -1;
+  const std::int64_t ratio = job.budget > 0 ? job.limits.budget_ratio : job.limits.exact_ratio;
+  return proposed * ratio <= std::max<std::int64_t>(range, 1024) ? proposed : -1;
 }
 
-// The starts of the range that some piece proposes, each once, in candidate order.
+// The starts of the range that some piece proposes, each once.
 void propose(const SeedJob& job, Scratch& s) {
   s.candidates.clear();
   const std::uint8_t* data = job.sequence.data;
@@ -128,29 +139,34 @@ void propose(const SeedJob& job, Scratch& s) {
       if (!earlier) s.candidates.push_back(start);
     }
   }
-  if (job.forward) {
-    std::sort(s.candidates.begin(), s.candidates.end());
-  } else {
-    std::sort(s.candidates.begin(), s.candidates.end(), std::greater<>());
-  }
 }
 
+// Compares the proposed starts as they come and sorts only their hits, far
+// fewer than the candidates when a budget leaves short pieces.
 template <class Compare>
-bool seeded(const SeedJob& job, const Compare& compare) {
+bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
   if (job.starts.empty()) return false;
   Scratch& s = scratch;
   const std::int64_t proposed = find_pieces(job, s);
   if (proposed < 0) return false;
   if (proposed == 0) return true;  // no candidate: no hit
   propose(job, s);
-  compare(s.candidates);
+  s.found.clear();
+  Gathering gathering{s.found, job.start_after_copy};
+  compare(std::span<const std::int32_t>(s.candidates), HitSink(gathering));
+  if (job.forward) {
+    std::sort(s.found.begin(), s.found.end(), [](const Found& a, const Found& b) { return a.start < b.start; });
+  } else {
+    std::sort(s.found.begin(), s.found.end(), [](const Found& a, const Found& b) { return a.start > b.start; });
+  }
+  for (const Found& hit : s.found) sink.hit(hit.key, hit.f2, hit.f3, hit.f4);
   return true;
 }
 
 }  // namespace
 
 bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
-                      HitSink sink) {
+                      HitSink sink, const SeedLimits& limits) {
   const Rule rule = options.complement ? Rule::complement : Rule::plain;
   const bool own_target = rule == Rule::plain && !options.inverted;
   const SeedJob job{sequence,
@@ -161,14 +177,16 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     rule,
                     !options.inverted,
                     own_target ? options.sdvig : -1,
-                    self_starts(sequence, options)};
-  return seeded(job, [&](std::span<const std::int32_t> starts) {
-    compare_self_candidates(sequence, options, starts, sink);
+                    self_starts(sequence, options),
+                    options.inverted,
+                    limits};
+  return seeded(job, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
+    compare_self_candidates(sequence, options, starts, gathering);
   });
 }
 
 bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,
-                         const PatternComparison& options, HitSink sink) {
+                         const PatternComparison& options, HitSink sink, const SeedLimits& limits) {
   const SeedJob job{sequence,
                     index,
                     query.data + options.sdvig,
@@ -177,9 +195,11 @@ bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, c
                     Rule::pattern,
                     !options.backward,
                     -1,
-                    pattern_starts(sequence, query, options)};
-  return seeded(job, [&](std::span<const std::int32_t> starts) {
-    compare_pattern_candidates(sequence, query, options, starts, sink);
+                    pattern_starts(sequence, query, options),
+                    false,
+                    limits};
+  return seeded(job, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
+    compare_pattern_candidates(sequence, query, options, starts, gathering);
   });
 }
 

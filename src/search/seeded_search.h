@@ -17,11 +17,22 @@ void find_self_hits(const SequenceView& sequence, const SuffixIndex* index, cons
 void find_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex* index,
                        const PatternComparison& options, HitSink sink);
 
+// When the index takes a call. The scan tries a candidate in a fraction of
+// a nanosecond (exact) or about half a nanosecond (with a budget); the index
+// spends tens of nanoseconds on each candidate it proposes, so it pays only
+// while it proposes far fewer than the range holds (bench/index_bench shows
+// where the two cross).
+struct SeedLimits {
+  std::int32_t min_seed_letters = 5;  // shorter seeds are shared by too many starts
+  std::int64_t exact_ratio = 256;     // range / proposed candidates, at least
+  std::int64_t budget_ratio = 64;
+};
+
 // The same through the index only; false, having reported nothing, when the
 // seeds are not selective enough for it. For the tests and benchmarks.
 bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
-                      HitSink sink);
+                      HitSink sink, const SeedLimits& limits = {});
 bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,
-                         const PatternComparison& options, HitSink sink);
+                         const PatternComparison& options, HitSink sink, const SeedLimits& limits = {});
 
 }  // namespace rovalta

@@ -14,11 +14,11 @@ namespace {
 constexpr std::size_t kReleaseThreshold = 16 * kPageSize;
 }  // namespace
 
-ZeroPages::ZeroPages(std::size_t bytes) {
+ZeroPages::ZeroPages(std::size_t bytes, Sharing sharing) : sharing_(sharing) {
   if (bytes == 0) return;
   // NORESERVE: the full capacity is address space only until pages are written.
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
+  const int visibility = sharing == Sharing::process ? MAP_PRIVATE : MAP_SHARED;
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, visibility | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   base_ = p;
   bytes_ = bytes;
@@ -36,7 +36,8 @@ void ZeroPages::zero(std::size_t begin, std::size_t end) {
   end = std::min(end, bytes_);
   if (begin >= end) return;
   auto* bytes = static_cast<unsigned char*>(base_);
-  if (end - begin < kReleaseThreshold) {
+  // Shared pages keep their contents after MADV_DONTNEED: write the zeros.
+  if (end - begin < kReleaseThreshold || sharing_ == Sharing::with_children) {
     std::memset(bytes + begin, 0, end - begin);
     return;
   }

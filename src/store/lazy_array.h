@@ -13,18 +13,25 @@ namespace rovalta {
 
 inline constexpr std::size_t kPageSize = 4096;
 
+// Pages that only this process sees, or that child processes it starts
+// afterwards write into as well.
+enum class Sharing { process, with_children };
+
 // Raw zero-filled mapping of `bytes` bytes; throws std::bad_alloc when the
 // address space cannot be reserved.
 class ZeroPages {
  public:
   ZeroPages() = default;
-  explicit ZeroPages(std::size_t bytes);
+  explicit ZeroPages(std::size_t bytes, Sharing sharing = Sharing::process);
   ~ZeroPages();
   ZeroPages(ZeroPages&& other) noexcept
-      : base_(std::exchange(other.base_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+      : base_(std::exchange(other.base_, nullptr)),
+        bytes_(std::exchange(other.bytes_, 0)),
+        sharing_(other.sharing_) {}
   ZeroPages& operator=(ZeroPages&& other) noexcept {
     std::swap(base_, other.base_);
     std::swap(bytes_, other.bytes_);
+    std::swap(sharing_, other.sharing_);
     return *this;
   }
   ZeroPages(const ZeroPages&) = delete;
@@ -44,6 +51,7 @@ class ZeroPages {
  private:
   void* base_ = nullptr;
   std::size_t bytes_ = 0;
+  Sharing sharing_ = Sharing::process;
 };
 
 template <class T>
@@ -52,7 +60,8 @@ class LazyArray {
 
  public:
   LazyArray() = default;
-  explicit LazyArray(std::size_t count) : pages_(count * sizeof(T)), size_(count) {}
+  explicit LazyArray(std::size_t count, Sharing sharing = Sharing::process)
+      : pages_(count * sizeof(T), sharing), size_(count) {}
 
   bool allocated() const { return pages_.data() != nullptr; }
   std::size_t size() const { return size_; }

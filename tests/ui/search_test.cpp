@@ -247,6 +247,24 @@ class SearchTest : public QObject {
     QCOMPARE(form.Label3->text(), QStringLiteral("Найдено повторов: 0"));
   }
 
+  // A whole-genome search builds the index first, and the number beside the
+  // bar says so until the first search index is done.
+  void longSearchShowsTheIndexBuild() {
+    Windows windows(3'000'000);
+    TForm1& form = windows.main;
+    windows.load({write_file(dir_, "genome.fa", random_letters(3'000'000, 8))});
+    form.Button4->click();
+    bool shown = false;
+    for (int tick = 0; tick < 2000 && !shown && !windows.dialogs.messages.contains(kFinished); ++tick) {
+      form.Timer1Timer();
+      shown = form.Label12->text() == QStringLiteral("Индекс…");
+      QTest::qWait(1);
+    }
+    QVERIFY(shown);
+    wait_for_completion(windows);
+    verify_idle(form);
+  }
+
   // Closing the main window stops a long run before the store goes: no
   // position is processed after the close, no completion comes, and the
   // window can be destroyed.

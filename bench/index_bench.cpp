@@ -1,0 +1,98 @@
+// The index: how long it takes to build on E. coli K-12 and human chromosome
+// 20, how many bytes per letter it takes, and where a seeded kernel call
+// stops paying against the scan. "seeded_share" is the share of calls that
+// the index takes; the others fall back to the scan, as a run does.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <string>
+
+#include "genomes.h"
+#include "index/suffix_index.h"
+#include "search/seeded_search.h"
+
+namespace rovalta {
+namespace {
+
+constexpr int kWorkers = 10;
+constexpr std::int32_t kIndices = 512;  // search indices spread evenly over the genome
+
+const std::atomic<bool> never{false};
+
+Store& ecoli() {
+  static Store* const store = [] {
+    auto* loaded = new Store();
+    bench::load_genome(*loaded, bench::ecoli_path());
+    return loaded;
+  }();
+  return *store;
+}
+
+const SuffixIndex& ecoli_index() {
+  static const SuffixIndex index = SuffixIndex::build(ecoli().sequence(), kWorkers, never);
+  return index;
+}
+
+void BM_Build(benchmark::State& state, bool chromosome) {
+  Store store;
+  bench::load_genome(store, chromosome ? bench::chr20_path() : bench::ecoli_path());
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const SuffixIndex index = SuffixIndex::build(store.sequence(), kWorkers, never);
+    bytes = index.bytes();
+  }
+  state.counters["bytes_per_letter"] = static_cast<double>(bytes) / store.c;
+  state.counters["letters"] = store.c;
+}
+BENCHMARK_CAPTURE(BM_Build, ecoli, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Build, chr20, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct CountingSink {
+  std::int64_t hits = 0;
+  void hit(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { ++hits; }
+};
+
+// One kernel call per iteration; range(0) is the minimum length, range(1)
+// the budget, range(2) 1 for the index, 0 for the scan.
+void BM_Call(benchmark::State& state, bool inverted, bool complement) {
+  const Store& store = ecoli();
+  const SuffixIndex& index = ecoli_index();
+  const SequenceView sequence = store.sequence();
+  SelfComparison options{.array_length = static_cast<std::int32_t>(state.range(0)),
+                         .budget = static_cast<std::int32_t>(state.range(1)),
+                         .inverted = inverted,
+                         .complement = complement};
+  const bool seeded = state.range(2) != 0;
+  CountingSink sink;
+  std::int64_t calls = 0, taken = 0;
+  for (auto _ : state) {
+    options.sdvig = static_cast<std::int32_t>(calls++ % kIndices * (store.c / kIndices));
+    if (!seeded) {
+      compare_self(sequence, options, sink);
+    } else if (seeded_self_hits(sequence, index, options, sink)) {
+      ++taken;
+    } else {
+      compare_self(sequence, options, sink);
+    }
+  }
+  state.counters["seeded_share"] = seeded ? static_cast<double>(taken) / static_cast<double>(calls) : 0;
+  state.counters["hits_per_call"] = static_cast<double>(sink.hits) / static_cast<double>(calls);
+}
+
+void crossover_lengths(benchmark::internal::Benchmark* b) {
+  for (int budget : {0, 1, 2, 3}) {
+    for (int length : {4, 8, 12, 16, 20, 24, 32}) {
+      if (length / (budget + 1) < 2) continue;
+      for (int seeded : {1, 0}) b->Args({length, budget, seeded});
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_Call, direct, false, false)->Apply(crossover_lengths)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Call, reverse_complement, true, true)
+    ->Apply(crossover_lengths)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace rovalta
+
+BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
-// The index's candidates against the letter-by-letter rule: whenever the
-// seeded path takes a call, its hits must be the rule's, in the rule's order.
+// The candidates of the index and of a pattern's pass over the buffer,
+// against the letter-by-letter rule: whenever a seeded path takes a call,
+// its hits must be the rule's, in the rule's order.
 #include "search/seeded_search.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "kernel_reference.h"
 #include "kernel_testing.h"
+#include "search/pattern_seeds.h"
 
 namespace rovalta {
 namespace {
@@ -132,6 +134,57 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
   EXPECT_GT(seeded_hits, 40'000u);
 }
 
+// A run's pattern holds only nucleotides: those of a pattern cut from the buffer.
+std::string nucleotides_of(const std::string& text) {
+  std::string letters;
+  for (char x : text)
+    if (x == 'A' || x == 'C' || x == 'G' || x == 'T') letters += x;
+  return letters;
+}
+
+// One pass over the buffer proposes, for every offset of a run, the
+// candidates that give the rule's hits.
+TEST(PatternCandidatesTest, EveryOffsetGetsTheHitsOfTheRule) {
+  constexpr std::uint64_t kFirstSeed = 73'000;
+  constexpr int kTrials = 400;
+  const std::atomic<bool> never{false};
+  std::size_t runs = 0, hits = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    const int n = maker.buffer_length();
+    const std::string buffer = maker.sequence(n);
+    const std::string pattern = nucleotides_of(maker.pattern_from(buffer) + maker.pattern_from(buffer));
+    auto store = make_store(buffer, pattern);
+    maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const QueryView query = store->query();
+    const std::int32_t length = 5 + maker.below(maker.chance(0.7) ? 8 : 40);
+    const std::int32_t err_count = maker.below(5) - 1;
+    const std::int64_t last_offset = query.length - length;
+    for (const bool backward : {false, true}) {
+      const PatternComparison kernel{.array_length = length, .budget = err_count, .backward = backward};
+      const auto candidates = PatternCandidates::find(sequence, query, kernel, last_offset, 3, never);
+      if (!candidates) continue;
+      ++runs;
+      for (std::int32_t offset = 0; offset <= last_offset; ++offset) {
+        PatternComparison options = kernel;
+        options.sdvig = offset;
+        reference::Hits expected, got;
+        reference::pattern_kernel(sequence, query, length, offset, backward, true, err_count, expected);
+        compare_pattern_candidates(sequence, query, options, candidates->starts_of(offset), got);
+        ASSERT_EQ(got.hits, expected.hits) << "seed " << seed << ", c " << store->c << ", real_len "
+                                           << store->real_len << ", pattern length " << query.length
+                                           << ", array_length " << length << ", err_count " << err_count
+                                           << ", offset " << offset << ", backward " << backward;
+        hits += expected.hits.size();
+      }
+    }
+  }
+  EXPECT_GT(runs, 300u);
+  EXPECT_GT(hits, 6'000u);
+}
+
 // Every position that begins with `text`, by brute force.
 std::set<std::int32_t> occurrences(const std::string& data, const std::string& text) {
   std::set<std::int32_t> at;
@@ -169,7 +222,9 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
         ASSERT_EQ(positions(index, index.interval_of(letters, length)), expected) << length << " at " << position;
         // Past the longest kept prefix the test can only rule out.
         const bool repeated = index.repeated_prefix(position) >= std::min(length, SuffixIndex::kMaxCommon);
-        if (length <= SuffixIndex::kMaxCommon || expected.size() > 1) ASSERT_EQ(repeated, expected.size() > 1);
+        if (length <= SuffixIndex::kMaxCommon || expected.size() > 1) {
+          ASSERT_EQ(repeated, expected.size() > 1);
+        }
       }
     }
   }

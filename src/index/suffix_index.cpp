@@ -12,35 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "store/in_parallel.h"
+#include "store/nucleotides.h"
+
 namespace rovalta {
 
 namespace {
-
-// Runs fn(begin, end) over [0, count) cut into one range per worker.
-template <class Fn>
-void in_parallel(std::int64_t count, int workers, const Fn& fn) {
-  const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max<std::int64_t>(count, 1));
-  std::vector<std::thread> threads;
-  for (std::int64_t k = 1; k < parts; ++k) threads.emplace_back([&, k] { fn(count * k / parts, count * (k + 1) / parts); });
-  fn(0, count / parts);
-  for (std::thread& thread : threads) thread.join();
-}
-
-// 0 to 3 for A, C, G, T (their byte order), -1 for any other byte.
-constexpr int nucleotide_code(std::uint8_t letter) {
-  switch (letter) {
-    case 'A':
-      return 0;
-    case 'C':
-      return 1;
-    case 'G':
-      return 2;
-    case 'T':
-      return 3;
-    default:
-      return -1;
-  }
-}
 
 // The code of text[0 .. letters), or -1 unless every letter is a nucleotide.
 std::int32_t string_code(const std::uint8_t* text, int letters) {

@@ -9,6 +9,7 @@
 #include "search/kernel_core.h"
 #include "search/progress.h"
 #include "search/registry.h"
+#include "search/pattern_seeds.h"
 #include "search/seeded_search.h"
 #include "store/conversion.h"
 
@@ -53,6 +54,15 @@ struct IndexSink {
   void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) { hits.hit({sdvig, key, f2, f3, f4}); }
 };
 
+// Looks up the index of the loaded data before the loop: builds it when
+// `build` says the run repays it, else takes it only when it is there.
+std::function<void(int, const std::atomic<bool>&)> index_preparation(
+    const Store& store, SequenceIndex& index, std::shared_ptr<const SuffixIndex*> suffixes, bool build) {
+  return [&store, &index, suffixes, build](int workers, const std::atomic<bool>& stop) {
+    *suffixes = build ? index.build_for(store, workers, stop) : index.current(store);
+  };
+}
+
 // The chunk size for `iterations` on `workers`: at most `limit`, and small
 // enough to give every worker several chunks.
 std::int64_t stride_for(std::int64_t iterations, int workers, std::int64_t limit) {
@@ -96,36 +106,31 @@ std::int32_t check_range(Store& store, SearchFrontEnd& front, std::int32_t leng_
   return maximum;
 }
 
-// One iteration, given the index when the run has one.
-using IndexedIteration = std::function<void(std::int64_t i, HitCollector& hits, const SuffixIndex* index)>;
-
 // Everything a started run needs in the background.
 struct SearchRun::Plan {
   std::int64_t low = 0, high = -1;  // iterations, inclusive
   std::int64_t chunk_limit = 1;     // the largest chunk
-  IndexedIteration iteration;
+  // Runs in the background before the loop, for what the iterations look
+  // up (the index, a pattern's candidates). May throw std::bad_alloc.
+  std::function<void(int workers, const std::atomic<bool>& stop)> prepare;
+  IterationFn iteration;
   RecordWriter writer;
 };
 
 struct SearchRun::Shared {
-  Shared(Store& store, SearchFrontEnd& front, SequenceIndex* index) : store(store), front(front), index(index) {}
+  Shared(SearchFrontEnd& front, std::function<void(int, const std::atomic<bool>&)> prepare)
+      : front(front), prepare(std::move(prepare)) {}
 
-  Store& store;
   SearchFrontEnd& front;
-  SequenceIndex* index;  // null: the run scans
+  std::function<void(int, const std::atomic<bool>&)> prepare;
   std::unique_ptr<ChunkLoop> loop;
-  const SuffixIndex* suffixes = nullptr;  // set before the loop starts
   std::atomic<bool> stop_requested{false};
   bool stopped = false;  // set and read on the front end's thread only
 
-  // Builds the index first when it is wanted; empty on success.
-  std::string run(int workers, bool build_index) {
+  // Empty on success, else what went wrong.
+  std::string run(int workers) {
     try {
-      if (build_index) {
-        suffixes = index->build_for(store, workers, stop_requested);
-      } else if (index) {
-        suffixes = index->current(store);
-      }
+      if (prepare) prepare(workers, stop_requested);
     } catch (const std::bad_alloc&) {
       return "Out of memory";
     }
@@ -133,23 +138,16 @@ struct SearchRun::Shared {
   }
 };
 
-std::unique_ptr<SearchRun> SearchRun::launch(Store& store, SearchFrontEnd& front, Plan plan, int workers,
-                                             SequenceIndex* index) {
-  workers = std::clamp(workers, 1, kMaxWorkers);
+std::unique_ptr<SearchRun> SearchRun::launch(SearchFrontEnd& front, Plan plan, int workers) {
   const std::int64_t iterations = std::max<std::int64_t>(plan.high - plan.low + 1, 0);
-  const bool build_index = index && iterations >= kIndexRepaidAfter * workers;
   std::unique_ptr<SearchRun> run(new SearchRun);
-  run->shared_ = std::make_shared<Shared>(store, front, index);
-  Shared* const shared = run->shared_.get();
+  run->shared_ = std::make_shared<Shared>(front, std::move(plan.prepare));
   const ChunkLoopConfig loop{plan.low, plan.high, stride_for(iterations, workers, plan.chunk_limit), workers,
                              plan.writer.global_log};
-  IterationFn iteration = [shared, step = std::move(plan.iteration)](std::int64_t i, HitCollector& hits) {
-    step(i, hits, shared->suffixes);
-  };
   ApplyFn apply = [writer = plan.writer](const Hit& hit) { writer.write(hit.sdvig, hit.key, hit.f2, hit.f3, hit.f4); };
-  shared->loop = std::make_unique<ChunkLoop>(loop, std::move(iteration), std::move(apply));
-  run->background_ = std::thread([shared = run->shared_, workers, build_index] {
-    const std::string failure = shared->run(workers, build_index);
+  run->shared_->loop = std::make_unique<ChunkLoop>(loop, std::move(plan.iteration), std::move(apply));
+  run->background_ = std::thread([shared = run->shared_, workers] {
+    const std::string failure = shared->run(workers);
     shared->front.post([shared, failure] {
       if (!shared->stopped) finish_search(shared->front, failure);
     });
@@ -198,9 +196,12 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
                               .complement = fields.complement};
   const auto [low, high] = marked_iterations(errors_mode ? sdvig_t : 0, errors_mode ? std::int64_t{leng_test} + 1 : ckl_po,
                                              shag, store.real_len - min_length);
-  SearchRun::Plan plan{low, high, limit_cou, {}, RecordWriter{store, shag, store.global_log}};
-  plan.iteration = [&store, kernel, shag, sdvig_t, errors_mode](std::int64_t i, HitCollector& hits,
-                                                               const SuffixIndex* index) {
+  workers = std::clamp(workers, 1, kMaxWorkers);
+  // Set before the loop starts, read by every iteration.
+  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
+  SearchRun::Plan plan{low, high, limit_cou, {}, {}, RecordWriter{store, shag, store.global_log}};
+  if (index) plan.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers);
+  plan.iteration = [&store, kernel, shag, sdvig_t, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
     const std::int64_t p = i * shag;
     if (p < 0 || p >= store.real_len - kernel.array_length) return;
     mark_progress(store, p);
@@ -209,9 +210,9 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
     SelfComparison options = kernel;
     options.sdvig = static_cast<std::int32_t>(sdvig);
     IndexSink sink{hits, options.sdvig};
-    find_self_hits(store.sequence(), index, options, sink);
+    find_self_hits(store.sequence(), *suffixes, options, sink);
   };
-  return SearchRun::launch(store, front, std::move(plan), workers, index);
+  return SearchRun::launch(front, std::move(plan), workers);
 }
 
 std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& front, const PatternFields& fields,
@@ -243,17 +244,33 @@ std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& fr
   // Offset I writes slot I + 1; only a store far smaller than the
   // application's has fewer slots than a pattern has offsets.
   const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
-  SearchRun::Plan plan{0, std::min<std::int64_t>(store.count_array_manual - min_length, last_slot_offset),
-                       kPatternChunk, {}, RecordWriter{store, 1, store.global_log}};
-  plan.iteration = [&store, kernel, shag](std::int64_t i, HitCollector& hits, const SuffixIndex* index) {
+  const std::int64_t last_offset = std::min<std::int64_t>(store.count_array_manual - min_length, last_slot_offset);
+  workers = std::clamp(workers, 1, kMaxWorkers);
+  // Set before the loop starts, read by every iteration: the candidates of
+  // one pass over the buffer, or else the index.
+  auto candidates = std::make_shared<std::optional<PatternCandidates>>();
+  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
+  SearchRun::Plan plan{0, last_offset, kPatternChunk, {}, {}, RecordWriter{store, 1, store.global_log}};
+  if (index) {
+    auto fallback = index_preparation(store, *index, suffixes, last_offset + 1 >= kIndexRepaidAfter * workers);
+    plan.prepare = [&store, kernel, last_offset, candidates, fallback](int threads, const std::atomic<bool>& stop) {
+      *candidates = PatternCandidates::find(store.sequence(), store.query(), kernel, last_offset, threads, stop);
+      if (!*candidates && !stop.load(std::memory_order_relaxed)) fallback(threads, stop);
+    };
+  }
+  plan.iteration = [&store, kernel, shag, candidates, suffixes](std::int64_t i, HitCollector& hits) {
     const std::int64_t p = i * shag;
     if (p >= 0 && p < store.real_len) mark_progress(store, p);
     PatternComparison options = kernel;
     options.sdvig = static_cast<std::int32_t>(i);
     IndexSink sink{hits, options.sdvig};
-    find_pattern_hits(store.sequence(), store.query(), index, options, sink);
+    if (*candidates) {
+      compare_pattern_candidates(store.sequence(), store.query(), options, (*candidates)->starts_of(i), sink);
+    } else {
+      find_pattern_hits(store.sequence(), store.query(), *suffixes, options, sink);
+    }
   };
-  return SearchRun::launch(store, front, std::move(plan), workers, index);
+  return SearchRun::launch(front, std::move(plan), workers);
 }
 
 }  // namespace rovalta

@@ -95,8 +95,7 @@ class SearchRun {
   struct Plan;
   struct Shared;
   SearchRun() = default;
-  static std::unique_ptr<SearchRun> launch(Store& store, SearchFrontEnd& front, Plan plan, int workers,
-                                           SequenceIndex* index);
+  static std::unique_ptr<SearchRun> launch(SearchFrontEnd& front, Plan plan, int workers);
 
   std::shared_ptr<Shared> shared_;
   std::thread background_;

@@ -39,6 +39,42 @@ inline std::vector<std::int32_t> candidate_order(StartRange range, bool forward)
   return starts;
 }
 
+// One of the 8 tandem kernels by the bits of `combination` (1 inverted, 2
+// budget, 4 complement), and its hits by the letter-by-letter rule.
+struct SelfCall {
+  SelfComparison options;
+  reference::Hits expected;
+};
+inline SelfCall self_call(const SequenceView& sequence, int combination, std::int32_t length, std::int32_t sdvig,
+                          std::int32_t err_count) {
+  const bool budget = (combination & 2) != 0;
+  SelfCall call{{.array_length = length,
+                 .sdvig = sdvig,
+                 .budget = budget ? err_count : 0,
+                 .inverted = (combination & 1) != 0,
+                 .complement = (combination & 4) != 0},
+                {}};
+  reference::self_kernel(sequence, length, sdvig, call.options.inverted, budget, err_count, call.options.complement,
+                         call.expected);
+  return call;
+}
+
+// One of the 4 pattern kernels by the bits of `combination` (1 backward, 2
+// budget), and its hits by the letter-by-letter rule.
+struct PatternCall {
+  PatternComparison options;
+  reference::Hits expected;
+};
+inline PatternCall pattern_call(const SequenceView& sequence, const QueryView& query, int combination,
+                                std::int32_t length, std::int32_t sdvig, std::int32_t err_count) {
+  const bool err_true = (combination & 2) != 0;
+  PatternCall call{
+      {.array_length = length, .sdvig = sdvig, .budget = err_true ? err_count : 0, .backward = (combination & 1) != 0},
+      {}};
+  reference::pattern_kernel(sequence, query, length, sdvig, call.options.backward, err_true, err_count, call.expected);
+  return call;
+}
+
 // "0/3/6/9 0/6/3/9" as a slot holds it: each record ended by a carriage return.
 inline std::string slot_text(std::string_view records) {
   std::istringstream in{std::string(records)};

@@ -136,13 +136,7 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
           k == 0 ? 0 : (k == 1 ? pattern_length - length + maker.below(3) : maker.below(pattern_length + 2));
       if (sdvig < 0) continue;
       for (int combination = 0; combination < 4; ++combination) {
-        const bool err_true = (combination & 2) != 0;
-        const PatternComparison options{.array_length = length,
-                                        .sdvig = sdvig,
-                                        .budget = err_true ? err_count : 0,
-                                        .backward = (combination & 1) != 0};
-        reference::Hits expected;
-        reference::pattern_kernel(sequence, query, length, sdvig, options.backward, err_true, err_count, expected);
+        const auto [options, expected] = testing::pattern_call(sequence, query, combination, length, sdvig, err_count);
         hits_compared += expected.hits.size();
         for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
         const std::vector<std::int32_t> every_start =
@@ -156,7 +150,7 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
             out << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
                 << store->real_len << ", pattern length " << pattern_length << ", array_length " << length
                 << ", err_count " << err_count << ", sdvig " << sdvig << ", backward " << options.backward
-                << ", err_true " << err_true;
+                << ", budget " << options.budget;
             return out.str();
           };
           ASSERT_EQ(scanned.hits, expected.hits) << context();

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "kernel_reference.h"
@@ -28,6 +27,23 @@ SuffixIndex index_of(const Store& store) {
   return SuffixIndex::build(store.sequence(), 2, never);
 }
 
+// Calls that a seeded path took, and their hits.
+struct SeededTally {
+  std::size_t calls = 0, hits = 0;
+
+  // The chosen path's hits, and the seeded path's whenever it took the
+  // call, are the rule's; a call it did not take reports nothing.
+  ::testing::AssertionResult agree(bool took, const reference::Hits& seeded, const reference::Hits& found,
+                                   const reference::Hits& expected) {
+    if (found.hits != expected.hits) return ::testing::AssertionFailure() << "the run's path differs";
+    if (took ? seeded.hits != expected.hits : !seeded.hits.empty())
+      return ::testing::AssertionFailure() << "the seeded path differs";
+    calls += took;
+    hits += took ? expected.hits.size() : 0;
+    return ::testing::AssertionSuccess();
+  }
+};
+
 // Minimum lengths from 1 to well past the shortest seed, and budgets -1 to
 // 3: seeds of every length, the whole window and single letters included.
 struct SeedDraws {
@@ -40,7 +56,7 @@ struct SeedDraws {
 TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
   constexpr std::uint64_t kFirstSeed = 31'000;
   constexpr int kTrials = 1200;
-  std::size_t seeded_calls = 0, seeded_hits = 0;
+  SeededTally tally;
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
@@ -55,40 +71,25 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
       const std::int32_t err_count = draws.budget();
       const std::int32_t sdvig = maker.below(n + 1);
       for (int combination = 0; combination < 8; ++combination) {
-        const bool budget = (combination & 2) != 0;
-        const SelfComparison options{.array_length = length,
-                                     .sdvig = sdvig,
-                                     .budget = budget ? err_count : 0,
-                                     .inverted = (combination & 1) != 0,
-                                     .complement = (combination & 4) != 0};
-        reference::Hits expected, seeded, found;
-        reference::self_kernel(sequence, length, sdvig, options.inverted, budget, err_count, options.complement,
-                               expected);
+        const auto [options, expected] = testing::self_call(sequence, combination, length, sdvig, err_count);
+        reference::Hits seeded, found;
         const bool took = seeded_self_hits(sequence, index, options, seeded, kAlwaysSeeded);
         find_self_hits(sequence, &index, options, found);
-        std::ostringstream context;
-        context << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", array_length "
-                << length << ", err_count " << err_count << ", sdvig " << sdvig << ", inverted " << options.inverted
-                << ", budget " << budget << ", complement " << options.complement;
-        ASSERT_EQ(found.hits, expected.hits) << context.str();
-        if (took) {
-          ASSERT_EQ(seeded.hits, expected.hits) << "seeded, " << context.str();
-          ++seeded_calls;
-          seeded_hits += expected.hits.size();
-        } else {
-          ASSERT_TRUE(seeded.hits.empty()) << context.str();
-        }
+        ASSERT_TRUE(tally.agree(took, seeded, found, expected))
+            << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", array_length "
+            << length << ", err_count " << err_count << ", sdvig " << sdvig << ", inverted " << options.inverted
+            << ", budget " << options.budget << ", complement " << options.complement;
       }
     }
   }
-  EXPECT_GT(seeded_calls, 30'000u);
-  EXPECT_GT(seeded_hits, 60'000u);
+  EXPECT_GT(tally.calls, 30'000u);
+  EXPECT_GT(tally.hits, 60'000u);
 }
 
 TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
   constexpr std::uint64_t kFirstSeed = 52'000;
   constexpr int kTrials = 1200;
-  std::size_t seeded_calls = 0, seeded_hits = 0;
+  SeededTally tally;
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
@@ -106,32 +107,20 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
       const std::int32_t err_count = draws.budget();
       const std::int32_t sdvig = maker.below(static_cast<int>(pattern.size()) + 1);
       for (int combination = 0; combination < 4; ++combination) {
-        const bool err_true = (combination & 2) != 0;
-        const PatternComparison options{.array_length = length,
-                                        .sdvig = sdvig,
-                                        .budget = err_true ? err_count : 0,
-                                        .backward = (combination & 1) != 0};
-        reference::Hits expected, seeded, found;
-        reference::pattern_kernel(sequence, query, length, sdvig, options.backward, err_true, err_count, expected);
+        const auto [options, expected] =
+            testing::pattern_call(sequence, query, combination, length, sdvig, err_count);
+        reference::Hits seeded, found;
         const bool took = seeded_pattern_hits(sequence, query, index, options, seeded, kAlwaysSeeded);
         find_pattern_hits(sequence, query, &index, options, found);
-        std::ostringstream context;
-        context << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", pattern length "
-                << pattern.size() << ", array_length " << length << ", err_count " << err_count << ", sdvig "
-                << sdvig << ", backward " << options.backward << ", err_true " << err_true;
-        ASSERT_EQ(found.hits, expected.hits) << context.str();
-        if (took) {
-          ASSERT_EQ(seeded.hits, expected.hits) << "seeded, " << context.str();
-          ++seeded_calls;
-          seeded_hits += expected.hits.size();
-        } else {
-          ASSERT_TRUE(seeded.hits.empty()) << context.str();
-        }
+        ASSERT_TRUE(tally.agree(took, seeded, found, expected))
+            << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", pattern length "
+            << pattern.size() << ", array_length " << length << ", err_count " << err_count << ", sdvig " << sdvig
+            << ", backward " << options.backward << ", budget " << options.budget;
       }
     }
   }
-  EXPECT_GT(seeded_calls, 9'000u);
-  EXPECT_GT(seeded_hits, 40'000u);
+  EXPECT_GT(tally.calls, 9'000u);
+  EXPECT_GT(tally.hits, 40'000u);
 }
 
 // A run's pattern holds only nucleotides: those of a pattern cut from the buffer.

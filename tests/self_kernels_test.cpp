@@ -171,15 +171,7 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     for (int k = 0; k < kIndicesPerBuffer; ++k) {
       const std::int32_t sdvig = k == 0 ? 0 : maker.below(n + 2);
       for (int combination = 0; combination < 8; ++combination) {
-        const bool budget = (combination & 2) != 0;
-        const SelfComparison options{.array_length = length,
-                                     .sdvig = sdvig,
-                                     .budget = budget ? err_count : 0,
-                                     .inverted = (combination & 1) != 0,
-                                     .complement = (combination & 4) != 0};
-        reference::Hits expected;
-        reference::self_kernel(sequence, length, sdvig, options.inverted, budget, err_count, options.complement,
-                               expected);
+        const auto [options, expected] = testing::self_call(sequence, combination, length, sdvig, err_count);
         hits_compared += expected.hits.size();
         for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
         const std::vector<std::int32_t> every_start = testing::candidate_order(self_starts(sequence, options),
@@ -192,7 +184,7 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
             std::ostringstream out;
             out << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
                 << store->real_len << ", array_length " << length << ", err_count " << err_count << ", sdvig "
-                << sdvig << ", inverted " << options.inverted << ", budget " << budget << ", complement "
+                << sdvig << ", inverted " << options.inverted << ", budget " << options.budget << ", complement "
                 << options.complement;
             return out.str();
           };

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kernel_reference.h"
 #include "kernel_testing.h"
+#include "index/suffix_sort.h"
 #include "search/pattern_seeds.h"
 
 namespace rovalta {
@@ -172,6 +176,51 @@ TEST(PatternCandidatesTest, EveryOffsetGetsTheHitsOfTheRule) {
   }
   EXPECT_GT(runs, 300u);
   EXPECT_GT(hits, 6'000u);
+}
+
+// The suffix order by brute force: every suffix compared letter by letter,
+// a suffix that ends first sorting first.
+std::vector<std::int32_t> naive_suffix_array(const std::string& text) {
+  std::vector<std::int32_t> sa(text.size());
+  for (std::size_t i = 0; i < sa.size(); ++i) sa[i] = static_cast<std::int32_t>(i);
+  std::sort(sa.begin(), sa.end(), [&](std::int32_t a, std::int32_t b) {
+    return std::string_view(text).substr(static_cast<std::size_t>(a)) <
+           std::string_view(text).substr(static_cast<std::size_t>(b));
+  });
+  return sa;
+}
+
+TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
+  testing::SequenceMaker maker(5);
+  std::string zeros_at_end = "ACGT";
+  zeros_at_end += std::string(3, '\0') + "A" + std::string(2, '\0');
+  std::string bytes;
+  for (int k = 0; k < 600; ++k) bytes += static_cast<char>(maker.below(256));
+  const std::vector<std::string> texts = {"",
+                                          "A",
+                                          "BA",
+                                          zeros_at_end,
+                                          bytes,
+                                          maker.sequence(3'000),
+                                          std::string(2'500, 'A'),
+                                          [] {
+                                            std::string periodic;
+                                            while (periodic.size() < 3'000) periodic += "ACGTTGCA";
+                                            return periodic + "ACGTTGCC" + periodic;
+                                          }()};
+  const std::atomic<bool> never{false};
+  for (const std::string& text : texts) {
+    const auto n = static_cast<std::int32_t>(text.size());
+    std::vector<std::uint8_t> padded(text.begin(), text.end());
+    padded.resize(text.size() + 8, 0);
+    for (int workers : {1, 3}) {
+      std::vector<std::int32_t> sa(text.size() + 1), rank(text.size() + 1);
+      ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), workers, never), DoublingOutcome::sorted);
+      sa.resize(text.size());
+      ASSERT_EQ(sa, naive_suffix_array(text)) << "text of " << n << " letters, " << workers << " workers";
+      for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+    }
+  }
 }
 
 // Every position that begins with `text`, by brute force.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "index/suffix_sort.h"
 #include "store/in_parallel.h"
 #include "store/nucleotides.h"
 
@@ -30,7 +31,12 @@ std::int32_t string_code(const std::uint8_t* text, int letters) {
   return code;
 }
 
-// The suffix sort is one library call that nothing can interrupt. A child
+// Up to this many letters the suffixes are sorted on all workers, with 8
+// bytes a letter of scratch; beyond, by libdivsufsort, on one core but in
+// place.
+constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 25;
+
+// libdivsufsort's suffix sort is one call that nothing can interrupt. A child
 // process makes it stoppable: it sorts into pages shared with this process
 // and is killed when `stop` is set. Returns false when stopped.
 bool sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
@@ -67,15 +73,27 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   // would cost more than the reads.
   index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
   index.sa_.prefer_huge_pages();
-  if (n > 0 && !sort_suffixes(sequence, index.sa_.data(), stop)) return {};
-  if (stop.load(std::memory_order_relaxed)) return {};
-
   index.rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
   index.rank_.prefer_huge_pages();
-  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t i = begin; i < end; ++i)
-      index.rank_[static_cast<std::size_t>(index.sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
-  });
+  bool ranked = false;
+  if (n <= kDoublingMaxLetters) {
+    switch (sort_by_doubling(sequence.data, n, index.sa_.data(), index.rank_.data(), workers, stop)) {
+      case DoublingOutcome::sorted:
+        ranked = true;
+        break;
+      case DoublingOutcome::stopped:
+        return {};
+      case DoublingOutcome::too_repetitive:
+        break;
+    }
+  }
+  if (!ranked) {
+    if (n > 0 && !sort_suffixes(sequence, index.sa_.data(), stop)) return {};
+    in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i)
+        index.rank_[static_cast<std::size_t>(index.sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
+    });
+  }
   if (stop.load(std::memory_order_relaxed)) return {};
 
   // Common prefixes in text order, each one at most a letter shorter than

@@ -211,16 +211,30 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
   const std::atomic<bool> never{false};
   for (const std::string& text : texts) {
     const auto n = static_cast<std::int32_t>(text.size());
+    SCOPED_TRACE("text of " + std::to_string(n) + " letters");
     std::vector<std::uint8_t> padded(text.begin(), text.end());
     padded.resize(text.size() + 8, 0);
     for (int workers : {1, 3}) {
       std::vector<std::int32_t> sa(text.size() + 1), rank(text.size() + 1);
       ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), workers, never), DoublingOutcome::sorted);
       sa.resize(text.size());
-      ASSERT_EQ(sa, naive_suffix_array(text)) << "text of " << n << " letters, " << workers << " workers";
+      ASSERT_EQ(sa, naive_suffix_array(text)) << workers << " workers";
       for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
     }
   }
+  // A run long enough for its group to be sorted by every worker together,
+  // checked by its neighbours: an inverse that holds makes the array a
+  // permutation, and every neighbour in order makes it the suffix order.
+  const std::string run = std::string(70'000, 'A') + maker.sequence(150'000);
+  const auto n = static_cast<std::int32_t>(run.size());
+  std::vector<std::uint8_t> padded(run.begin(), run.end());
+  padded.resize(run.size() + 8, 0);
+  std::vector<std::int32_t> sa(run.size()), rank(run.size());
+  ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 4, never), DoublingOutcome::sorted);
+  for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+  const std::string_view view(run);
+  for (std::size_t i = 1; i < sa.size(); ++i)
+    ASSERT_LT(view.substr(static_cast<std::size_t>(sa[i - 1])), view.substr(static_cast<std::size_t>(sa[i]))) << i;
 }
 
 // Every position that begins with `text`, by brute force.

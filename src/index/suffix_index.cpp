@@ -31,10 +31,10 @@ std::int32_t string_code(const std::uint8_t* text, int letters) {
   return code;
 }
 
-// Up to this many letters the suffixes are sorted on all workers, with 8
-// bytes a letter of scratch; beyond, by libdivsufsort, on one core but in
-// place.
-constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 25;
+// Up to this many letters the suffixes are sorted on all workers, with up
+// to 4 bytes a letter of scratch; beyond, by libdivsufsort, on one core
+// but in place.
+constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 27;
 
 // libdivsufsort's suffix sort is one call that nothing can interrupt. A child
 // process makes it stoppable: it sorts into pages shared with this process

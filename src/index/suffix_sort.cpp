@@ -1,6 +1,7 @@
 #include "index/suffix_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -10,29 +11,69 @@ namespace rovalta {
 
 namespace {
 
-// The first 8 letters at p as one number that orders as the letters do.
-std::uint64_t prefix_key(const std::uint8_t* text, std::int64_t p) {
-  std::uint64_t key;
-  std::memcpy(&key, text + p, sizeof key);
-  return __builtin_bswap64(key);
-}
+// A group this large is sorted by all the workers together.
+constexpr std::int32_t kSharedGroup = 1 << 16;
 
-// One stable pass of the radix sort: `from` into `to` by the two letters at
-// offset `digit` (the text has zeros past its end).
-void radix_pass(const std::uint8_t* text, std::int32_t n, int digit, const std::int32_t* from, std::int32_t* to,
+// The first letters of each suffix as one 64-bit number that orders as the
+// letters do: 16 letters of 4 bits when the text holds at most 15 distinct
+// bytes besides zero (a genome, soft-masked or not), else 8 bytes. The
+// packed letters are a quarter of the text's size (at most half of it), so
+// the radix passes, which read them in suffix order, mostly hit the cache.
+class PrefixKeys {
+ public:
+  PrefixKeys(const std::uint8_t* text, std::int32_t n, int workers) : text_(text) {
+    std::array<bool, 256> present{};
+    for (std::int32_t i = 0; i < n; ++i) present[text[i]] = true;
+    std::array<std::uint64_t, 256> code{};
+    std::uint64_t next = 0;
+    for (std::size_t b = 1; b < 256; ++b)
+      if (present[b]) code[b] = ++next;  // zero stays 0, as the text's end reads
+    if (next > 15) return;
+    words_.assign(static_cast<std::size_t>(n) / 16 + 2, 0);
+    in_parallel(static_cast<std::int64_t>(words_.size()), workers, [&](std::int64_t first, std::int64_t last) {
+      for (std::int64_t w = first; w < last; ++w) {
+        std::uint64_t word = 0;
+        for (std::int64_t i = 16 * w; i < 16 * w + 16; ++i) word = word << 4 | (i < n ? code[text[i]] : 0);
+        words_[static_cast<std::size_t>(w)] = word;
+      }
+    });
+  }
+
+  // Letters that a key orders by.
+  int letters() const { return words_.empty() ? 8 : 16; }
+
+  std::uint64_t operator()(std::int64_t p) const {
+    if (words_.empty()) {
+      std::uint64_t key;
+      std::memcpy(&key, text_ + p, sizeof key);
+      return __builtin_bswap64(key);
+    }
+    const auto w = static_cast<std::size_t>(p >> 4);
+    const int shift = static_cast<int>(p & 15) * 4;
+    return shift == 0 ? words_[w] : words_[w] << shift | words_[w + 1] >> (64 - shift);
+  }
+
+ private:
+  const std::uint8_t* text_;
+  std::vector<std::uint64_t> words_;  // 16 letters each, the first in the top bits; empty: bytes
+};
+
+// One stable pass of the radix sort: `from` into `to` by bits
+// [16 * digit, 16 * digit + 16) of the keys.
+void radix_pass(const PrefixKeys& keys, std::int32_t n, int digit, const std::int32_t* from, std::int32_t* to,
                 int workers) {
   constexpr std::size_t kValues = 1 << 16;
   const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
   std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(parts), std::vector<std::int64_t>(kValues));
-  const auto letters = [&](std::int32_t p) -> std::size_t { return std::size_t{text[p + digit]} << 8 | text[p + digit + 1]; };
+  const auto value = [&](std::int32_t p) { return static_cast<std::size_t>(keys(p) >> (16 * digit) & 0xffff); };
   const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
       auto& count = counts[static_cast<std::size_t>(k)];
-      for (std::int64_t i = part_begin(k); i < part_begin(k + 1); ++i) ++count[letters(from[i])];
+      for (std::int64_t i = part_begin(k); i < part_begin(k + 1); ++i) ++count[value(from[i])];
     }
   });
-  // Each part writes its letters after those of every smaller value and of
+  // Each part writes its values after those of every smaller value and of
   // the earlier parts: the pass stays stable.
   std::int64_t offset = 0;
   for (std::size_t v = 0; v < kValues; ++v) {
@@ -45,7 +86,7 @@ void radix_pass(const std::uint8_t* text, std::int32_t n, int digit, const std::
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
       auto& place = counts[static_cast<std::size_t>(k)];
-      for (std::int64_t i = part_begin(k); i < part_begin(k + 1); ++i) to[place[letters(from[i])]++] = from[i];
+      for (std::int64_t i = part_begin(k); i < part_begin(k + 1); ++i) to[place[value(from[i])]++] = from[i];
     }
   });
 }
@@ -61,13 +102,31 @@ std::int64_t rank_at(const std::int32_t* rank, std::int32_t n, std::int64_t p) {
   return p < n ? rank[p] : n - p - 1;
 }
 
-// Sorts one tied group by the ranks h letters on (read into `keys` before
-// any group of the round writes a rank), ranks its new groups and keeps
-// those that still tie.
-void split_group(const Group& group, std::uint64_t* keys, std::int32_t* sa, std::int32_t* rank,
+// Sorts keys[0 .. size) on `workers` threads: parts sorted side by side,
+// then merged pairwise.
+void sort_together(std::uint64_t* keys, std::int64_t size, int workers) {
+  const std::int64_t part = (size + workers - 1) / workers;
+  in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
+    for (auto k = first; k < last; ++k)
+      std::sort(keys + std::min(size, k * part), keys + std::min(size, (k + 1) * part));
+  });
+  for (std::int64_t width = part; width < size; width *= 2) {
+    const std::int64_t pairs = (size + 2 * width - 1) / (2 * width);
+    in_parallel(pairs, workers, [&](std::int64_t first, std::int64_t last) {
+      for (auto k = first; k < last; ++k) {
+        const std::int64_t from = 2 * width * k;
+        std::inplace_merge(keys + from, keys + std::min(size, from + width), keys + std::min(size, from + 2 * width));
+      }
+    });
+  }
+}
+
+// Ranks the new groups of one tied group whose keys (the ranks h letters
+// on, read before any group of the round writes a rank) are sorted, and
+// keeps those that still tie.
+void split_group(const Group& group, const std::uint64_t* keys, std::int32_t* sa, std::int32_t* rank,
                  std::vector<Group>& tied) {
   const std::int32_t size = group.end - group.begin;
-  std::sort(keys, keys + size);
   for (std::int32_t j = 0; j < size;) {
     std::int32_t last = j;
     while (last + 1 < size && keys[last + 1] >> 32 == keys[j] >> 32) ++last;
@@ -81,13 +140,11 @@ void split_group(const Group& group, std::uint64_t* keys, std::int32_t* sa, std:
   }
 }
 
-// The groups of the first 8 letters: ranks for all, and the tied ones.
-std::vector<Group> first_groups(const std::uint8_t* text, std::int32_t n, const std::int32_t* sa, std::int32_t* rank,
+// The groups of the keys' letters: ranks for all, and the tied ones.
+std::vector<Group> first_groups(const PrefixKeys& keys, std::int32_t n, const std::int32_t* sa, std::int32_t* rank,
                                 int workers) {
   std::vector<std::vector<Group>> found(static_cast<std::size_t>(std::max(workers, 1)));
-  const auto starts_group = [&](std::int64_t i) {
-    return i == 0 || prefix_key(text, sa[i]) != prefix_key(text, sa[i - 1]);
-  };
+  const auto starts_group = [&](std::int64_t i) { return i == 0 || keys(sa[i]) != keys(sa[i - 1]); };
   // Each worker takes the groups that begin in its share, to their ends.
   in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
@@ -114,30 +171,25 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
                                  int workers, const std::atomic<bool>& stop) {
   workers = std::max(workers, 1);
   for (std::int32_t i = 0; i < n; ++i) sa[i] = i;
-  // Four passes of two letters, from the last of the 8 letters to the
-  // first; rank serves as the other buffer, and the even count leaves the
-  // result in sa.
-  radix_pass(text, n, 6, sa, rank, workers);
-  radix_pass(text, n, 4, rank, sa, workers);
-  radix_pass(text, n, 2, sa, rank, workers);
-  radix_pass(text, n, 0, rank, sa, workers);
-  std::vector<Group> tied = first_groups(text, n, sa, rank, workers);
+  // Four passes of 16 bits, the lowest first; rank serves as the other
+  // buffer, and the even count of passes leaves the result in sa.
+  const PrefixKeys keys_of_prefix(text, n, workers);
+  radix_pass(keys_of_prefix, n, 0, sa, rank, workers);
+  radix_pass(keys_of_prefix, n, 1, rank, sa, workers);
+  radix_pass(keys_of_prefix, n, 2, sa, rank, workers);
+  radix_pass(keys_of_prefix, n, 3, rank, sa, workers);
+  std::vector<Group> tied = first_groups(keys_of_prefix, n, sa, rank, workers);
 
   std::vector<std::uint64_t> keys;
   std::vector<std::int64_t> at;  // where each group's keys begin
-  for (std::int64_t h = 8; !tied.empty(); h *= 2) {
+  for (std::int64_t h = keys_of_prefix.letters(); !tied.empty(); h *= 2) {
     if (stop.load(std::memory_order_relaxed)) return DoublingOutcome::stopped;
     at.resize(tied.size() + 1);
     at[0] = 0;
-    std::int32_t largest = 0;
-    for (std::size_t g = 0; g < tied.size(); ++g) {
-      const std::int32_t size = tied[g].end - tied[g].begin;
-      at[g + 1] = at[g] + size;
-      largest = std::max(largest, size);
-    }
-    // A group that one worker sorts alone, round after round, would keep
-    // the others waiting.
-    if (h > 64 && largest > std::max<std::int32_t>(n / 8, 1 << 20)) return DoublingOutcome::too_repetitive;
+    for (std::size_t g = 0; g < tied.size(); ++g) at[g + 1] = at[g] + (tied[g].end - tied[g].begin);
+    // Keys for more than half the letters would take more memory than the
+    // other sorter needs.
+    if (at.back() > n / 2 + kSharedGroup) return DoublingOutcome::too_repetitive;
     keys.resize(static_cast<std::size_t>(at.back()));
     const auto groups = static_cast<std::int64_t>(tied.size());
     // Every key of the round is read before any rank changes.
@@ -152,13 +204,22 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
       }
     });
     std::vector<std::vector<Group>> still(static_cast<std::size_t>(workers));
+    // Large groups (a long run of one letter, a satellite) with every
+    // worker, one after another; the others each by one worker, in turn.
+    const auto keys_of = [&](std::int64_t g) { return keys.data() + at[static_cast<std::size_t>(g)]; };
+    const auto size_of = [&](std::int64_t g) { return at[static_cast<std::size_t>(g) + 1] - at[static_cast<std::size_t>(g)]; };
+    for (std::int64_t g = 0; g < groups; ++g) {
+      if (size_of(g) < kSharedGroup) continue;
+      sort_together(keys_of(g), size_of(g), workers);
+      split_group(tied[static_cast<std::size_t>(g)], keys_of(g), sa, rank, still[0]);
+    }
     std::atomic<std::int64_t> next{0};
-    // Groups vary in size by orders of magnitude: workers take them in turn.
     in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
       for (auto k = first; k < last; ++k) {
         for (std::int64_t g; (g = next.fetch_add(1, std::memory_order_relaxed)) < groups;) {
-          split_group(tied[static_cast<std::size_t>(g)], keys.data() + at[static_cast<std::size_t>(g)], sa, rank,
-                      still[static_cast<std::size_t>(k)]);
+          if (size_of(g) >= kSharedGroup) continue;
+          std::sort(keys_of(g), keys_of(g) + size_of(g));
+          split_group(tied[static_cast<std::size_t>(g)], keys_of(g), sa, rank, still[static_cast<std::size_t>(k)]);
         }
       }
     });

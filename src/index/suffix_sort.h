@@ -1,5 +1,6 @@
 // Sorting the suffixes of the loaded data on several threads, by prefix
-// doubling: suffixes are sorted by their first 8 letters, then each group
+// doubling: suffixes are sorted by their first 16 letters (8 in a text of
+// more than 15 distinct bytes), then each group
 // that still ties is sorted by the rank of the suffix h letters on, with h
 // doubling each round, until no group ties. Every group of a round is
 // independent of the others, so the workers share them out.
@@ -13,14 +14,14 @@ namespace rovalta {
 enum class DoublingOutcome {
   sorted,
   stopped,
-  // A group too large for one worker to sort round after round (one long
-  // run of a single letter, say): another sorter does better.
+  // So many letters tie that the rounds would need more memory than a
+  // sorter that works in place: another sorter does better.
   too_repetitive,
 };
 
 // Sorts the suffixes of text[0 .. n) into sa and leaves rank as its inverse
 // (rank[sa[i]] == i). Reads up to 8 bytes past n, which must be zeros.
-// Needs 8 bytes per letter of its own besides; throws std::bad_alloc.
+// Needs up to 4 bytes per letter of its own besides; throws std::bad_alloc.
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
                                  int workers, const std::atomic<bool>& stop);
 

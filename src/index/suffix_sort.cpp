@@ -1,10 +1,10 @@
 #include "index/suffix_sort.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
+#include "index/prefix_keys.h"
 #include "store/in_parallel.h"
 
 namespace rovalta {
@@ -13,50 +13,6 @@ namespace {
 
 // A group this large is sorted by all the workers together.
 constexpr std::int32_t kSharedGroup = 1 << 16;
-
-// The first letters of each suffix as one 64-bit number that orders as the
-// letters do: 16 letters of 4 bits when the text holds at most 15 distinct
-// bytes besides zero (a genome, soft-masked or not), else 8 bytes. The
-// packed letters are a quarter of the text's size (at most half of it), so
-// the radix passes, which read them in suffix order, mostly hit the cache.
-class PrefixKeys {
- public:
-  PrefixKeys(const std::uint8_t* text, std::int32_t n, int workers) : text_(text) {
-    std::array<bool, 256> present{};
-    for (std::int32_t i = 0; i < n; ++i) present[text[i]] = true;
-    std::array<std::uint64_t, 256> code{};
-    std::uint64_t next = 0;
-    for (std::size_t b = 1; b < 256; ++b)
-      if (present[b]) code[b] = ++next;  // zero stays 0, as the text's end reads
-    if (next > 15) return;
-    words_.assign(static_cast<std::size_t>(n) / 16 + 2, 0);
-    in_parallel(static_cast<std::int64_t>(words_.size()), workers, [&](std::int64_t first, std::int64_t last) {
-      for (std::int64_t w = first; w < last; ++w) {
-        std::uint64_t word = 0;
-        for (std::int64_t i = 16 * w; i < 16 * w + 16; ++i) word = word << 4 | (i < n ? code[text[i]] : 0);
-        words_[static_cast<std::size_t>(w)] = word;
-      }
-    });
-  }
-
-  // Letters that a key orders by.
-  int letters() const { return words_.empty() ? 8 : 16; }
-
-  std::uint64_t operator()(std::int64_t p) const {
-    if (words_.empty()) {
-      std::uint64_t key;
-      std::memcpy(&key, text_ + p, sizeof key);
-      return __builtin_bswap64(key);
-    }
-    const auto w = static_cast<std::size_t>(p >> 4);
-    const int shift = static_cast<int>(p & 15) * 4;
-    return shift == 0 ? words_[w] : words_[w] << shift | words_[w + 1] >> (64 - shift);
-  }
-
- private:
-  const std::uint8_t* text_;
-  std::vector<std::uint64_t> words_;  // 16 letters each, the first in the top bits; empty: bytes
-};
 
 // One stable pass of the radix sort: `from` into `to` by bits
 // [16 * digit, 16 * digit + 16) of the keys.

@@ -21,7 +21,8 @@ enum class DoublingOutcome {
 
 // Sorts the suffixes of text[0 .. n) into sa and leaves rank as its inverse
 // (rank[sa[i]] == i). Reads up to 8 bytes past n, which must be zeros.
-// Needs up to 4 bytes per letter of its own besides; throws std::bad_alloc.
+// Needs up to 4.5 bytes per letter of its own besides; throws
+// std::bad_alloc.
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
                                  int workers, const std::atomic<bool>& stop);
 

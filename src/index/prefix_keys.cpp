@@ -1,0 +1,39 @@
+#include "index/prefix_keys.h"
+
+#include <array>
+#include <vector>
+
+#include "store/in_parallel.h"
+
+namespace rovalta {
+
+PrefixKeys::PrefixKeys(const std::uint8_t* text, std::int32_t n, int workers) : text_(text) {
+  std::vector<std::array<bool, 256>> seen(static_cast<std::size_t>(std::max(workers, 1)));
+  in_parallel(static_cast<std::int64_t>(seen.size()), workers, [&](std::int64_t first, std::int64_t last) {
+    for (auto k = first; k < last; ++k) {
+      auto& mine = seen[static_cast<std::size_t>(k)];
+      mine.fill(false);
+      const std::int64_t parts = static_cast<std::int64_t>(seen.size());
+      for (std::int64_t i = std::int64_t{n} * k / parts; i < std::int64_t{n} * (k + 1) / parts; ++i) mine[text[i]] = true;
+    }
+  });
+  std::array<std::uint64_t, 256> code{};
+  std::uint64_t next = 0;
+  for (std::size_t b = 1; b < 256; ++b) {
+    bool present = false;
+    for (const auto& mine : seen) present = present || mine[b];
+    if (present) code[b] = ++next;  // zero stays 0, as the text's end reads
+  }
+  if (next > 15) return;
+  words_ = LazyArray<std::uint64_t>(static_cast<std::size_t>(n) / 16 + 2);
+  words_.prefer_huge_pages();
+  in_parallel(static_cast<std::int64_t>(words_.size()), workers, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t w = first; w < last; ++w) {
+      std::uint64_t word = 0;
+      for (std::int64_t i = 16 * w; i < 16 * w + 16; ++i) word = word << 4 | (i < n ? code[text[i]] : 0);
+      words_[static_cast<std::size_t>(w)] = word;
+    }
+  });
+}
+
+}  // namespace rovalta

@@ -126,19 +126,27 @@ std::vector<Group> first_groups(const PrefixKeys& keys, std::int32_t n, const st
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
                                  int workers, const std::atomic<bool>& stop) {
   workers = std::max(workers, 1);
-  for (std::int32_t i = 0; i < n; ++i) sa[i] = i;
+  in_parallel(n, workers, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) sa[i] = static_cast<std::int32_t>(i);
+  });
   // Four passes of 16 bits, the lowest first; rank serves as the other
   // buffer, and the even count of passes leaves the result in sa.
-  const PrefixKeys keys_of_prefix(text, n, workers);
-  radix_pass(keys_of_prefix, n, 0, sa, rank, workers);
-  radix_pass(keys_of_prefix, n, 1, rank, sa, workers);
-  radix_pass(keys_of_prefix, n, 2, sa, rank, workers);
-  radix_pass(keys_of_prefix, n, 3, rank, sa, workers);
-  std::vector<Group> tied = first_groups(keys_of_prefix, n, sa, rank, workers);
+  std::vector<Group> tied;
+  std::int64_t sorted_letters;
+  {
+    // The packed letters go before the rounds take their memory.
+    const PrefixKeys keys_of_prefix(text, n, workers);
+    radix_pass(keys_of_prefix, n, 0, sa, rank, workers);
+    radix_pass(keys_of_prefix, n, 1, rank, sa, workers);
+    radix_pass(keys_of_prefix, n, 2, sa, rank, workers);
+    radix_pass(keys_of_prefix, n, 3, rank, sa, workers);
+    tied = first_groups(keys_of_prefix, n, sa, rank, workers);
+    sorted_letters = keys_of_prefix.letters();
+  }
 
   std::vector<std::uint64_t> keys;
   std::vector<std::int64_t> at;  // where each group's keys begin
-  for (std::int64_t h = keys_of_prefix.letters(); !tied.empty(); h *= 2) {
+  for (std::int64_t h = sorted_letters; !tied.empty(); h *= 2) {
     if (stop.load(std::memory_order_relaxed)) return DoublingOutcome::stopped;
     at.resize(tied.size() + 1);
     at[0] = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -129,29 +130,46 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   if (stop.load(std::memory_order_relaxed)) return {};
 
   // Suffixes with one nucleotide prefix are neighbours in the array: each
-  // range records where its prefix's run begins and ends.
+  // range of the table records where its prefix's run begins and ends, and
+  // the first suffix of each word's run marks the word in the bitmap.
   index.table_ = LazyArray<Interval>(std::size_t{1} << (2 * kTableLetters));
-  const auto code_at = [&](std::int64_t i) {
+  index.words_ = LazyArray<std::uint64_t>((std::size_t{1} << (2 * kWordLetters)) / 64);
+  struct Codes {
+    std::int32_t prefix = -1, word = -1;  // of the first kTableLetters and kWordLetters letters
+  };
+  const auto codes_at = [&](std::int64_t i) {
     const std::int32_t q = index.sa_[static_cast<std::size_t>(i)];
-    return n - q >= kTableLetters ? string_code(sequence.data + q, kTableLetters) : -1;
+    Codes codes;
+    if (n - q >= kTableLetters) codes.prefix = string_code(sequence.data + q, kTableLetters);
+    if (codes.prefix >= 0 && n - q >= kWordLetters) {
+      const std::int32_t rest = string_code(sequence.data + q + kTableLetters, kWordLetters - kTableLetters);
+      if (rest >= 0) codes.word = codes.prefix << (2 * (kWordLetters - kTableLetters)) | rest;
+    }
+    return codes;
   };
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
-    std::int32_t previous = begin > 0 ? code_at(begin - 1) : -1;
+    Codes previous = begin > 0 ? codes_at(begin - 1) : Codes{};
     for (std::int64_t i = begin; i < end; ++i) {
-      const std::int32_t code = code_at(i);
-      if (code == previous) continue;
-      if (previous >= 0) index.table_[static_cast<std::size_t>(previous)].hi = static_cast<std::int32_t>(i);
-      if (code >= 0) index.table_[static_cast<std::size_t>(code)].lo = static_cast<std::int32_t>(i);
-      previous = code;
+      const Codes codes = codes_at(i);
+      if (codes.word >= 0 && codes.word != previous.word) {
+        // Two runs can share a 64-bit word of the bitmap.
+        std::atomic_ref<std::uint64_t>(index.words_[static_cast<std::size_t>(codes.word) / 64])
+            .fetch_or(std::uint64_t{1} << (codes.word % 64), std::memory_order_relaxed);
+      }
+      if (codes.prefix != previous.prefix) {
+        if (previous.prefix >= 0) index.table_[static_cast<std::size_t>(previous.prefix)].hi = static_cast<std::int32_t>(i);
+        if (codes.prefix >= 0) index.table_[static_cast<std::size_t>(codes.prefix)].lo = static_cast<std::int32_t>(i);
+      }
+      previous = codes;
     }
-    if (end == n && previous >= 0) index.table_[static_cast<std::size_t>(previous)].hi = n;
+    if (end == n && previous.prefix >= 0) index.table_[static_cast<std::size_t>(previous.prefix)].hi = n;
   });
   return index;
 }
 
 std::size_t SuffixIndex::bytes() const {
   return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + common_.size() + repeated_.size() +
-         table_.size() * sizeof(Interval);
+         table_.size() * sizeof(Interval) + words_.size() * sizeof(std::uint64_t);
 }
 
 bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const {
@@ -231,6 +249,10 @@ SuffixIndex::Interval SuffixIndex::search(Interval within, const std::uint8_t* t
 }
 
 SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::int32_t length) const {
+  if (length >= kWordLetters) {
+    const std::int32_t word = string_code(text, kWordLetters);
+    if (word >= 0 && (words_[static_cast<std::size_t>(word) / 64] >> (word % 64) & 1) == 0) return {};
+  }
   if (length >= kTableLetters) {
     const std::int32_t code = string_code(text, kTableLetters);
     if (code >= 0) {

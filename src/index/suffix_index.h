@@ -3,8 +3,9 @@
 //
 // Bytes: 4 per letter for the suffix array, 4 for its inverse, 1 for the
 // common prefix lengths of neighbours, 1 for the longest repeated prefix of
-// each position, and a fixed 8 MiB table that narrows the search for
-// strings that begin with ten nucleotide letters.
+// each position, a fixed 8 MiB table that narrows the search for strings
+// that begin with ten nucleotide letters, and a fixed 8 MiB bitmap of the
+// 13-letter words the data holds.
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,8 @@ class SuffixIndex {
  private:
   // Letters of a string that the table looks up at once.
   static constexpr int kTableLetters = 10;
+  // Letters of the words that the bitmap marks.
+  static constexpr int kWordLetters = 13;
 
   // < 0, 0 or > 0 as the suffix at entry i compares with text[0 .. length),
   // its first `known` letters being equal already.
@@ -66,6 +69,9 @@ class SuffixIndex {
   LazyArray<std::uint8_t> common_;    // common prefix of entries i - 1 and i, at most kMaxCommon
   LazyArray<std::uint8_t> repeated_;  // by position: the longer common prefix with a neighbour
   LazyArray<Interval> table_;       // by the code of the first kTableLetters letters
+  // Bit by the code of each kWordLetters-letter word of the data: a string
+  // whose first word is missing rules itself out in one read.
+  LazyArray<std::uint64_t> words_;
 };
 
 }  // namespace rovalta

@@ -1,7 +1,6 @@
 #include "search/pattern_seeds.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cmath>
 #include <functional>
@@ -123,6 +122,15 @@ struct OrderedPattern {
 
 typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
 
+// Bits set in x; the baseline build has no popcount instruction, and the
+// library call would cost more than these few operations.
+inline int bits_set(std::uint32_t x) {
+  x -= (x >> 1) & 0x55555555u;
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0fu;
+  return static_cast<int>((x * 0x01010101u) >> 24);
+}
+
 // Mismatches of the first `count` (at most 32) bytes of a and b.
 inline int mismatches32(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
   Bytes16 a0, a1, b0, b1;
@@ -141,8 +149,16 @@ inline int mismatches32(const std::uint8_t* a, const std::uint8_t* b, std::int32
 #endif
   };
   const std::uint32_t bits = differ(a0, b0) | differ(a1, b1) << 16;
-  return std::popcount(count >= 32 ? bits : bits & ((std::uint32_t{1} << count) - 1));
+  return bits_set(count >= 32 ? bits : bits & ((std::uint32_t{1} << count) - 1));
 }
+
+// The seeds of one length: a piece's seed is its first letters, as many as
+// the piece has (at most kMaxSeedLetters), and the pieces of a window
+// differ in length by one letter at most.
+struct Seeds {
+  std::int32_t letters = 0;
+  SeedTable table{{}};
+};
 
 // What the pass works with; fixed for the run.
 struct Pass {
@@ -151,8 +167,7 @@ struct Pass {
   std::int32_t min_length;
   std::int32_t budget;
   bool forward;
-  std::int32_t seed_letters;
-  const SeedTable& table;
+  const std::vector<Seeds>& seeds;  // the longer last
 };
 
 // Where piece `piece` of `pieces` begins in a window of `length` letters.
@@ -181,22 +196,26 @@ bool window_holds(const Pass& pass, std::int32_t offset, std::int64_t start) {
 void pass_block(const Pass& pass, std::int64_t from, std::int64_t to, std::vector<Candidate>& found) {
   const std::int64_t c = pass.sequence.c;
   const std::uint8_t* x = pass.sequence.data;
-  const std::int32_t letters = pass.seed_letters;
-  const std::uint64_t mask = (std::uint64_t{1} << (2 * letters)) - 1;
-  std::uint64_t code = 0;
-  std::int32_t run = 0;  // nucleotides in a row up to p
-  for (std::int64_t p = from; p < std::min(to + letters - 1, c); ++p) {
+  const std::int32_t longest = pass.seeds.back().letters;
+  std::uint64_t code = 0;  // the last `longest` letters up to p, the latest in the low bits
+  std::int32_t run = 0;    // nucleotides in a row up to p
+  for (std::int64_t p = from; p < std::min(to + longest - 1, c); ++p) {
     const int letter = nucleotide_code(x[p]);
     if (letter < 0) {
       run = 0;
       continue;
     }
-    code = (code << 2 | static_cast<std::uint64_t>(letter)) & mask;
-    if (++run < letters) continue;
-    const std::int64_t seed_at = p - letters + 1;
-    for (const Entry& entry : pass.table.lookup(code)) {
-      const std::int64_t start = pass.forward ? seed_at - entry.piece_at : seed_at + entry.piece_at + letters - 1;
-      if (window_holds(pass, entry.offset, start)) found.push_back({entry.offset, static_cast<std::int32_t>(start)});
+    code = code << 2 | static_cast<std::uint64_t>(letter);
+    ++run;
+    for (const Seeds& seeds : pass.seeds) {
+      const std::int64_t seed_at = p - seeds.letters + 1;
+      if (run < seeds.letters || seed_at >= to) continue;
+      const std::uint64_t mask = (std::uint64_t{1} << (2 * seeds.letters)) - 1;
+      for (const Entry& entry : seeds.table.lookup(code & mask)) {
+        const std::int64_t start =
+            pass.forward ? seed_at - entry.piece_at : seed_at + entry.piece_at + seeds.letters - 1;
+        if (window_holds(pass, entry.offset, start)) found.push_back({entry.offset, static_cast<std::int32_t>(start)});
+      }
     }
   }
 }
@@ -208,30 +227,39 @@ std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& seq
                                                          int workers, const std::atomic<bool>& stop) {
   const std::int32_t budget = std::max(kernel.budget, 0);
   const std::int32_t pieces = budget + 1;
-  const std::int32_t letters = std::min(kernel.array_length / pieces, kMaxSeedLetters);
+  const std::int32_t shortest = std::min(kernel.array_length / pieces, kMaxSeedLetters);
   const std::int64_t offsets = last_offset + 1;
-  if (letters < kMinSeedLetters || offsets <= 0 || offsets * pieces > static_cast<std::int64_t>(kMaxEntries))
+  if (shortest < kMinSeedLetters || offsets <= 0 || offsets * pieces > static_cast<std::int64_t>(kMaxEntries))
     return std::nullopt;
+  const auto seed_letters = [&](std::int32_t piece) {
+    return std::min(piece_offset(kernel.array_length, piece + 1, pieces) - piece_offset(kernel.array_length, piece, pieces),
+                    kMaxSeedLetters);
+  };
   // The pass against the scan, in the costs of each.
   const double c = sequence.c;
-  const double entries = static_cast<double>(offsets * pieces);
-  const double pass_cost = c * kPassPerPosition + c * entries / std::pow(4.0, letters) * kPassPerCandidate;
-  if (pass_cost > static_cast<double>(offsets) * c * kScanPerCandidate) return std::nullopt;
+  double proposed = 0;
+  for (std::int32_t piece = 0; piece < pieces; ++piece)
+    proposed += c * static_cast<double>(offsets) / std::pow(4.0, seed_letters(piece));
+  if (c * kPassPerPosition + proposed * kPassPerCandidate > static_cast<double>(offsets) * c * kScanPerCandidate)
+    return std::nullopt;
 
-  std::vector<Entry> seeds;
-  seeds.reserve(static_cast<std::size_t>(offsets * pieces));
+  std::vector<Entry> by_length[2];  // seeds of the shortest length, and one letter longer
   for (std::int32_t offset = 0; offset < offsets; ++offset) {
     for (std::int32_t piece = 0; piece < pieces; ++piece) {
       const std::int32_t piece_at = piece_offset(kernel.array_length, piece, pieces);
+      const std::int32_t letters = seed_letters(piece);
       // Backwards, the seed's letters lie in the buffer in reverse order.
       const std::optional<std::uint64_t> code = seed_code(query.data + offset + piece_at, letters, kernel.backward);
       if (!code) return std::nullopt;  // only a run's pattern, all nucleotides, is searched this way
-      seeds.push_back({*code, offset, piece_at});
+      by_length[letters - shortest].push_back({*code, offset, piece_at});
     }
   }
-  const SeedTable table(std::move(seeds));
+  std::vector<Seeds> seeds;
+  for (std::int32_t k = 0; k < 2; ++k) {
+    if (!by_length[k].empty()) seeds.push_back({shortest + k, SeedTable(std::move(by_length[k]))});
+  }
   const OrderedPattern ordered(query, kernel.backward);
-  const Pass pass{sequence, ordered, kernel.array_length, budget, !kernel.backward, letters, table};
+  const Pass pass{sequence, ordered, kernel.array_length, budget, !kernel.backward, seeds};
 
   // Workers take blocks of the buffer in turn.
   const int threads = std::clamp(workers, 1, 64);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,35 @@ TEST_F(CliTest, TandemSearchSavesRecordsAndNucleotides) {
   EXPECT_EQ(saved, "0/3/6/9\r0/6/3/9\r\r\n");  // later indices find the same repeat
   std::ifstream in2(letters, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "ACGACG\r\n");
+}
+
+// A whole-sequence search long enough to build the index writes the same
+// files as the scan alone, for tandem and pattern searches.
+TEST_F(CliTest, IndexedSearchesWriteWhatTheScanWrites) {
+  std::string letters;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 12'000; ++i) {
+    state = state * 1103515245u + 12345u;
+    letters += "ACGT"[(state >> 16) % 4];
+  }
+  for (int at : {300, 4'000, 9'000}) letters.replace(static_cast<std::size_t>(at) + 1'500, 120, letters.substr(at, 120));
+  std::string reverse_complement(letters.rbegin() + 11'000, letters.rbegin() + 11'100);  // letters 900 to 999
+  for (char& x : reverse_complement) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
+  letters.replace(7'000, 100, reverse_complement);
+  const std::string genome = file("genome.fa", ">g\n" + letters + "\n");
+  const std::string pattern = file("pattern.txt", letters.substr(2'000, 7'000));
+  const std::vector<std::string> searches = {"--tandem --length 16", "--tandem --length 16 --inverted --complement",
+                                             "--tandem --length 16 --mismatches 1",
+                                             "--pattern-file " + pattern + " --length 14 --mismatches 1"};
+  for (const std::string& search : searches) {
+    const std::string indexed = file("indexed.txt", ""), scanned = file("scanned.txt", "");
+    ASSERT_EQ(run(genome + " " + search + " --records " + indexed).status, 0) << search;
+    ASSERT_EQ(run(genome + " " + search + " --no-index --records " + scanned).status, 0) << search;
+    std::ifstream a(indexed, std::ios::binary), b(scanned, std::ios::binary);
+    const std::string with_index(std::istreambuf_iterator<char>(a), {}), by_scan(std::istreambuf_iterator<char>(b), {});
+    EXPECT_FALSE(by_scan.empty()) << search;
+    EXPECT_EQ(with_index, by_scan) << search;
+  }
 }
 
 TEST_F(CliTest, OptionsStandForTheWindowsFields) {

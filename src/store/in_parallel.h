@@ -4,20 +4,36 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace rovalta {
 
 // Runs fn(begin, end) over [0, count) cut into consecutive parts, one per
-// worker, the first on the calling thread; returns when all are done.
+// worker, the first on the calling thread; returns when all are done. An
+// exception of any part (memory running out, say) reaches the caller once
+// every part has ended.
 template <class Fn>
 void in_parallel(std::int64_t count, int workers, const Fn& fn) {
   const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max<std::int64_t>(count, 1));
-  std::vector<std::jthread> threads;
-  for (std::int64_t k = 1; k < parts; ++k)
-    threads.emplace_back([&, k] { fn(count * k / parts, count * (k + 1) / parts); });
-  fn(0, count / parts);
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  const auto part = [&](std::int64_t k) {
+    try {
+      fn(count * k / parts, count * (k + 1) / parts);
+    } catch (...) {
+      const std::lock_guard guard(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (std::int64_t k = 1; k < parts; ++k) threads.emplace_back(part, k);
+    part(0);
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace rovalta

@@ -21,19 +21,8 @@ namespace rovalta {
 
 namespace {
 
-// The code of text[0 .. letters), or -1 unless every letter is a nucleotide.
-std::int32_t string_code(const std::uint8_t* text, int letters) {
-  std::int32_t code = 0;
-  for (int j = 0; j < letters; ++j) {
-    const int letter = nucleotide_code(text[j]);
-    if (letter < 0) return -1;
-    code = code * 4 + letter;
-  }
-  return code;
-}
-
 // Up to this many letters the suffixes are sorted on all workers, with up
-// to 4 bytes a letter of scratch; beyond, by libdivsufsort, on one core
+// to 4.5 bytes a letter of scratch; beyond, by libdivsufsort, on one core
 // but in place.
 constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 27;
 
@@ -140,10 +129,10 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   const auto codes_at = [&](std::int64_t i) {
     const std::int32_t q = index.sa_[static_cast<std::size_t>(i)];
     Codes codes;
-    if (n - q >= kTableLetters) codes.prefix = string_code(sequence.data + q, kTableLetters);
+    if (n - q >= kTableLetters) codes.prefix = static_cast<std::int32_t>(word_code(sequence.data + q, kTableLetters));
     if (codes.prefix >= 0 && n - q >= kWordLetters) {
-      const std::int32_t rest = string_code(sequence.data + q + kTableLetters, kWordLetters - kTableLetters);
-      if (rest >= 0) codes.word = codes.prefix << (2 * (kWordLetters - kTableLetters)) | rest;
+      const std::int64_t rest = word_code(sequence.data + q + kTableLetters, kWordLetters - kTableLetters);
+      if (rest >= 0) codes.word = codes.prefix << (2 * (kWordLetters - kTableLetters)) | static_cast<std::int32_t>(rest);
     }
     return codes;
   };
@@ -249,12 +238,11 @@ SuffixIndex::Interval SuffixIndex::search(Interval within, const std::uint8_t* t
 }
 
 SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::int32_t length) const {
-  if (length >= kWordLetters) {
-    const std::int32_t word = string_code(text, kWordLetters);
-    if (word >= 0 && (words_[static_cast<std::size_t>(word) / 64] >> (word % 64) & 1) == 0) return {};
-  }
   if (length >= kTableLetters) {
-    const std::int32_t code = string_code(text, kTableLetters);
+    // The word's first letters are the table's code.
+    const std::int64_t word = length >= kWordLetters ? word_code(text, kWordLetters) : -1;
+    if (word >= 0 && (words_[static_cast<std::size_t>(word) / 64] >> (word % 64) & 1) == 0) return {};
+    const std::int64_t code = word >= 0 ? word >> (2 * (kWordLetters - kTableLetters)) : word_code(text, kTableLetters);
     if (code >= 0) {
       const Interval within = table_[static_cast<std::size_t>(code)];
       return within.size() == 0 ? Interval{} : search(within, text, length, kTableLetters);

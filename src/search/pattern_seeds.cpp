@@ -4,11 +4,11 @@
 #include <cstring>
 #include <cmath>
 #include <functional>
-#include <thread>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "search/seed_pieces.h"
 #include "store/in_parallel.h"
 #include "store/nucleotides.h"
 
@@ -81,18 +81,6 @@ class SeedTable {
   std::vector<Slot> slots_;
   int bits_ = 1;
 };
-
-// The code of `letters` letters read forwards or backwards from `text`, or
-// nothing when one is not a nucleotide.
-std::optional<std::uint64_t> seed_code(const std::uint8_t* text, std::int32_t letters, bool reversed) {
-  std::uint64_t code = 0;
-  for (std::int32_t k = 0; k < letters; ++k) {
-    const int letter = nucleotide_code(text[reversed ? letters - 1 - k : k]);
-    if (letter < 0) return std::nullopt;
-    code = code << 2 | static_cast<std::uint64_t>(letter);
-  }
-  return code;
-}
 
 struct Candidate {
   std::int32_t offset;
@@ -170,11 +158,6 @@ struct Pass {
   const std::vector<Seeds>& seeds;  // the longer last
 };
 
-// Where piece `piece` of `pieces` begins in a window of `length` letters.
-std::int32_t piece_offset(std::int32_t length, std::int32_t piece, std::int32_t pieces) {
-  return static_cast<std::int32_t>(std::int64_t{length} * piece / pieces);
-}
-
 // Whether the window of `offset` read from `start` can hold the budget: a
 // hit can have no more mismatches in its first min_length letters.
 bool window_holds(const Pass& pass, std::int32_t offset, std::int64_t start) {
@@ -232,7 +215,7 @@ std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& seq
   if (shortest < kMinSeedLetters || offsets <= 0 || offsets * pieces > static_cast<std::int64_t>(kMaxEntries))
     return std::nullopt;
   const auto seed_letters = [&](std::int32_t piece) {
-    return std::min(piece_offset(kernel.array_length, piece + 1, pieces) - piece_offset(kernel.array_length, piece, pieces),
+    return std::min(piece_start(kernel.array_length, piece + 1, pieces) - piece_start(kernel.array_length, piece, pieces),
                     kMaxSeedLetters);
   };
   // The pass against the scan, in the costs of each.
@@ -246,12 +229,12 @@ std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& seq
   std::vector<Entry> by_length[2];  // seeds of the shortest length, and one letter longer
   for (std::int32_t offset = 0; offset < offsets; ++offset) {
     for (std::int32_t piece = 0; piece < pieces; ++piece) {
-      const std::int32_t piece_at = piece_offset(kernel.array_length, piece, pieces);
+      const std::int32_t piece_at = piece_start(kernel.array_length, piece, pieces);
       const std::int32_t letters = seed_letters(piece);
       // Backwards, the seed's letters lie in the buffer in reverse order.
-      const std::optional<std::uint64_t> code = seed_code(query.data + offset + piece_at, letters, kernel.backward);
-      if (!code) return std::nullopt;  // only a run's pattern, all nucleotides, is searched this way
-      by_length[letters - shortest].push_back({*code, offset, piece_at});
+      const std::int64_t code = word_code(query.data + offset + piece_at, letters, kernel.backward);
+      if (code < 0) return std::nullopt;  // only a run's pattern, all nucleotides, is searched this way
+      by_length[letters - shortest].push_back({static_cast<std::uint64_t>(code), offset, piece_at});
     }
   }
   std::vector<Seeds> seeds;

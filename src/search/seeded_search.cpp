@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "search/letters.h"
+#include "search/seed_pieces.h"
 
 namespace rovalta {
 
@@ -67,17 +68,13 @@ std::int32_t piece_position(const SeedJob& job, const Piece& piece, std::int32_t
   return job.forward ? start + piece.offset : start - piece.offset - piece.length + 1;
 }
 
-std::int32_t piece_offset(const SeedJob& job, std::int32_t k, std::int32_t count) {
-  return static_cast<std::int32_t>(std::int64_t{job.min_length} * k / count);
-}
-
 // Where the first copy is its own target: whether any piece recurs at all.
 // Most positions of a genome repeat no piece, and this finds it in text
 // order, without a jump into the suffix array.
 bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) {
-    const std::int32_t offset = piece_offset(job, k, count);
-    const std::int32_t length = piece_offset(job, k + 1, count) - offset;
+    const std::int32_t offset = piece_start(job.min_length, k, count);
+    const std::int32_t length = piece_start(job.min_length, k + 1, count) - offset;
     if (length > SuffixIndex::kMaxCommon || job.index.repeated_prefix(job.first_position + offset) >= length)
       return true;
   }
@@ -96,8 +93,8 @@ std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
   std::int64_t proposed = 0;
   for (std::int32_t k = 0; k < count; ++k) {
     Piece piece;
-    piece.offset = piece_offset(job, k, count);
-    piece.length = piece_offset(job, k + 1, count) - piece.offset;
+    piece.offset = piece_start(job.min_length, k, count);
+    piece.length = piece_start(job.min_length, k + 1, count) - piece.offset;
     std::uint8_t* target = s.targets.data() + piece.offset;
     bool possible = true;
     for (std::int32_t j = 0; j < piece.length && possible; ++j) {

@@ -21,4 +21,17 @@ constexpr int nucleotide_code(std::uint8_t letter) {
   }
 }
 
+// The code of `letters` letters (at most 31) of `text`, two bits each with
+// the first in the top bits, read backwards when `reversed`; -1 unless every
+// letter is a nucleotide.
+constexpr std::int64_t word_code(const std::uint8_t* text, int letters, bool reversed = false) {
+  std::int64_t code = 0;
+  for (int k = 0; k < letters; ++k) {
+    const int letter = nucleotide_code(text[reversed ? letters - 1 - k : k]);
+    if (letter < 0) return -1;
+    code = code << 2 | letter;
+  }
+  return code;
+}
+
 }  // namespace rovalta

@@ -1,0 +1,15 @@
+// The pieces that a minimum-length window is cut into for seeding: with a
+// budget of K mismatches a hit has at least one of K + 1 pieces without one.
+#pragma once
+
+#include <cstdint>
+
+namespace rovalta {
+
+// Where piece `piece` of `pieces` begins in a window of `length` letters;
+// piece `pieces` begins at the window's end.
+constexpr std::int32_t piece_start(std::int32_t length, std::int32_t piece, std::int32_t pieces) {
+  return static_cast<std::int32_t>(std::int64_t{length} * piece / pieces);
+}
+
+}  // namespace rovalta

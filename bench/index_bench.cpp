@@ -33,19 +33,20 @@ const SuffixIndex& ecoli_index() {
   return index;
 }
 
+// range(0) is the number of workers.
 void BM_Build(benchmark::State& state, bool chromosome) {
   Store store;
   bench::load_genome(store, chromosome ? bench::chr20_path() : bench::ecoli_path());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const SuffixIndex index = SuffixIndex::build(store.sequence(), kWorkers, never);
+    const SuffixIndex index = SuffixIndex::build(store.sequence(), static_cast<int>(state.range(0)), never);
     bytes = index.bytes();
   }
   state.counters["bytes_per_letter"] = static_cast<double>(bytes) / store.c;
   state.counters["letters"] = store.c;
 }
-BENCHMARK_CAPTURE(BM_Build, ecoli, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Build, chr20, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Build, ecoli, false)->Arg(1)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Build, chr20, true)->Arg(1)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct CountingSink {
   std::int64_t hits = 0;

@@ -203,6 +203,10 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
                                           bytes,
                                           maker.sequence(3'000),
                                           std::string(2'500, 'A'),
+                                          // runs of one letter, ended by smaller and larger letters
+                                          std::string(40, 'N') + "A" + std::string(40, 'N') + "T" +
+                                              std::string(17, 'N') + "C" + std::string(600, 'N') + "ACGT" +
+                                              std::string(40, 'N'),
                                           [] {
                                             std::string periodic;
                                             while (periodic.size() < 3'000) periodic += "ACGTTGCA";

@@ -127,5 +127,21 @@ TEST(SlotArrayTest, AppendsKeepTheirOrderAcrossGrowth) {
   EXPECT_EQ(slots.read(2), "");
 }
 
+// The walk skips unwritten pages: it must still find a slot at either end
+// of a page, and none that was cleared.
+TEST(SlotArrayTest, NextFilledWalksExactlyTheFilledSlots) {
+  constexpr std::size_t kSlots = 5 * 512 + 7;  // 512 slots a page
+  SlotArray slots(kSlots);
+  const std::vector<std::size_t> written = {0, 1, 511, 512, 1023, 1500, 2047, 2048, kSlots - 1};
+  for (std::size_t slot : written) slots.append(slot, "1/2/3/4\r");
+  slots.clear_below(513);
+  std::vector<std::size_t> walked;
+  for (std::size_t slot = slots.next_filled(0, kSlots); slot < kSlots; slot = slots.next_filled(slot + 1, kSlots))
+    walked.push_back(slot);
+  EXPECT_EQ(walked, (std::vector<std::size_t>{1023, 1500, 2047, 2048, kSlots - 1}));
+  EXPECT_EQ(slots.next_filled(1501, 2047), 2047u);  // `end` bounds the walk
+  EXPECT_EQ(slots.next_filled(1501, 2000), 2000u);
+}
+
 }  // namespace
 }  // namespace rovalta

@@ -86,6 +86,10 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   }
   if (stop.load(std::memory_order_relaxed)) return {};
 
+  // The passes below read all over the arrays; asking for the data this
+  // many steps ahead keeps the reads in flight together.
+  constexpr std::int64_t kAhead = 16;
+
   // Common prefixes in text order, each one at most a letter shorter than
   // the one before (Kasai et al.), so a worker's range costs its length
   // plus one longest repeat.
@@ -95,6 +99,16 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
     const std::uint8_t* x = sequence.data;
     std::int64_t common = 0;
     for (std::int64_t i = begin; i < end; ++i) {
+      // Two reads depend on each other: the neighbour's entry, then its letters.
+      if (i + 2 * kAhead < n) {
+        const std::int32_t later = index.rank_[static_cast<std::size_t>(i + 2 * kAhead)];
+        if (later > 0) __builtin_prefetch(&index.sa_[static_cast<std::size_t>(later - 1)]);
+      }
+      if (i + kAhead < n) {
+        const std::int32_t later = index.rank_[static_cast<std::size_t>(i + kAhead)];
+        if (later > 0) __builtin_prefetch(x + index.sa_[static_cast<std::size_t>(later - 1)] + common);
+        __builtin_prefetch(&index.common_[static_cast<std::size_t>(later)]);
+      }
       const std::int32_t at = index.rank_[static_cast<std::size_t>(i)];
       if (at == 0) {
         common = 0;
@@ -111,6 +125,8 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   index.repeated_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) {
+      if (i + kAhead < n)
+        __builtin_prefetch(&index.common_[static_cast<std::size_t>(index.rank_[static_cast<std::size_t>(i + kAhead)])]);
       const auto at = static_cast<std::size_t>(index.rank_[static_cast<std::size_t>(i)]);
       const std::uint8_t after = at + 1 < static_cast<std::size_t>(n) ? index.common_[at + 1] : 0;
       index.repeated_[static_cast<std::size_t>(i)] = std::max(index.common_[at], after);
@@ -123,6 +139,8 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   // the first suffix of each word's run marks the word in the bitmap.
   index.table_ = LazyArray<Interval>(std::size_t{1} << (2 * kTableLetters));
   index.words_ = LazyArray<std::uint64_t>((std::size_t{1} << (2 * kWordLetters)) / 64);
+  index.table_.prefer_huge_pages();
+  index.words_.prefer_huge_pages();
   struct Codes {
     std::int32_t prefix = -1, word = -1;  // of the first kTableLetters and kWordLetters letters
   };
@@ -139,6 +157,7 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
     Codes previous = begin > 0 ? codes_at(begin - 1) : Codes{};
     for (std::int64_t i = begin; i < end; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(sequence.data + index.sa_[static_cast<std::size_t>(i + kAhead)]);
       const Codes codes = codes_at(i);
       if (codes.word >= 0 && codes.word != previous.word) {
         // Two runs can share a 64-bit word of the bitmap.

@@ -1,51 +1,28 @@
 #include "index/suffix_sort.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "index/prefix_keys.h"
 #include "store/in_parallel.h"
+#include "store/lazy_array.h"
 
 namespace rovalta {
 
 namespace {
 
+// Reads of ranks all over the array are asked for this many entries ahead,
+// so that they are in flight together.
+constexpr std::int32_t kAhead = 16;
+
 // A group this large is sorted by all the workers together.
 constexpr std::int32_t kSharedGroup = 1 << 16;
-
-// One stable pass of the radix sort: `from` into `to` by bits
-// [16 * digit, 16 * digit + 16) of the keys.
-void radix_pass(const PrefixKeys& keys, std::int32_t n, int digit, const std::int32_t* from, std::int32_t* to,
-                int workers) {
-  constexpr std::size_t kValues = 1 << 16;
-  const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
-  std::vector<std::vector<std::int64_t>> counts(static_cast<std::size_t>(parts), std::vector<std::int64_t>(kValues));
-  const auto value = [&](std::int32_t p) { return static_cast<std::size_t>(keys(p) >> (16 * digit) & 0xffff); };
-  const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
-  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
-    for (auto k = first; k < last; ++k) {
-      auto& count = counts[static_cast<std::size_t>(k)];
-      for (std::int64_t i = part_begin(k); i < part_begin(k + 1); ++i) ++count[value(from[i])];
-    }
-  });
-  // Each part writes its values after those of every smaller value and of
-  // the earlier parts: the pass stays stable.
-  std::int64_t offset = 0;
-  for (std::size_t v = 0; v < kValues; ++v) {
-    for (auto& count : counts) {
-      const std::int64_t here = count[v];
-      count[v] = offset;
-      offset += here;
-    }
-  }
-  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
-    for (auto k = first; k < last; ++k) {
-      auto& place = counts[static_cast<std::size_t>(k)];
-      for (std::int64_t i = part_begin(k); i < part_begin(k + 1); ++i) to[place[value(from[i])]++] = from[i];
-    }
-  });
-}
 
 struct Group {
   std::int32_t begin, end;  // suffix array entries [begin, end), tied so far
@@ -77,6 +54,24 @@ void sort_together(std::uint64_t* keys, std::int64_t size, int workers) {
   }
 }
 
+// Sorts the keys of one tied group (rank h letters on, then position). In a
+// run of one letter (a gap of N, a poly-A) nearly every suffix ties with the
+// suffix h letters on, in the same group: the keys that carry the group's
+// own rank are set apart instead of sorted.
+void sort_group_keys(const Group& group, std::uint64_t* keys, std::int64_t size, int workers) {
+  const std::uint64_t own = std::uint64_t{static_cast<std::uint32_t>(group.end - 1)} + (std::uint64_t{1} << 31);
+  std::uint64_t* const own_begin = std::partition(keys, keys + size, [&](std::uint64_t key) { return key >> 32 < own; });
+  std::uint64_t* const own_end =
+      std::partition(own_begin, keys + size, [&](std::uint64_t key) { return key >> 32 == own; });
+  for (const auto& [from, to] : {std::pair{keys, own_begin}, std::pair{own_end, keys + size}}) {
+    if (to - from >= kSharedGroup && workers > 1) {
+      sort_together(from, to - from, workers);
+    } else {
+      std::sort(from, to);
+    }
+  }
+}
+
 // Ranks the new groups of one tied group whose keys (the ranks h letters
 // on, read before any group of the round writes a rank) are sorted, and
 // keeps those that still tie.
@@ -96,23 +91,166 @@ void split_group(const Group& group, const std::uint64_t* keys, std::int32_t* sa
   }
 }
 
-// The groups of the keys' letters: ranks for all, and the tied ones.
-std::vector<Group> first_groups(const PrefixKeys& keys, std::int32_t n, const std::int32_t* sa, std::int32_t* rank,
+struct KeyedSuffix {
+  std::uint64_t key;
+  std::int32_t position;
+};
+
+// Sorts size entries by the low 48 bits of their keys (the high 16 are the
+// bucket's): radix passes of a byte, skipping the bytes all keys share.
+void radix_sort(KeyedSuffix* entries, KeyedSuffix* scratch, std::size_t size) {
+  if (size < 64) {
+    std::sort(entries, entries + size, [](const auto& a, const auto& b) { return a.key < b.key; });
+    return;
+  }
+  bool in_scratch = false;
+  for (int shift = 0; shift < 48; shift += 8) {
+    std::array<std::size_t, 256> place{};
+    for (std::size_t e = 0; e < size; ++e) ++place[entries[e].key >> shift & 0xff];
+    if (place[entries[0].key >> shift & 0xff] == size) continue;
+    std::size_t offset = 0;
+    for (auto& count : place) offset += std::exchange(count, offset);
+    for (std::size_t e = 0; e < size; ++e) scratch[place[entries[e].key >> shift & 0xff]++] = entries[e];
+    std::swap(entries, scratch);
+    in_scratch = !in_scratch;
+  }
+  if (in_scratch) std::copy(entries, entries + size, scratch);
+}
+
+// Sorts a bucket. In the bucket of a run of one letter (a gap of N, a
+// poly-A) nearly every key is that letter throughout: those tie, and are set
+// apart instead of sorted.
+void sort_bucket(KeyedSuffix* entries, KeyedSuffix* scratch, std::size_t size, std::optional<std::uint64_t> run) {
+  if (!run) return radix_sort(entries, scratch, size);
+  KeyedSuffix* const end = entries + size;
+  KeyedSuffix* const run_begin = std::partition(entries, end, [&](const auto& entry) { return entry.key < *run; });
+  KeyedSuffix* const run_end = std::partition(run_begin, end, [&](const auto& entry) { return entry.key == *run; });
+  radix_sort(entries, scratch, static_cast<std::size_t>(run_begin - entries));
+  radix_sort(run_end, scratch, static_cast<std::size_t>(end - run_end));
+}
+
+// Hands out buckets, the largest that fits first, so that the entries in
+// work at once stay within a bound (the largest bucket, or a sixteenth of
+// the letters): 32 bytes an entry would otherwise, with the largest buckets
+// on every worker together, outgrow the index itself.
+class BucketQueue {
+ public:
+  BucketQueue(const std::vector<std::int64_t>& bucket_begin, std::int64_t n) {
+    std::int64_t largest = 0;
+    for (std::size_t b = 0; b + 1 < bucket_begin.size(); ++b) {
+      const std::int64_t size = bucket_begin[b + 1] - bucket_begin[b];
+      if (size > 0) waiting_.emplace(size, static_cast<std::uint32_t>(b));
+      largest = std::max(largest, size);
+    }
+    room_ = std::max(largest, n / 16);
+  }
+
+  // The next bucket to sort, or none when all are taken.
+  std::optional<std::uint32_t> take() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (waiting_.empty()) return std::nullopt;
+      auto fits = waiting_.upper_bound(room_);
+      if (fits != waiting_.begin()) {
+        --fits;
+        room_ -= fits->first;
+        const std::uint32_t bucket = fits->second;
+        waiting_.erase(fits);
+        return bucket;
+      }
+      freed_.wait(lock);
+    }
+  }
+  void done(std::int64_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      room_ += size;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::multimap<std::int64_t, std::uint32_t> waiting_;  // by size
+  std::int64_t room_;
+};
+
+// Sorts every suffix by its first keys.letters() letters: one pass in text
+// order drops each position into the bucket of its first 16 bits, then the
+// workers sort the buckets, each bucket by one worker from a copy of its
+// keys. Ranks all suffixes and returns the groups that still tie.
+std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
                                 int workers) {
-  std::vector<std::vector<Group>> found(static_cast<std::size_t>(std::max(workers, 1)));
-  const auto starts_group = [&](std::int64_t i) { return i == 0 || keys(sa[i]) != keys(sa[i - 1]); };
-  // Each worker takes the groups that begin in its share, to their ends.
-  in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
+  constexpr std::size_t kBuckets = 1 << 16;
+  const auto bucket_of = [&](std::int64_t p) { return static_cast<std::size_t>(keys(p) >> 48); };
+  const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
+  const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
+  std::vector<std::vector<std::int64_t>> place(static_cast<std::size_t>(parts), std::vector<std::int64_t>(kBuckets));
+  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
-      std::int64_t i = std::int64_t{n} * k / workers;
-      const std::int64_t share_end = std::int64_t{n} * (k + 1) / workers;
-      while (i < share_end && !starts_group(i)) ++i;
-      while (i < share_end) {
-        std::int64_t end = i + 1;
-        while (end < n && !starts_group(end)) ++end;
-        for (std::int64_t e = i; e < end; ++e) rank[sa[e]] = static_cast<std::int32_t>(end - 1);
-        if (end - i > 1) found[static_cast<std::size_t>(k)].push_back({static_cast<std::int32_t>(i), static_cast<std::int32_t>(end)});
-        i = end;
+      auto& count = place[static_cast<std::size_t>(k)];
+      for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) ++count[bucket_of(p)];
+    }
+  });
+  std::vector<std::int64_t> bucket_begin(kBuckets + 1);
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    bucket_begin[b + 1] = bucket_begin[b];
+    for (auto& count : place) {
+      const std::int64_t here = count[b];
+      count[b] = bucket_begin[b + 1];
+      bucket_begin[b + 1] += here;
+    }
+  }
+  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
+    for (auto k = first; k < last; ++k) {
+      auto& at = place[static_cast<std::size_t>(k)];
+      for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) sa[at[bucket_of(p)]++] = static_cast<std::int32_t>(p);
+    }
+  });
+  place.clear();
+
+  // The key of a suffix in a run of one letter, when the bucket is one.
+  const int letter_bits = 64 / keys.letters();
+  const std::uint64_t each_letter = ~std::uint64_t{0} / ((std::uint64_t{1} << letter_bits) - 1);
+  const auto run_key = [&](std::uint32_t bucket) -> std::optional<std::uint64_t> {
+    const std::uint64_t letter = bucket >> (16 - letter_bits);
+    if (bucket != (letter * each_letter & 0xffff)) return std::nullopt;
+    return letter * each_letter;
+  };
+  // Buckets up to this size reuse a worker's buffers; larger ones get
+  // pages of their own, given back as soon as they are sorted.
+  constexpr std::size_t kReused = 1 << 15;
+  BucketQueue queue(bucket_begin, n);
+  std::vector<std::vector<Group>> found(static_cast<std::size_t>(workers));
+  in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
+    std::vector<KeyedSuffix> reused(2 * kReused);
+    for (auto k = first; k < last; ++k) {
+      while (const std::optional<std::uint32_t> bucket = queue.take()) {
+        const std::int64_t begin = bucket_begin[*bucket], end = bucket_begin[*bucket + 1];
+        const auto size = static_cast<std::size_t>(end - begin);
+        LazyArray<KeyedSuffix> own(size > kReused ? 2 * size : 0);
+        KeyedSuffix* const entries = size > kReused ? own.data() : reused.data();
+        for (std::size_t e = 0; e < size; ++e) {
+          const std::int32_t position = sa[begin + static_cast<std::int64_t>(e)];
+          entries[e] = {keys(position), position};
+        }
+        sort_bucket(entries, entries + size, size, run_key(*bucket));
+        for (std::size_t j = 0; j < size;) {
+          std::size_t last_tied = j;
+          while (last_tied + 1 < size && entries[last_tied + 1].key == entries[j].key) ++last_tied;
+          const auto group_end = static_cast<std::int32_t>(begin + static_cast<std::int64_t>(last_tied) + 1);
+          for (std::size_t t = j; t <= last_tied; ++t) {
+            sa[begin + static_cast<std::int64_t>(t)] = entries[t].position;
+            rank[entries[t].position] = group_end - 1;
+          }
+          if (last_tied > j)
+            found[static_cast<std::size_t>(k)].push_back(
+                {static_cast<std::int32_t>(begin + static_cast<std::int64_t>(j)), group_end});
+          j = last_tied + 1;
+        }
+        own = {};
+        queue.done(static_cast<std::int64_t>(size));
       }
     }
   });
@@ -126,21 +264,12 @@ std::vector<Group> first_groups(const PrefixKeys& keys, std::int32_t n, const st
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
                                  int workers, const std::atomic<bool>& stop) {
   workers = std::max(workers, 1);
-  in_parallel(n, workers, [&](std::int64_t first, std::int64_t last) {
-    for (std::int64_t i = first; i < last; ++i) sa[i] = static_cast<std::int32_t>(i);
-  });
-  // Four passes of 16 bits, the lowest first; rank serves as the other
-  // buffer, and the even count of passes leaves the result in sa.
   std::vector<Group> tied;
   std::int64_t sorted_letters;
   {
     // The packed letters go before the rounds take their memory.
     const PrefixKeys keys_of_prefix(text, n, workers);
-    radix_pass(keys_of_prefix, n, 0, sa, rank, workers);
-    radix_pass(keys_of_prefix, n, 1, rank, sa, workers);
-    radix_pass(keys_of_prefix, n, 2, sa, rank, workers);
-    radix_pass(keys_of_prefix, n, 3, rank, sa, workers);
-    tied = first_groups(keys_of_prefix, n, sa, rank, workers);
+    tied = sort_by_keys(keys_of_prefix, n, sa, rank, workers);
     sorted_letters = keys_of_prefix.letters();
   }
 
@@ -162,6 +291,7 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
         const Group& group = tied[static_cast<std::size_t>(g)];
         std::uint64_t* out = keys.data() + at[static_cast<std::size_t>(g)];
         for (std::int32_t e = group.begin; e < group.end; ++e) {
+          if (e + kAhead < group.end && std::int64_t{sa[e + kAhead]} + h < n) __builtin_prefetch(rank + sa[e + kAhead] + h);
           const std::int64_t order = rank_at(rank, n, std::int64_t{sa[e]} + h) + (std::int64_t{1} << 31);
           *out++ = static_cast<std::uint64_t>(order) << 32 | static_cast<std::uint32_t>(sa[e]);
         }
@@ -174,16 +304,21 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     const auto size_of = [&](std::int64_t g) { return at[static_cast<std::size_t>(g) + 1] - at[static_cast<std::size_t>(g)]; };
     for (std::int64_t g = 0; g < groups; ++g) {
       if (size_of(g) < kSharedGroup) continue;
-      sort_together(keys_of(g), size_of(g), workers);
+      sort_group_keys(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g), workers);
       split_group(tied[static_cast<std::size_t>(g)], keys_of(g), sa, rank, still[0]);
     }
+    // Taken a batch at a time: most groups are a few suffixes, and workers
+    // that took them one by one would queue on the counter.
+    constexpr std::int64_t kBatch = 64;
     std::atomic<std::int64_t> next{0};
     in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
       for (auto k = first; k < last; ++k) {
-        for (std::int64_t g; (g = next.fetch_add(1, std::memory_order_relaxed)) < groups;) {
-          if (size_of(g) >= kSharedGroup) continue;
-          std::sort(keys_of(g), keys_of(g) + size_of(g));
-          split_group(tied[static_cast<std::size_t>(g)], keys_of(g), sa, rank, still[static_cast<std::size_t>(k)]);
+        for (std::int64_t batch; (batch = next.fetch_add(kBatch, std::memory_order_relaxed)) < groups;) {
+          for (std::int64_t g = batch; g < std::min(batch + kBatch, groups); ++g) {
+            if (size_of(g) >= kSharedGroup) continue;
+            sort_group_keys(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g), 1);
+            split_group(tied[static_cast<std::size_t>(g)], keys_of(g), sa, rank, still[static_cast<std::size_t>(k)]);
+          }
         }
       }
     });

@@ -118,8 +118,8 @@ WriteResult write_slots(const Store& store, const std::string& path,
   AtomicFile out(path);
   std::string error;
   const std::int64_t real_len = store.real_len;
-  for (std::int64_t slot = 1; slot < real_len && out.ok(); ++slot) {
-    if (!tandem_slot_filled(store, slot)) continue;
+  for (std::int64_t slot = next_filled_slot(store, 1); slot < real_len && out.ok();
+       slot = next_filled_slot(store, slot + 1)) {
     if (!line(read_tandem_slot(store, slot), out, error)) return {false, error};
     out.write("\r\n");
   }

@@ -50,6 +50,13 @@ std::string read_tandem_slot(const Store& store, std::int64_t slot) {
   return store.tandem_array.read(static_cast<std::size_t>(slot));
 }
 
+std::int64_t next_filled_slot(const Store& store, std::int64_t from) {
+  const std::int64_t end = std::max<std::int64_t>(store.real_len, 0);
+  return from >= end ? end
+                     : static_cast<std::int64_t>(store.tandem_array.next_filled(static_cast<std::size_t>(from),
+                                                                                 static_cast<std::size_t>(end)));
+}
+
 bool tandem_slot_filled(const Store& store, std::int64_t slot) {
   return store.tandem_array.filled(static_cast<std::size_t>(slot));
 }

@@ -37,6 +37,9 @@ std::string read_tandem_slot(const Store& store, std::int64_t slot);
 
 // Lock-free: one atomic load.
 bool tandem_slot_filled(const Store& store, std::int64_t slot);
+// The first filled slot from `from` to real_len - 1, or real_len when none:
+// a walk over the filled slots costs what was written, not the capacity.
+std::int64_t next_filled_slot(const Store& store, std::int64_t from);
 
 // Longest record text: four signed 32-bit numbers, three slashes and a CR.
 inline constexpr std::size_t kMaxRecordLength = 4 * 11 + 3 + 1;

@@ -3,6 +3,7 @@
 // capacity.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,13 @@ class DirtyPages {
     std::atomic<std::uint64_t>& word = words_[page / 64];
     const std::uint64_t bit = std::uint64_t{1} << (page % 64);
     if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
+  }
+
+  // The first byte at or after `byte` and below `limit` on a marked page,
+  // or `limit`.
+  std::size_t next_marked(std::size_t byte, std::size_t limit) const {
+    const std::size_t page = next(byte / kPageSize, (limit + kPageSize - 1) / kPageSize, true);
+    return std::min(std::max(byte, page * kPageSize), limit);
   }
 
   // Calls clear(begin, end) for every run of marked pages, as byte offsets

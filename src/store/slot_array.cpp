@@ -72,6 +72,19 @@ bool SlotArray::append(std::size_t slot, std::string_view text) {
   return false;
 }
 
+std::size_t SlotArray::next_filled(std::size_t from, std::size_t end) const {
+  constexpr std::size_t kSlotsPerPage = kPageSize / sizeof(Text*);
+  end = std::min(end, size());
+  std::size_t slot = from;
+  while (slot < end) {
+    slot = dirty_.next_marked(slot * sizeof(Text*), end * sizeof(Text*)) / sizeof(Text*);
+    const std::size_t page_end = std::min(end, (slot / kSlotsPerPage + 1) * kSlotsPerPage);
+    for (; slot < page_end; ++slot)
+      if (filled(slot)) return slot;
+  }
+  return end;
+}
+
 std::string SlotArray::read(std::size_t slot) const {
   StripedSpinLocks::Guard guard(move_locks_, slot);
   Text* text = ref(slot).load(std::memory_order_acquire);

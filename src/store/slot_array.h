@@ -43,6 +43,9 @@ class SlotArray {
   bool filled(std::size_t slot) const {
     return std::atomic_ref<Text*>(const_cast<Text*&>(refs_[slot])).load(std::memory_order_relaxed) != nullptr;
   }
+  // The first filled slot in [from, end), or end; pages of slots that no
+  // append has written are skipped unread.
+  std::size_t next_filled(std::size_t from, std::size_t end) const;
 
   // Empties slots 0 to end - 1 and frees their texts; later slots keep theirs.
   // No append or read may run meanwhile.

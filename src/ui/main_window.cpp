@@ -249,8 +249,7 @@ void TForm1::Button2Click() {
   // line, so records show one after another, separated by a blank.
   QString lines;
   const std::int64_t real_len = store_.real_len;
-  for (std::int64_t slot = 1; slot < real_len; ++slot) {
-    if (!tandem_slot_filled(store_, slot)) continue;
+  for (std::int64_t slot = next_filled_slot(store_, 1); slot < real_len; slot = next_filled_slot(store_, slot + 1)) {
     lines += QString::fromLatin1(read_tandem_slot(store_, slot)).replace(u'\r', u' ').trimmed();
     lines += u'\n';
   }

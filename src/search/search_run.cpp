@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "search/chunk_loop.h"
@@ -215,6 +216,13 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
   return SearchRun::launch(front, std::move(plan), workers);
 }
 
+void take_pattern_letters(std::string_view text, std::string& letters) {
+  for (const char x : text) {
+    if (letters.size() == kQueryCapacity) return;
+    if (x == 'A' || x == 'C' || x == 'G' || x == 'T') letters += x;
+  }
+}
+
 std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& front, const PatternFields& fields,
                                                 int workers, SequenceIndex* index) {
   const auto values = convert_fields<4>(front, {&fields.mismatches, &fields.step, &fields.length, &fields.count});
@@ -225,12 +233,10 @@ std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& fr
     return nullptr;
   }
 
-  store.count_array_manual = 0;
-  for (const char x : fields.pattern_text) {
-    if (store.count_array_manual == kQueryCapacity) break;
-    if (x == 'A' || x == 'C' || x == 'G' || x == 'T')
-      store.xrom_m[static_cast<std::size_t>(store.count_array_manual++)] = static_cast<std::uint8_t>(x);
-  }
+  std::string letters;
+  take_pattern_letters(fields.pattern_text, letters);
+  std::memcpy(store.xrom_m.data(), letters.data(), letters.size());
+  store.count_array_manual = static_cast<std::int32_t>(letters.size());
 
   front.enter_running_state();
   store.err_count = budget;

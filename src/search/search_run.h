@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "index/sequence_index.h"
@@ -66,6 +67,11 @@ inline constexpr int kMaxWorkers = 10;
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";
 
 class SearchRun;
+
+// Appends the capital A, C, G and T of `text` to `letters` until it holds
+// kQueryCapacity: a pattern text read piece by piece gives the pattern the
+// whole text gives.
+void take_pattern_letters(std::string_view text, std::string& letters);
 
 // Start a run, or refuse it with a message and without changing anything.
 // A started run ends by posting its completion to the front end; the caller

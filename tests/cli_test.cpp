@@ -182,7 +182,34 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
-            "Поиск повторов завершен!\n");
+            "Поиск повторов завершен!\n"
+            "rovalta-cli: the range held no search index, so nothing was searched\n");
+}
+
+// Output that cannot be written and input that is no pattern are errors;
+// a range that holds no search index is said out loud.
+TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
+  const std::string a = file("a.fa", "ACGTACGTACGTAAAA");
+  const std::string dir = fs::path(a).parent_path();
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {a + " >/dev/full", 1, "rovalta-cli: cannot write to standard output: No space left on device\n"},
+      {a + " >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      {"--help >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      {a + " --pattern-file " + dir, 1, "Cannot read file \"" + dir + "\". Is a directory\n"},
+      {a + " --pattern-file /dev/zero", 1, "rovalta-cli: pattern file \"/dev/zero\" holds more than 268435456 bytes\n"},
+      {a + " --tandem --length 4 --start 10 --count 5", 0,
+       "Поиск повторов завершен!\nrovalta-cli: the range held no search index, so nothing was searched (--count is "
+       "where the range ends, not how many positions it holds)\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, test.status) << test.args;
+    EXPECT_EQ(result.err, test.err) << test.args;
+  }
 }
 
 TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {

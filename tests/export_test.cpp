@@ -1,11 +1,16 @@
 #include "search/export.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "search/registry.h"
 
@@ -104,6 +109,49 @@ TEST_F(ExportTest, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
   EXPECT_EQ(contents(file), "1/2/2/4\r\r\n");
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A link to a file still to be made, through a second link, makes it.
+  fs::create_symlink("new.txt", path("dangling.txt"));
+  fs::create_symlink(path("dangling.txt"), path("chain.txt"));
+  ASSERT_TRUE(write_records_file(store, path("chain.txt")).ok);
+  EXPECT_TRUE(fs::is_symlink(path("chain.txt")) && fs::is_symlink(path("dangling.txt")));
+  EXPECT_EQ(contents(path("new.txt")), "1/2/2/4\r\r\n");
+
+  fs::create_symlink("loop.txt", path("loop.txt"));
+  const WriteResult looped = write_records_file(store, path("loop.txt"));
+  EXPECT_NE(looped.message.find("Too many levels of symbolic links"), std::string::npos) << looped.message;
+}
+
+// A save ended by a signal at any moment leaves the old file or the new one,
+// whole, and nothing else.
+TEST_F(ExportTest, SignalDuringASaveLeavesNoTemporary) {
+  Store big(64);
+  big.allocate_store();
+  big.c = 64;
+  big.real_len = 64;
+  const std::string megabyte(1 << 20, '7');
+  std::size_t whole = 0;  // the size of the new file
+  for (std::size_t slot = 1; slot < 64; slot += 3) {
+    big.tandem_array.append(slot, megabyte);
+    whole += megabyte.size() + 2;
+  }
+  const std::string file = path("big.txt");
+  std::ofstream(file) << "old";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int after_ms : {3, 20, 45}) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) write_records_file(big, file);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+      kill(child, signal);
+      waitpid(child, nullptr, 0);
+      EXPECT_EQ(files_in_dir(), 1u) << "signal " << signal << " after " << after_ms << " ms";
+      const std::size_t size = contents(file).size();
+      EXPECT_TRUE(size == 3 || size == whole) << size;
+    }
+  }
 }
 
 }  // namespace

@@ -236,6 +236,23 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   // The store stays usable: a file that fits still loads.
   EXPECT_EQ(load(partly, {file("four.fa", "TTTT")}).status, LoadStatus::ok);
   EXPECT_EQ(stored(partly), "ACGTACTTTT");
+
+  // Too short for a block, the bytes go one at a time: those that fitted
+  // are given back as well.
+  Store one(1);
+  one.allocate_store();
+  EXPECT_EQ(load(one, {file("ac.fa", "AC")}).status, LoadStatus::capacity_exceeded);
+  EXPECT_EQ(one.c, 0);
+  EXPECT_TRUE(zero_after_data(one));
+}
+
+TEST_F(LoaderTest, WithoutAHeaderSinkTheLoadIsTheSame) {
+  Store store(100);
+  store.allocate_store();
+  const std::string path = file("h.fa", ">a\nAC\n;b\nGT>c");
+  const LoadResult result = load_sequence_files(store, {path}, {{}, [](const std::string&) {}, [] {}});
+  EXPECT_EQ(result.status, LoadStatus::ok);
+  EXPECT_EQ(stored(store), "ACGT");
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // rovalta-cli: the headless front end over the same engine as the windows.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <new>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "search/progress.h"
 #include "search/search_run.h"
 #include "store/conversion.h"
+#include "store/file_reader.h"
 #include "store/loader.h"
 #include "store/store.h"
 #include "store/viewer.h"
@@ -28,9 +29,61 @@ namespace {
 
 enum ExitStatus { kSuccess = 0, kFailed = 1, kBadValues = 2 };
 
+// A pattern file may hold up to 256 MiB, 25 times the text of the longest
+// pattern (kQueryCapacity letters): beyond, it is no pattern.
+constexpr std::int64_t kMaxPatternFileBytes = std::int64_t{1} << 28;
+
+// Set when standard output was closed at the start; /dev/null then holds
+// its place, so that no file opened later becomes standard output.
+bool stdout_was_closed = false;
+bool wrote_to_stdout = false;
+
 void print_line(std::FILE* stream, const std::string& line) {
+  if (stream == stdout) wrote_to_stdout = true;
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
+}
+
+// The standard streams must be open before anything else is, or a file
+// opened later would take their place and get their text.
+void hold_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (open("/dev/null", O_RDWR) == STDOUT_FILENO) stdout_was_closed = true;
+  }
+}
+
+// Exit status once everything is written: a failed write to standard output
+// is an I/O error, like a failed save.
+int finish_standard_output(int status) {
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || (stdout_was_closed && wrote_to_stdout);
+  if (!failed) return status;
+  const int error = stdout_was_closed ? EBADF : errno;
+  std::fprintf(stderr, "rovalta-cli: cannot write to standard output: %s\n", std::strerror(error));
+  return status == kSuccess ? kFailed : status;
+}
+
+// The pattern letters of a pattern file, read piece by piece; nullopt, with
+// the message in `error`, when the file cannot be read or is too large.
+std::optional<std::string> read_pattern_file(const std::string& path, std::string& error) {
+  FileReader reader(path);
+  std::vector<std::uint8_t> chunk(1 << 20);
+  std::string letters;
+  std::int64_t bytes = 0;
+  while (const std::size_t got = reader.read(chunk.data(), chunk.size())) {
+    bytes += static_cast<std::int64_t>(got);
+    if (bytes > kMaxPatternFileBytes) {
+      error = "rovalta-cli: pattern file \"" + path + "\" holds more than " + std::to_string(kMaxPatternFileBytes) +
+              " bytes";
+      return std::nullopt;
+    }
+    take_pattern_letters(std::string_view(reinterpret_cast<const char*>(chunk.data()), got), letters);
+  }
+  if (!reader.error().empty()) {
+    error = reader.error();
+    return std::nullopt;
+  }
+  return letters;
 }
 
 // The terminal in the window's place: messages go to standard error, and
@@ -116,14 +169,13 @@ int run(Options o) {
     return kBadValues;
   }
   if (!o.pattern_file.empty()) {
-    std::ifstream in(o.pattern_file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-      print_line(stderr, "Cannot read file \"" + o.pattern_file + "\". " + std::strerror(errno));
+    std::string error;
+    std::optional<std::string> letters = read_pattern_file(o.pattern_file, error);
+    if (!letters) {
+      print_line(stderr, error);
       return kFailed;
     }
-    o.pattern_text = text.str();
+    o.pattern_text = std::move(*letters);
   }
 
   Store store;
@@ -135,7 +187,6 @@ int run(Options o) {
   }
 
   LoadSinks sinks;
-  sinks.header = [](std::string_view) {};
   sinks.statistics = [](const std::string& line) { print_line(stdout, line); };
   sinks.file_finished = [] { std::fflush(stdout); };
   const LoadResult loaded = load_sequence_files(store, o.files, sinks);
@@ -159,10 +210,18 @@ int run(Options o) {
   if (o.search != Search::none) {
     SequenceIndex index;
     TerminalFront front(store, index);
-    const std::unique_ptr<SearchRun> search =
-        start_search(store, index, front, o, o.count.value_or(std::to_string(loaded.c)), *workers);
+    const std::string count = o.count.value_or(std::to_string(loaded.c));
+    const std::unique_ptr<SearchRun> search = start_search(store, index, front, o, count, *workers);
     if (!search) return kBadValues;
     front.wait_for_completion();
+    if (o.search == Search::tandem && progress_counts(store).processed == 0) {
+      // The count is where the range ends, so a start past it searches nothing.
+      const std::optional<std::int32_t> start = str_to_int(o.start), end = str_to_int(count);
+      print_line(stderr, std::string("rovalta-cli: the range held no search index, so nothing was searched") +
+                             (start && end && *start > *end
+                                  ? " (--count is where the range ends, not how many positions it holds)"
+                                  : ""));
+    }
   }
 
   using Writer = WriteResult (*)(const Store&, const std::string&);
@@ -175,7 +234,7 @@ int run(Options o) {
       return kFailed;
     }
   }
-  return std::fflush(stdout) == 0 ? kSuccess : kFailed;
+  return kSuccess;
 }
 
 }  // namespace
@@ -188,9 +247,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rovalta-cli: %s\n%s", parsed.error.c_str(), kUsage);
     return kBadValues;
   }
+  hold_standard_streams();
   if (parsed.options.help) {
+    wrote_to_stdout = true;
     std::fputs(kUsage, stdout);
-    return kSuccess;
+    return finish_standard_output(kSuccess);
   }
-  return run(parsed.options);
+  return finish_standard_output(run(parsed.options));
 }

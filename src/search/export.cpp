@@ -1,6 +1,8 @@
 #include "search/export.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <string_view>
 
@@ -18,15 +21,25 @@ namespace rovalta {
 
 namespace {
 
-// Writes into a temporary file beside the target and renames it over the
-// target only once everything is on disk, so a failure at any point leaves
-// an existing file of that name as it was.
+// Writes into a file without a name in the target's folder and gives it the
+// target's name only once everything is on disk: a failure at any point, or
+// a signal that ends the process, leaves an existing file of that name as it
+// was and no other file behind. Where the file system has no unnamed files,
+// a named temporary beside the target stands in.
 class AtomicFile {
  public:
-  explicit AtomicFile(const std::string& path) : shown_(path), path_(link_target(path)) {
-    // O_EXCL on a fresh name; the mode the user's umask gives a new file.
+  explicit AtomicFile(const std::string& path) : shown_(path) {
+    if (!link_target(path, path_)) {
+      fail("Cannot create file");
+      return;
+    }
+    // The mode the user's umask gives a new file.
+    fd_ = open(folder_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0 && access("/proc/self/fd", F_OK) == 0) return;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-      temp_ = path_ + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+      temp_ = temporary_name(attempt);
       fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -64,25 +77,78 @@ class AtomicFile {
     if (stat(path_.c_str(), &existing) == 0 && fchmod(fd_, existing.st_mode & 07777) != 0)
       return fail("Cannot write file");
     if (fsync(fd_) != 0) return fail("Cannot write file");
+    if (temp_.empty() && !link_in()) return fail("Cannot create file");
     const int fd = std::exchange(fd_, -1);
     if (close(fd) != 0) return fail("Cannot write file");
-    if (rename(temp_.c_str(), path_.c_str()) != 0) return fail("Cannot create file");
+    const bool renamed = rename(temp_.c_str(), path_.c_str()) == 0;
+    signals_.reset();
+    if (!renamed) return fail("Cannot create file");
     committed_ = true;
   }
 
  private:
   static constexpr std::size_t kBuffer = 1 << 20;
 
-  // Saving to a symbolic link replaces the file it points to, not the link.
-  static std::string link_target(const std::string& path) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-    char* target = realpath(path.c_str(), nullptr);
-    if (!target) return path;
-    std::string resolved(target);
-    std::free(target);
-    return resolved;
+  // Saving to a symbolic link writes the file it points to, one that does
+  // not exist yet included, as a shell's redirection does. False, with
+  // errno set, for a loop of links.
+  static bool link_target(const std::string& path, std::string& target) {
+    target = path;
+    for (int links = 0; links < 40; ++links) {  // the kernel's own limit
+      struct stat link {};
+      if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+      std::string next(static_cast<std::size_t>(link.st_size) + 1, '\0');
+      const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+      if (length < 0) return true;  // gone meanwhile: the path itself is written
+      next.resize(static_cast<std::size_t>(length));
+      target = next.starts_with('/') ? next : folder_of(target) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
   }
+
+  static std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+
+  std::string temporary_name(int attempt) const {
+    return path_ + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  }
+
+  // Gives the finished unnamed file a temporary name beside the target, for
+  // the rename; signals wait until the rename is done, so that no signal
+  // finds the name in place.
+  bool link_in() {
+    signals_.emplace();
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp_ = temporary_name(attempt);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+      if (errno != EEXIST) break;
+    }
+    temp_.clear();
+    signals_.reset();
+    return false;
+  }
+
+  // Holds back the signals that end a process, for this thread, while it lives.
+  class HeldSignals {
+   public:
+    HeldSignals() {
+      sigset_t held;
+      sigemptyset(&held);
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+      pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+   private:
+    sigset_t before_;
+  };
 
   void flush() {
     write_out(buffer_);
@@ -104,9 +170,10 @@ class AtomicFile {
 
   std::string shown_;  // the name the user gave, for messages
   std::string path_;
-  std::string temp_;
+  std::string temp_;  // the temporary's name, once it has one
   int fd_ = -1;
   bool committed_ = false;
+  std::optional<HeldSignals> signals_;
   std::string buffer_;
   std::string error_;
 };

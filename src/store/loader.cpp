@@ -1,12 +1,10 @@
 #include "store/loader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "store/file_reader.h"
 
 namespace rovalta {
 
@@ -15,35 +13,6 @@ namespace {
 // Files are read through one fixed buffer: the memory a load needs beyond
 // the store does not grow with the file, and the buffer stays in cache.
 constexpr std::size_t kChunk = 1 << 20;
-
-class FileReader {
- public:
-  explicit FileReader(const std::string& path) : path_(path), fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) error_ = "Cannot open file \"" + path + "\". " + std::strerror(errno);
-  }
-  ~FileReader() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  // Reads up to `capacity` bytes; 0 at the end of the file or after an error.
-  std::size_t read(std::uint8_t* buffer, std::size_t capacity) {
-    while (error_.empty()) {
-      const ssize_t got = ::read(fd_, buffer, capacity);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) error_ = "Cannot read file \"" + path_ + "\". " + std::strerror(errno);
-    }
-    return 0;
-  }
-  // Empty while all is well, else the message to show.
-  const std::string& error() const { return error_; }
-
- private:
-  std::string path_;
-  int fd_;
-  std::string error_;
-};
 
 struct FileCounts {
   std::int32_t nuk_c = 0, nuk_a = 0, nuk_t = 0, nuk_g = 0, nuk_n = 0;
@@ -115,8 +84,10 @@ class LetterTally {
 // been read, so a file that fails leaves nothing behind.
 class FileScan {
  public:
-  explicit FileScan(Store& store)
-      : out_(store.xrom.data()),
+  // keep_headers: whether the header lines are wanted at all.
+  FileScan(Store& store, bool keep_headers)
+      : keep_headers_(keep_headers),
+        out_(store.xrom.data()),
         first_(static_cast<std::size_t>(store.c)),
         limit_(static_cast<std::size_t>(store.len_arr)),
         c_(first_),
@@ -130,7 +101,6 @@ class FileScan {
       const std::uint8_t x = arr[b];
       if (x == '>' || x == ';') {
         // A marker takes the rest of its line, LF included, wherever it stands.
-        pending_.clear();
         in_header_ = true;
         if (!continue_header(arr, L, b)) return true;
       } else if (x == '\n' || x == '\r') {
@@ -144,7 +114,7 @@ class FileScan {
 
   // Ends the file: a header line still open runs to the end of the data.
   void finish() {
-    if (in_header_) headers_.push_back(std::move(pending_));
+    if (in_header_) end_header();
     clear_tail(c_);
   }
   // Gives back what the file stored, keeping xrom zero beyond the store's c.
@@ -156,20 +126,32 @@ class FileScan {
     counts.c1 = static_cast<std::int32_t>(c_ - first_);
     return counts;
   }
-  const std::vector<std::string>& headers() const { return headers_; }
+  // Calls sink(line) for every header line, in order.
+  template <class Sink>
+  void send_headers(Sink&& sink) const {
+    std::string_view rest = headers_;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      sink(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+  }
 
  private:
   // Extends the open header line up to its LF; false when the chunk ended first.
   bool continue_header(const std::uint8_t* arr, std::size_t L, std::size_t& b) {
     const auto* lf = static_cast<const std::uint8_t*>(std::memchr(arr + b, '\n', L - b));
     const std::size_t end = lf ? static_cast<std::size_t>(lf - arr) : L;
-    pending_.append(reinterpret_cast<const char*>(arr + b), end - b);
+    if (keep_headers_) headers_.append(reinterpret_cast<const char*>(arr + b), end - b);
     if (!lf) return false;
-    headers_.push_back(std::move(pending_));
-    pending_.clear();
-    in_header_ = false;
+    end_header();
     b = end + 1;
     return true;
+  }
+
+  void end_header() {
+    if (keep_headers_) headers_ += '\n';
+    in_header_ = false;
   }
 
   // Copies the run of sequence bytes at arr[b] up to the next line break,
@@ -190,13 +172,17 @@ class FileScan {
       b += take;
       if (take < kBlock) return true;
     }
+    bool fits = true;
     for (; b < L && !is_break_or_marker(arr[b]); ++b) {
-      if (c_ == limit_) return false;
+      if (c_ == limit_) {
+        fits = false;
+        break;
+      }
       out_[c_++] = arr[b];
       tally_.add(arr[b]);
     }
     written_end_ = std::max(written_end_, c_);
-    return true;
+    return fits;
   }
 
   void clear_tail(std::size_t from) {
@@ -204,6 +190,7 @@ class FileScan {
     written_end_ = from;
   }
 
+  const bool keep_headers_;
   std::uint8_t* const out_;
   const std::size_t first_;
   const std::size_t limit_;
@@ -211,8 +198,9 @@ class FileScan {
   std::size_t written_end_;  // one past the last byte of xrom this scan wrote
   LetterTally tally_;
   bool in_header_ = false;
-  std::string pending_;  // the header line that is still open
-  std::vector<std::string> headers_;
+  // The file's header lines, each ended by an LF, which no header text
+  // holds: one block as large as the header bytes it keeps.
+  std::string headers_;
 };
 
 void send_statistics(const LoadSinks& sinks, const std::string& path, const FileCounts& n, std::int32_t c) {
@@ -240,7 +228,7 @@ LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, con
     FileReader reader(path);
     if (!reader.error().empty()) return {LoadStatus::read_failed, store.c, reader.error()};
     if (!chunk) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-    FileScan scan(store);
+    FileScan scan(store, static_cast<bool>(sinks.header));
     while (const std::size_t got = reader.read(chunk.get(), kChunk)) {
       if (!scan.feed(chunk.get(), got)) {
         scan.discard();
@@ -253,7 +241,7 @@ LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, con
     }
     scan.finish();
     store.c = static_cast<std::int32_t>(scan.c());
-    for (const std::string& line : scan.headers()) sinks.header(line);
+    if (sinks.header) scan.send_headers(sinks.header);
     send_statistics(sinks, path, scan.counts(), store.c);
     sinks.file_finished();
   }

@@ -15,6 +15,7 @@ namespace rovalta {
 struct LoadSinks {
   // One header line: its bytes from the marker up to, not including, the LF;
   // each byte stands for the character with the same code (U+0000 to U+00FF).
+  // Left empty, header lines are skipped and not kept.
   std::function<void(std::string_view)> header;
   // One statistics line, UTF-8.
   std::function<void(const std::string&)> statistics;

@@ -1,7 +1,9 @@
 #include "search/search_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -479,6 +481,43 @@ TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
   run.reset();  // as when the main window closes during a run
   EXPECT_LT(progress_counts(store).processed, 100'000);
   EXPECT_EQ(front.events, (std::vector<std::string>{"enter", "reset: 1000000"}));
+}
+
+// Memory that runs out while records are appended ends the run with a
+// message, and every record a slot holds is whole. In a child process, whose
+// address space is cut to what it uses plus a little.
+TEST(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Store store(20'000);
+    store.allocate_store();
+    load(store, std::string(20'000, 'A'));  // every pair of positions is a repeat
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlimit limit{pages * 4096 + (256 << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    FakeFront front;
+    TandemFields fields;
+    fields.count = "20000";
+    fields.exclude_duplicates = false;
+    const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, 2);
+    front.complete();
+    for (std::int64_t slot : filled_slots(store)) {
+      const std::string text = read_tandem_slot(store, slot);
+      if (text.back() != '\r' || std::count(text.begin(), text.end(), '/') != 3 * std::count(text.begin(), text.end(), '\r'))
+        _exit(3);
+    }
+    _exit(front.events.back() == "message: Out of memory" ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

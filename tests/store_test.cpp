@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +113,21 @@ TEST_F(StoreTest, ResetLeavesLoadedDataAndPatternAlone) {
   EXPECT_EQ(store.real_len, 1);
   EXPECT_EQ(store.xrom_m[0], 'C');
   EXPECT_EQ(store.count_array_manual, 1);
+}
+
+// The buffer's last margin byte is the last readable one; clears still work
+// on an array that does not start on a page.
+TEST(GuardedArrayTest, ReadPastTheEndFaults) {
+  Store store(5000);
+  store.allocate_store();
+  std::uint8_t* const end = store.xrom.data() + store.xrom.size();
+  end[-1] = 'A';
+  EXPECT_DEATH(std::printf("%d", *static_cast<volatile std::uint8_t*>(end)), "");
+  for (std::size_t i = 0; i < store.xrom.size(); ++i) store.xrom[i] = 'C';
+  store.xrom.zero(3, store.xrom.size() - 2);
+  EXPECT_EQ(store.xrom[2], 'C');
+  EXPECT_EQ(std::count(store.xrom.data() + 3, end - 2, 0), static_cast<std::ptrdiff_t>(store.xrom.size() - 5));
+  EXPECT_EQ(end[-1], 'C');
 }
 
 TEST(SlotArrayTest, AppendsKeepTheirOrderAcrossGrowth) {

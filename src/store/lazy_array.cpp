@@ -14,22 +14,31 @@ namespace {
 constexpr std::size_t kReleaseThreshold = 16 * kPageSize;
 }  // namespace
 
-ZeroPages::ZeroPages(std::size_t bytes, Sharing sharing) : sharing_(sharing) {
+ZeroPages::ZeroPages(std::size_t bytes, Sharing sharing, bool guarded) : sharing_(sharing) {
   if (bytes == 0) return;
+  const std::size_t pages = (bytes + kPageSize - 1) / kPageSize * kPageSize;
+  const std::size_t mapped = pages + (guarded ? kPageSize : 0);
   // NORESERVE: the full capacity is address space only until pages are written.
   const int visibility = sharing == Sharing::process ? MAP_PRIVATE : MAP_SHARED;
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, visibility | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, visibility | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  base_ = p;
+  auto* first = static_cast<unsigned char*>(p);
+  if (guarded && mprotect(first + pages, kPageSize, PROT_NONE) != 0) {
+    munmap(p, mapped);
+    throw std::bad_alloc();
+  }
+  mapping_ = p;
+  mapped_ = mapped;
+  base_ = guarded ? first + (pages - bytes) : first;
   bytes_ = bytes;
 }
 
 ZeroPages::~ZeroPages() {
-  if (base_) munmap(base_, bytes_);
+  if (mapping_) munmap(mapping_, mapped_);
 }
 
 void ZeroPages::prefer_huge_pages() {
-  if (base_) madvise(base_, bytes_, MADV_HUGEPAGE);  // a hint; without it pages are small
+  if (mapping_) madvise(mapping_, mapped_, MADV_HUGEPAGE);  // a hint; without it pages are small
 }
 
 void ZeroPages::zero(std::size_t begin, std::size_t end) {
@@ -41,8 +50,10 @@ void ZeroPages::zero(std::size_t begin, std::size_t end) {
     std::memset(bytes + begin, 0, end - begin);
     return;
   }
-  const std::size_t first_page = (begin + kPageSize - 1) / kPageSize * kPageSize;
-  const std::size_t last_page = end / kPageSize * kPageSize;
+  // Page boundaries are the system's, which a guarded array's start is not on.
+  const auto lead = static_cast<std::size_t>(bytes - static_cast<unsigned char*>(mapping_));
+  const std::size_t first_page = (lead + begin + kPageSize - 1) / kPageSize * kPageSize - lead;
+  const std::size_t last_page = (lead + end) / kPageSize * kPageSize - lead;
   std::memset(bytes + begin, 0, first_page - begin);
   std::memset(bytes + last_page, 0, end - last_page);
   // Private anonymous pages read as zero again after MADV_DONTNEED.

@@ -18,17 +18,24 @@ inline constexpr std::size_t kPageSize = 4096;
 enum class Sharing { process, with_children };
 
 // Raw zero-filled mapping of `bytes` bytes; throws std::bad_alloc when the
-// address space cannot be reserved.
+// address space cannot be reserved. With `guarded` the bytes end right
+// before a page that may not be touched, so that a read past the end faults
+// (memory checkers do not see into mappings); the bytes then start wherever
+// that puts them.
 class ZeroPages {
  public:
   ZeroPages() = default;
-  explicit ZeroPages(std::size_t bytes, Sharing sharing = Sharing::process);
+  explicit ZeroPages(std::size_t bytes, Sharing sharing = Sharing::process, bool guarded = false);
   ~ZeroPages();
   ZeroPages(ZeroPages&& other) noexcept
-      : base_(std::exchange(other.base_, nullptr)),
+      : mapping_(std::exchange(other.mapping_, nullptr)),
+        mapped_(std::exchange(other.mapped_, 0)),
+        base_(std::exchange(other.base_, nullptr)),
         bytes_(std::exchange(other.bytes_, 0)),
         sharing_(other.sharing_) {}
   ZeroPages& operator=(ZeroPages&& other) noexcept {
+    std::swap(mapping_, other.mapping_);
+    std::swap(mapped_, other.mapped_);
     std::swap(base_, other.base_);
     std::swap(bytes_, other.bytes_);
     std::swap(sharing_, other.sharing_);
@@ -49,10 +56,15 @@ class ZeroPages {
   void prefer_huge_pages();
 
  private:
+  void* mapping_ = nullptr;  // whole pages, the guard page included
+  std::size_t mapped_ = 0;
   void* base_ = nullptr;
   std::size_t bytes_ = 0;
   Sharing sharing_ = Sharing::process;
 };
+
+// The last page after an array's elements faults when touched.
+enum class Guard { none, after };
 
 template <class T>
 class LazyArray {
@@ -60,8 +72,8 @@ class LazyArray {
 
  public:
   LazyArray() = default;
-  explicit LazyArray(std::size_t count, Sharing sharing = Sharing::process)
-      : pages_(count * sizeof(T), sharing), size_(count) {}
+  explicit LazyArray(std::size_t count, Sharing sharing = Sharing::process, Guard guard = Guard::none)
+      : pages_(count * sizeof(T), sharing, guard == Guard::after), size_(count) {}
 
   bool allocated() const { return pages_.data() != nullptr; }
   std::size_t size() const { return size_; }

@@ -10,7 +10,8 @@ Store::Store(std::int32_t capacity) : len_arr(capacity), xrom_m(kQueryCapacity) 
 
 void Store::allocate_store() {
   const std::size_t elements = static_cast<std::size_t>(len_arr) + kMargin;
-  xrom = LazyArray<std::uint8_t>(elements);
+  // Nothing may read past the margin: there, a read faults.
+  xrom = LazyArray<std::uint8_t>(elements, Sharing::process, Guard::after);
   xrom.prefer_huge_pages();  // loads write it from the front, in order
   find_tandem = PositionArray<bool>(elements, kKeysBelowZero);
   find_tandem_old = PositionArray<std::int32_t>(elements, kKeysBelowZero);

@@ -265,6 +265,38 @@ class SearchTest : public QObject {
     verify_idle(form);
   }
 
+  // Refreshing and saving again and again while a run appends records: each
+  // list and each file holds whole records only, and the last ones agree.
+  void refreshAndSaveDuringARun() {
+    Windows windows(400'000);
+    TForm1& form = windows.main;
+    std::string letters = random_letters(200'000, 5);
+    for (std::size_t at = 0; at + 1'000 < letters.size(); at += 5'000) letters.replace(at + 2'500, 40, letters.substr(at, 40));
+    windows.load({write_file(dir_, "repeats.fa", letters)});
+    form.CheckBox1->click();  // errors mode: slow enough to be caught in the middle
+    form.Edit5->setText("2");
+    form.Button4->click();
+    windows.dialogs.file_to_save = dir_.filePath("during.txt");
+    const auto whole_records = [](const QByteArray& line) {
+      for (const QByteArray& record : line.split('\r'))
+        if (!record.isEmpty() && record.count('/') != 3) return false;
+      return true;
+    };
+    int saves = 0;
+    while (!windows.dialogs.messages.contains(kFinished)) {
+      windows.results.Button1->click();
+      windows.results.Button2->click();
+      ++saves;
+      for (const QByteArray& line : file_lines(read_file(windows.dialogs.file_to_save))) QVERIFY(whole_records(line));
+      QTest::qWait(5);
+    }
+    QVERIFY(saves > 1);
+    verify_idle(form);
+    windows.results.Button1->click();
+    windows.results.Button2->click();
+    QCOMPARE(file_lines(read_file(windows.dialogs.file_to_save)).size(), memo_lines(windows.results.Memo1).size());
+  }
+
   // Closing the main window stops a long run before the store goes: no
   // position is processed after the close, no completion comes, and the
   // window can be destroyed.

@@ -20,6 +20,7 @@
 #include "search/posted_tasks.h"
 #include "search/progress.h"
 #include "search/registry.h"
+#include "store/in_parallel.h"
 #include "store/loader.h"
 
 namespace rovalta {
@@ -469,6 +470,36 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
   EXPECT_LT(iterations.load(), 1'000);
 }
 
+// With no memory left for thread stacks, the calling thread does every part
+// and every chunk. In a child process whose address space is cut.
+TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<int> parts(8), chunks(100);
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlimit limit{pages * 4096 + (1 << 20), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
+      for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
+    });
+    ChunkLoop loop({0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
+                   [](const Hit&) {});
+    loop.run();
+    const auto once = [](const std::vector<int>& counts) { return std::count(counts.begin(), counts.end(), 1); };
+    _exit(once(parts) == 8 && once(chunks) == 100 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
   Store store(1'000'000);
   store.allocate_store();
@@ -483,10 +514,13 @@ TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
   EXPECT_EQ(front.events, (std::vector<std::string>{"enter", "reset: 1000000"}));
 }
 
-// Memory that runs out while records are appended ends the run with a
-// message, and every record a slot holds is whole. In a child process, whose
-// address space is cut to what it uses plus a little.
-TEST(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
+// Memory that runs out while records are appended, or before the run's
+// threads can start, ends the run with a message, and every record a slot
+// holds is whole. In a child process, whose address space is cut to what it
+// uses plus a little.
+class OutOfMemoryTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
@@ -499,7 +533,7 @@ TEST(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
     std::ifstream statm("/proc/self/statm");
     std::size_t pages = 0;
     statm >> pages;
-    const rlimit limit{pages * 4096 + (256 << 20), RLIM_INFINITY};
+    const rlimit limit{pages * 4096 + GetParam(), RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
     FakeFront front;
     TandemFields fields;
@@ -519,6 +553,7 @@ TEST(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+INSTANTIATE_TEST_SUITE_P(Headroom, OutOfMemoryTest, ::testing::Values(std::size_t{256} << 20, std::size_t{4} << 20));
 
 }  // namespace
 }  // namespace rovalta

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace rovalta {
@@ -17,7 +18,12 @@ ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, Apply
 std::string ChunkLoop::run() {
   std::vector<std::thread> workers;
   const int count = static_cast<int>(std::min<std::int64_t>(std::max(config_.workers, 1), chunks_));
-  for (int i = 1; i < count; ++i) workers.emplace_back([this] { work(); });
+  workers.reserve(static_cast<std::size_t>(std::max(count - 1, 0)));
+  try {
+    for (int i = 1; i < count; ++i) workers.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the workers that did start do all the chunks.
+  }
   if (count > 0) work();
   for (std::thread& worker : workers) worker.join();
   return failure_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "search/chunk_loop.h"
 #include "search/kernel_core.h"
@@ -147,12 +148,16 @@ std::unique_ptr<SearchRun> SearchRun::launch(SearchFrontEnd& front, Plan plan, i
                              plan.writer.global_log};
   ApplyFn apply = [writer = plan.writer](const Hit& hit) { writer.write(hit.sdvig, hit.key, hit.f2, hit.f3, hit.f4); };
   run->shared_->loop = std::make_unique<ChunkLoop>(loop, std::move(plan.iteration), std::move(apply));
-  run->background_ = std::thread([shared = run->shared_, workers] {
-    const std::string failure = shared->run(workers);
+  const auto complete = [shared = run->shared_](const std::string& failure) {
     shared->front.post([shared, failure] {
       if (!shared->stopped) finish_search(shared->front, failure);
     });
-  });
+  };
+  try {
+    run->background_ = std::thread([shared = run->shared_, workers, complete] { complete(shared->run(workers)); });
+  } catch (const std::system_error&) {
+    complete("Out of memory");  // not even the run's own thread could start
+  }
   return run;
 }
 
@@ -172,7 +177,9 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
   const auto values = convert_fields<5>(front, {&fields.mismatches, &fields.start, &fields.step, &fields.length,
                                                 &fields.count});
   if (!values) return nullptr;
-  auto [budget, sdvig_t, shag, min_length, leng_test] = *values;
+  // Plain variables rather than a structured binding: the iteration captures them.
+  const std::int32_t budget = (*values)[0], sdvig_t = (*values)[1], shag = (*values)[2], min_length = (*values)[3];
+  std::int32_t leng_test = (*values)[4];
   if (shag == 0) {
     front.show_message(leng_test == sdvig_t ? kInvalidOperation : kDivisionByZero);
     return nullptr;
@@ -227,7 +234,8 @@ std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& fr
                                                 int workers, SequenceIndex* index) {
   const auto values = convert_fields<4>(front, {&fields.mismatches, &fields.step, &fields.length, &fields.count});
   if (!values) return nullptr;
-  auto [budget, shag, min_length, leng_test] = *values;
+  const std::int32_t budget = (*values)[0], shag = (*values)[1], min_length = (*values)[2];
+  std::int32_t leng_test = (*values)[3];
   if (min_length < 1) {
     front.show_message(kLengthBelowOne);
     return nullptr;

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace rovalta {
 
 // Runs fn(begin, end) over [0, count) cut into consecutive parts, one per
-// worker, the first on the calling thread; returns when all are done. An
-// exception of any part (memory running out, say) reaches the caller once
-// every part has ended.
+// worker, the first on the calling thread; returns when all are done. A part
+// whose thread cannot be started runs on the calling thread. An exception of
+// any part (memory running out, say) reaches the caller once every part has
+// ended.
 template <class Fn>
 void in_parallel(std::int64_t count, int workers, const Fn& fn) {
   const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max<std::int64_t>(count, 1));
@@ -30,8 +32,15 @@ void in_parallel(std::int64_t count, int workers, const Fn& fn) {
   };
   {
     std::vector<std::jthread> threads;
-    for (std::int64_t k = 1; k < parts; ++k) threads.emplace_back(part, k);
+    threads.reserve(static_cast<std::size_t>(parts - 1));
+    std::int64_t started = 1;
+    try {
+      for (; started < parts; ++started) threads.emplace_back(part, started);
+    } catch (const std::system_error&) {
+      // No thread to spare: the parts left run here.
+    }
     part(0);
+    for (std::int64_t k = started; k < parts; ++k) part(k);
   }
   if (failure) std::rethrow_exception(failure);
 }

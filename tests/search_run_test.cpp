@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -82,6 +83,28 @@ std::string all_records(const Store& store) {
   std::string text;
   for (std::int64_t slot : filled_slots(store)) text += read_tandem_slot(store, slot) + "\n";
   return text;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs `body` in a child process whose address space is cut to what it uses
+// plus `headroom` bytes; 0 when body returned true, -1 when a signal ended it.
+int exit_status_with_memory_cut(std::size_t headroom, const std::function<bool()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlimit limit{pages * 4096 + headroom, RLIM_INFINITY};
+    _exit(setrlimit(RLIMIT_AS, &limit) == 0 && body() ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 // A random half followed by a copy of it: every search index of the first
@@ -471,33 +494,24 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
 }
 
 // With no memory left for thread stacks, the calling thread does every part
-// and every chunk. In a child process whose address space is cut.
+// and every chunk.
 TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
-#endif
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<int> parts(8), chunks(100);
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    const rlimit limit{pages * 4096 + (1 << 20), RLIM_INFINITY};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
-      for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
-    });
-    ChunkLoop loop({0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
-                   [](const Hit&) {});
-    loop.run();
-    const auto once = [](const std::vector<int>& counts) { return std::count(counts.begin(), counts.end(), 1); };
-    _exit(once(parts) == 8 && once(chunks) == 100 ? 0 : 3);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+  EXPECT_EQ(exit_status_with_memory_cut(1 << 20, [] {
+              std::vector<int> parts(8), chunks(100);
+              in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
+                for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
+              });
+              ChunkLoop loop({0, 99, 10, 8, true},
+                             [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
+                             [](const Hit&) {});
+              loop.run();
+              const auto once = [](const std::vector<int>& counts) {
+                return std::count(counts.begin(), counts.end(), 1);
+              };
+              return once(parts) == 8 && once(chunks) == 100;
+            }),
+            0);
 }
 
 TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
@@ -516,42 +530,29 @@ TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
 
 // Memory that runs out while records are appended, or before the run's
 // threads can start, ends the run with a message, and every record a slot
-// holds is whole. In a child process, whose address space is cut to what it
-// uses plus a little.
+// holds is whole.
 class OutOfMemoryTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
-#endif
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Store store(20'000);
-    store.allocate_store();
-    load(store, std::string(20'000, 'A'));  // every pair of positions is a repeat
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    const rlimit limit{pages * 4096 + GetParam(), RLIM_INFINITY};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    FakeFront front;
-    TandemFields fields;
-    fields.count = "20000";
-    fields.exclude_duplicates = false;
-    const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, 2);
-    front.complete();
-    for (std::int64_t slot : filled_slots(store)) {
-      const std::string text = read_tandem_slot(store, slot);
-      if (text.back() != '\r' || std::count(text.begin(), text.end(), '/') != 3 * std::count(text.begin(), text.end(), '\r'))
-        _exit(3);
-    }
-    _exit(front.events.back() == "message: Out of memory" ? 0 : 4);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+  Store store(20'000);
+  store.allocate_store();
+  load(store, std::string(20'000, 'A'));  // every pair of positions is a repeat
+  EXPECT_EQ(exit_status_with_memory_cut(GetParam(), [&] {
+              FakeFront front;
+              TandemFields fields;
+              fields.count = "20000";
+              fields.exclude_duplicates = false;
+              const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, 2);
+              front.complete();
+              for (std::int64_t slot : filled_slots(store)) {
+                const std::string text = read_tandem_slot(store, slot);
+                const auto records = std::count(text.begin(), text.end(), '\r');
+                if (text.back() != '\r' || std::count(text.begin(), text.end(), '/') != 3 * records) return false;
+              }
+              return front.events.back() == "message: Out of memory";
+            }),
+            0);
 }
 INSTANTIATE_TEST_SUITE_P(Headroom, OutOfMemoryTest, ::testing::Values(std::size_t{256} << 20, std::size_t{4} << 20));
 

@@ -7,10 +7,11 @@
 
 namespace rovalta {
 
-ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, ApplyFn apply)
+ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, ApplyFn apply, PrefetchFn prefetch)
     : config_(config),
       iteration_(std::move(iteration)),
       apply_(std::move(apply)),
+      prefetch_(std::move(prefetch)),
       chunks_(config.high < config.low ? 0 : (config.high - config.low) / config.stride + 1),
       // Bounds the hits held back while a slow head chunk is still running.
       window_(4 * static_cast<std::int64_t>(std::max(config.workers, 1))) {}
@@ -56,7 +57,7 @@ void ChunkLoop::run_chunk(std::int64_t chunk) {
   for (std::int64_t i = first; i <= last && !stopped_.load(std::memory_order_relaxed); ++i) {
     if (!hits.direct_ && head_.load(std::memory_order_acquire) == chunk) {
       // Every earlier chunk is applied now: catch up, then apply as we go.
-      for (const Hit& hit : hits.held_) apply_(hit);
+      apply_held(hits.held_);
       hits.held_ = {};
       hits.direct_ = true;
     }
@@ -70,7 +71,7 @@ void ChunkLoop::run_chunk(std::int64_t chunk) {
   }
   if (!hits.direct_) {
     lock.unlock();  // only the head's worker applies, so no one else can start
-    for (const Hit& hit : hits.held_) apply_(hit);
+    apply_held(hits.held_);
     lock.lock();
   }
   advance_head(chunk, lock);
@@ -85,8 +86,16 @@ void ChunkLoop::advance_head(std::int64_t chunk, std::unique_lock<std::mutex>& l
     std::vector<Hit> held = std::move(next->second);
     finished_.erase(next);
     lock.unlock();
-    for (const Hit& hit : held) apply_(hit);
+    apply_held(held);
     lock.lock();
+  }
+}
+
+void ChunkLoop::apply_held(const std::vector<Hit>& held) {
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (prefetch_ && i + kAhead < held.size()) prefetch_(held[i + kAhead]);
+    apply_(held[i]);
   }
 }
 

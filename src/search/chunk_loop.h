@@ -39,10 +39,12 @@ struct ChunkLoopConfig {
 using IterationFn = std::function<void(std::int64_t i, HitCollector& hits)>;
 // Registers and writes a hit.
 using ApplyFn = std::function<void(const Hit&)>;
+// Asks for the memory that applying a hit will touch, a few hits ahead.
+using PrefetchFn = std::function<void(const Hit&)>;
 
 class ChunkLoop {
  public:
-  ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, ApplyFn apply);
+  ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, ApplyFn apply, PrefetchFn prefetch = {});
 
   // Runs every iteration, or until stop(); returns when all workers are done.
   // Empty on success, else what went wrong (the loop stops at the first failure).
@@ -57,11 +59,14 @@ class ChunkLoop {
   void run_chunk(std::int64_t chunk);
   // The caller's chunk is the head: apply the head and every finished chunk after it.
   void advance_head(std::int64_t chunk, std::unique_lock<std::mutex>& lock);
+  // Applies hits held back, in their order.
+  void apply_held(const std::vector<Hit>& held);
   void fail(const std::string& message);
 
   const ChunkLoopConfig config_;
   const IterationFn iteration_;
   const ApplyFn apply_;
+  const PrefetchFn prefetch_;
   const std::int64_t chunks_;
   const std::int64_t window_;  // chunks taken ahead of the head, at most
 

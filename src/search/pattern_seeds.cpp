@@ -32,10 +32,17 @@ constexpr double kScanPerCandidate = 0.35;
 constexpr double kPassPerPosition = 2;
 constexpr double kPassPerCandidate = 10;
 
+// A seed: its code and where its piece lies in which offset's window.
 struct Entry {
   std::uint64_t code;
   std::int32_t offset;
   std::int32_t piece_at;  // where the seed's piece begins in the window
+};
+
+// What a lookup gives: the seed without its code, half the bytes to read.
+struct Placed {
+  std::int32_t offset;
+  std::int32_t piece_at;
 };
 
 struct Slot {
@@ -43,31 +50,44 @@ struct Slot {
   std::uint32_t begin = 0, end = 0;
 };
 
-// The seeds of every offset, by code, with an open-addressing table over
-// the distinct codes.
+// Seeds up to this many letters are looked up in a table with a place for
+// every code (at most 256 KiB, in cache); longer ones through a hash.
+constexpr std::int32_t kDenseLetters = 8;
+
+// The seeds of every offset, by code: a table by code for short seeds, an
+// open-addressing table over the distinct codes for longer ones.
 class SeedTable {
  public:
-  explicit SeedTable(std::vector<Entry> entries) : entries_(std::move(entries)) {
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
+  SeedTable(std::vector<Entry> entries, std::int32_t letters) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.code < b.code; });
+    placed_.reserve(entries.size());
+    for (const Entry& entry : entries) placed_.push_back({entry.offset, entry.piece_at});
+    if (letters <= kDenseLetters) {
+      first_.assign((std::size_t{1} << (2 * letters)) + 1, 0);
+      for (const Entry& entry : entries) ++first_[entry.code + 1];
+      for (std::size_t code = 1; code < first_.size(); ++code) first_[code] += first_[code - 1];
+      return;
+    }
     std::size_t distinct = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) distinct += i == 0 || entries_[i].code != entries_[i - 1].code;
+    for (std::size_t i = 0; i < entries.size(); ++i) distinct += i == 0 || entries[i].code != entries[i - 1].code;
     bits_ = 1;
     while ((std::size_t{1} << bits_) < 2 * distinct) ++bits_;
     slots_.resize(std::size_t{1} << bits_);
-    for (std::size_t i = 0; i < entries_.size();) {
+    for (std::size_t i = 0; i < entries.size();) {
       std::size_t end = i;
-      while (end < entries_.size() && entries_[end].code == entries_[i].code) ++end;
-      std::size_t at = slot_of(entries_[i].code);
+      while (end < entries.size() && entries[end].code == entries[i].code) ++end;
+      std::size_t at = slot_of(entries[i].code);
       while (slots_[at].code != kEmpty) at = (at + 1) & (slots_.size() - 1);
-      slots_[at] = {entries_[i].code, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)};
+      slots_[at] = {entries[i].code, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)};
       i = end;
     }
   }
 
-  std::span<const Entry> lookup(std::uint64_t code) const {
+  std::span<const Placed> lookup(std::uint64_t code) const {
+    if (!first_.empty()) return {placed_.data() + first_[code], placed_.data() + first_[code + 1]};
     for (std::size_t at = slot_of(code);; at = (at + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[at];
-      if (slot.code == code) return {entries_.data() + slot.begin, entries_.data() + slot.end};
+      if (slot.code == code) return {placed_.data() + slot.begin, placed_.data() + slot.end};
       if (slot.code == kEmpty) return {};
     }
   }
@@ -77,7 +97,8 @@ class SeedTable {
     return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
   }
 
-  std::vector<Entry> entries_;
+  std::vector<Placed> placed_;        // in the order of their codes
+  std::vector<std::uint32_t> first_;  // by code, where its seeds begin; empty for the hash
   std::vector<Slot> slots_;
   int bits_ = 1;
 };
@@ -145,7 +166,7 @@ inline int mismatches32(const std::uint8_t* a, const std::uint8_t* b, std::int32
 // differ in length by one letter at most.
 struct Seeds {
   std::int32_t letters = 0;
-  SeedTable table{{}};
+  SeedTable table{{}, kMaxSeedLetters};
 };
 
 // What the pass works with; fixed for the run.
@@ -194,7 +215,7 @@ void pass_block(const Pass& pass, std::int64_t from, std::int64_t to, std::vecto
       const std::int64_t seed_at = p - seeds.letters + 1;
       if (run < seeds.letters || seed_at >= to) continue;
       const std::uint64_t mask = (std::uint64_t{1} << (2 * seeds.letters)) - 1;
-      for (const Entry& entry : seeds.table.lookup(code & mask)) {
+      for (const Placed& entry : seeds.table.lookup(code & mask)) {
         const std::int64_t start =
             pass.forward ? seed_at - entry.piece_at : seed_at + entry.piece_at + seeds.letters - 1;
         if (window_holds(pass, entry.offset, start)) found.push_back({entry.offset, static_cast<std::int32_t>(start)});
@@ -239,7 +260,7 @@ std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& seq
   }
   std::vector<Seeds> seeds;
   for (std::int32_t k = 0; k < 2; ++k) {
-    if (!by_length[k].empty()) seeds.push_back({shortest + k, SeedTable(std::move(by_length[k]))});
+    if (!by_length[k].empty()) seeds.push_back({shortest + k, SeedTable(std::move(by_length[k]), shortest + k)});
   }
   const OrderedPattern ordered(query, kernel.backward);
   const Pass pass{sequence, ordered, kernel.array_length, budget, !kernel.backward, seeds};

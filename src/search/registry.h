@@ -15,6 +15,13 @@ namespace rovalta {
 // different keys do not wait for each other.
 bool register_tandem(Store& store, std::int32_t key, std::int32_t sdvig, std::int32_t shag, bool global_log);
 
+// Asks for what register_tandem will read for `key`, all over the store:
+// one applier with many hits in hand lets the reads overlap.
+inline void prefetch_tandem(const Store& store, std::int32_t key) {
+  store.find_tandem.prefetch(key);
+  store.find_tandem_old.prefetch(key);
+}
+
 // Appends the record sdvig/f2/f3/f4 + CR to slot sdvig + 1. The slot's only
 // writer is the kernel call for `sdvig`.
 void add_tandem_record(Store& store, std::int32_t sdvig, std::int32_t f2, std::int32_t f3, std::int32_t f4);

@@ -147,7 +147,9 @@ std::unique_ptr<SearchRun> SearchRun::launch(SearchFrontEnd& front, Plan plan, i
   const ChunkLoopConfig loop{plan.low, plan.high, stride_for(iterations, workers, plan.chunk_limit), workers,
                              plan.writer.global_log};
   ApplyFn apply = [writer = plan.writer](const Hit& hit) { writer.write(hit.sdvig, hit.key, hit.f2, hit.f3, hit.f4); };
-  run->shared_->loop = std::make_unique<ChunkLoop>(loop, std::move(plan.iteration), std::move(apply));
+  PrefetchFn prefetch = [&store = plan.writer.store](const Hit& hit) { prefetch_tandem(store, hit.key); };
+  run->shared_->loop =
+      std::make_unique<ChunkLoop>(loop, std::move(plan.iteration), std::move(apply), std::move(prefetch));
   const auto complete = [shared = run->shared_](const std::string& failure) {
     shared->front.post([shared, failure] {
       if (!shared->stopped) finish_search(shared->front, failure);

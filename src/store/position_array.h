@@ -43,6 +43,9 @@ class PositionArray {
     return std::atomic_ref<T>(cells_[cell(i)]).exchange(value, std::memory_order_relaxed);
   }
 
+  // Asks for the cell ahead of a write to it.
+  void prefetch(std::int64_t i) const { __builtin_prefetch(&cells_[cell(i)], 1); }
+
   // Zeroes indices -below to end - 1; indices from `end` on keep their values.
   void clear_below(std::int64_t end) {
     dirty_.drain(cell(end) * sizeof(T),

@@ -155,14 +155,34 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
     return codes;
   };
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    // Words come in ascending order, so a bitmap word's bits gather here
+    // and are written once. Only the first and the last bitmap word of a
+    // range can be another worker's too: those are written atomically. (An
+    // atomic write for every word would also hold up the reads in flight.)
+    std::int64_t bits_at = -1;  // the bitmap word being gathered
+    std::uint64_t bits = 0;
+    bool shared = true;
+    const auto write_bits = [&](bool last) {
+      if (bits_at < 0) return;
+      std::uint64_t& word = index.words_[static_cast<std::size_t>(bits_at)];
+      if (shared || last) {
+        std::atomic_ref<std::uint64_t>(word).fetch_or(bits, std::memory_order_relaxed);
+      } else {
+        word |= bits;
+      }
+      shared = false;
+    };
     Codes previous = begin > 0 ? codes_at(begin - 1) : Codes{};
     for (std::int64_t i = begin; i < end; ++i) {
       if (i + kAhead < n) __builtin_prefetch(sequence.data + index.sa_[static_cast<std::size_t>(i + kAhead)]);
       const Codes codes = codes_at(i);
-      if (codes.word >= 0 && codes.word != previous.word) {
-        // Two runs can share a 64-bit word of the bitmap.
-        std::atomic_ref<std::uint64_t>(index.words_[static_cast<std::size_t>(codes.word) / 64])
-            .fetch_or(std::uint64_t{1} << (codes.word % 64), std::memory_order_relaxed);
+      if (codes.word >= 0) {
+        if (codes.word / 64 != bits_at) {
+          write_bits(false);
+          bits_at = codes.word / 64;
+          bits = 0;
+        }
+        bits |= std::uint64_t{1} << (codes.word % 64);
       }
       if (codes.prefix != previous.prefix) {
         if (previous.prefix >= 0) index.table_[static_cast<std::size_t>(previous.prefix)].hi = static_cast<std::int32_t>(i);
@@ -170,6 +190,7 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
       }
       previous = codes;
     }
+    write_bits(true);
     if (end == n && previous.prefix >= 0) index.table_[static_cast<std::size_t>(previous.prefix)].hi = n;
   });
   return index;

@@ -136,7 +136,10 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
           k == 0 ? 0 : (k == 1 ? pattern_length - length + maker.below(3) : maker.below(pattern_length + 2));
       if (sdvig < 0) continue;
       for (int combination = 0; combination < 4; ++combination) {
-        const auto [options, expected] = testing::pattern_call(sequence, query, combination, length, sdvig, err_count);
+        // Named, not bound: the context lambda below captures them.
+        const testing::PatternCall call = testing::pattern_call(sequence, query, combination, length, sdvig, err_count);
+        const PatternComparison& options = call.options;
+        const reference::Hits& expected = call.expected;
         hits_compared += expected.hits.size();
         for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
         const std::vector<std::int32_t> every_start =

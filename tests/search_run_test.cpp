@@ -91,16 +91,26 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// Runs `body` in a child process whose address space is cut to what it uses
-// plus `headroom` bytes; 0 when body returned true, -1 when a signal ended it.
-int exit_status_with_memory_cut(std::size_t headroom, const std::function<bool()>& body) {
+// Runs `work` in a child process whose address space is cut to what it uses
+// plus `headroom` bytes, then `check` with the cut lifted; 0 when check
+// returned true, 1 when not or when anything threw, -1 when a signal ended
+// the child.
+int exit_status_with_memory_cut(std::size_t headroom, const std::function<void()>& work,
+                                const std::function<bool()>& check) {
   const pid_t child = fork();
   if (child == 0) {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    const rlimit limit{pages * 4096 + headroom, RLIM_INFINITY};
-    _exit(setrlimit(RLIMIT_AS, &limit) == 0 && body() ? 0 : 1);
+    try {
+      std::ifstream statm("/proc/self/statm");
+      std::size_t pages = 0;
+      statm >> pages;
+      rlimit limit{pages * 4096 + headroom, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(1);
+      work();
+      limit.rlim_cur = RLIM_INFINITY;
+      _exit(setrlimit(RLIMIT_AS, &limit) == 0 && check() ? 0 : 1);
+    } catch (...) {
+      _exit(1);
+    }
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -497,21 +507,17 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
 // and every chunk.
 TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
-  EXPECT_EQ(exit_status_with_memory_cut(1 << 20, [] {
-              std::vector<int> parts(8), chunks(100);
-              in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
-                for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
-              });
-              ChunkLoop loop({0, 99, 10, 8, true},
-                             [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
-                             [](const Hit&) {});
-              loop.run();
-              const auto once = [](const std::vector<int>& counts) {
-                return std::count(counts.begin(), counts.end(), 1);
-              };
-              return once(parts) == 8 && once(chunks) == 100;
-            }),
-            0);
+  std::vector<int> parts(8), chunks(100);
+  const auto work = [&] {
+    in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
+      for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
+    });
+    ChunkLoop loop({0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
+                   [](const Hit&) {});
+    loop.run();
+  };
+  const auto once = [](const std::vector<int>& counts) { return std::count(counts.begin(), counts.end(), 1); };
+  EXPECT_EQ(exit_status_with_memory_cut(1 << 20, work, [&] { return once(parts) == 8 && once(chunks) == 100; }), 0);
 }
 
 TEST(StopTest, DestroyingARunningSearchStopsItWithoutCompletion) {
@@ -538,21 +544,23 @@ TEST_P(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
   Store store(20'000);
   store.allocate_store();
   load(store, std::string(20'000, 'A'));  // every pair of positions is a repeat
-  EXPECT_EQ(exit_status_with_memory_cut(GetParam(), [&] {
-              FakeFront front;
-              TandemFields fields;
-              fields.count = "20000";
-              fields.exclude_duplicates = false;
-              const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, 2);
-              front.complete();
-              for (std::int64_t slot : filled_slots(store)) {
-                const std::string text = read_tandem_slot(store, slot);
-                const auto records = std::count(text.begin(), text.end(), '\r');
-                if (text.back() != '\r' || std::count(text.begin(), text.end(), '/') != 3 * records) return false;
-              }
-              return front.events.back() == "message: Out of memory";
-            }),
-            0);
+  FakeFront front;
+  const auto work = [&] {
+    TandemFields fields;
+    fields.count = "20000";
+    fields.exclude_duplicates = false;
+    const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, 2);
+    front.complete();
+  };
+  const auto whole_records = [&] {
+    for (std::int64_t slot : filled_slots(store)) {
+      const std::string text = read_tandem_slot(store, slot);
+      const auto records = std::count(text.begin(), text.end(), '\r');
+      if (text.back() != '\r' || std::count(text.begin(), text.end(), '/') != 3 * records) return false;
+    }
+    return front.events.back() == "message: Out of memory";
+  };
+  EXPECT_EQ(exit_status_with_memory_cut(GetParam(), work, whole_records), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Headroom, OutOfMemoryTest, ::testing::Values(std::size_t{256} << 20, std::size_t{4} << 20));
 

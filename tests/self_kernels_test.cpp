@@ -171,7 +171,10 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     for (int k = 0; k < kIndicesPerBuffer; ++k) {
       const std::int32_t sdvig = k == 0 ? 0 : maker.below(n + 2);
       for (int combination = 0; combination < 8; ++combination) {
-        const auto [options, expected] = testing::self_call(sequence, combination, length, sdvig, err_count);
+        // Named, not bound: the context lambda below captures them.
+        const testing::SelfCall call = testing::self_call(sequence, combination, length, sdvig, err_count);
+        const SelfComparison& options = call.options;
+        const reference::Hits& expected = call.expected;
         hits_compared += expected.hits.size();
         for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
         const std::vector<std::int32_t> every_start = testing::candidate_order(self_starts(sequence, options),

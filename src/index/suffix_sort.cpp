@@ -273,7 +273,9 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     sorted_letters = keys_of_prefix.letters();
   }
 
-  std::vector<std::uint64_t> keys;
+  // Pages of their own, taken once for the first round, the largest: the
+  // workers fault them in as they write, with no zeroing pass before.
+  LazyArray<std::uint64_t> keys;
   std::vector<std::int64_t> at;  // where each group's keys begin
   for (std::int64_t h = sorted_letters; !tied.empty(); h *= 2) {
     if (stop.load(std::memory_order_relaxed)) return DoublingOutcome::stopped;
@@ -283,7 +285,8 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     // Keys for more than half the letters would take more memory than the
     // other sorter needs.
     if (at.back() > n / 2 + kSharedGroup) return DoublingOutcome::too_repetitive;
-    keys.resize(static_cast<std::size_t>(at.back()));
+    const auto entries = static_cast<std::size_t>(at.back());
+    if (keys.size() < entries) keys = LazyArray<std::uint64_t>(entries);
     const auto groups = static_cast<std::int64_t>(tied.size());
     // Every key of the round is read before any rank changes.
     in_parallel(groups, workers, [&](std::int64_t first, std::int64_t last) {

@@ -1,0 +1,162 @@
+// Saves the records file and the nucleotides file of a store filled from the
+// input and compares them with the files the slots call for; a save that
+// fails, for its slots or its folder, must leave the old file as it was and
+// nothing else behind.
+//
+// Input: a byte for real_len, the count of letters, the letters, then slot
+// entries: a slot byte and a kind byte, followed by a record's three fields
+// or by raw slot text.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "search/export.h"
+#include "search/registry.h"
+#include "store/conversion.h"
+
+namespace rovalta {
+namespace {
+
+namespace fs = std::filesystem;
+using fuzz::check;
+
+constexpr std::int32_t kSmallCapacity = 256;
+constexpr int kMaxEntries = 64;
+constexpr std::string_view kOld = "old file";
+
+// Mostly small values; 0xff brings in any 32-bit value.
+std::int32_t field(fuzz::Input& in) {
+  const std::uint8_t x = in.byte();
+  if (x != 0xff) return static_cast<std::int8_t>(x);
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = value << 8 | in.byte();
+  return static_cast<std::int32_t>(value);
+}
+
+// The "/"-separated field `index` of `text`, empty past the last.
+std::string_view nth_field(std::string_view text, int index) {
+  for (; index > 0; --index) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return {};
+    text.remove_prefix(slash + 1);
+  }
+  return text.substr(0, text.find('/'));
+}
+
+// What a save should give: the file, or the failure's message.
+struct Expected {
+  bool ok = true;
+  std::string contents;
+  std::string message;
+};
+
+Expected expected_records(const std::map<std::int64_t, std::string>& slots, std::int64_t real_len) {
+  Expected out;
+  for (const auto& [slot, text] : slots)
+    if (slot >= 1 && slot < real_len) out.contents += text + "\r\n";
+  return out;
+}
+
+Expected expected_nucleotides(const std::map<std::int64_t, std::string>& slots, std::int64_t real_len,
+                              std::string_view letters) {
+  Expected out;
+  for (const auto& [slot, text] : slots) {
+    if (slot < 1 || slot >= real_len) continue;
+    const std::string_view f1 = nth_field(text, 0), f3 = nth_field(text, 2);
+    const auto from = fuzz::reference_int(f1), count = fuzz::reference_int(f3);
+    if (!from || !count) return {false, {}, invalid_integer_message(from ? f3 : f1)};
+    const std::int64_t begin = std::max<std::int64_t>(*from, 0);
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t{*from} + *count, std::ssize(letters));
+    if (begin < end) out.contents += letters.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    out.contents += "\r\n";
+  }
+  return out;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+using Save = WriteResult (*)(const Store&, const std::string&);
+
+// A save over an existing file: the expected file, or the old one kept.
+void check_save(Save save, const Store& store, const fs::path& dir, const Expected& expected) {
+  const fs::path file = dir / "out.txt";
+  fuzz::write_file(file, kOld);
+  const WriteResult result = save(store, file);
+  check(result.ok == expected.ok, "save succeeded or failed unexpectedly");
+  if (result.ok) {
+    check(fuzz::read_file(file) == expected.contents, "saved file differs from the slots");
+  } else {
+    check(result.message == expected.message, "message of a failed save");
+    check(fuzz::read_file(file) == kOld, "failed save changed the old file");
+  }
+  check(names_in(dir) == std::set<std::string>{"out.txt"}, "save left another file behind");
+}
+
+// A save that its folder refuses: nothing changes in the folder.
+void check_refused(Save save, const Store& store, const fs::path& dir, const fs::path& file) {
+  check(!save(store, file).ok, "save into a missing or read-only folder succeeded");
+  check(fuzz::read_file(dir / "out.txt") == kOld, "refused save changed the old file");
+  check(names_in(dir) == std::set<std::string>{"out.txt"}, "refused save left a file behind");
+}
+
+}  // namespace
+}  // namespace rovalta
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rovalta;
+  static const fuzz::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  fuzz::Input in(data, size);
+  const std::uint8_t real_len_code = in.byte();
+  const std::string letters(in.take(in.byte()));
+
+  Store store(kSmallCapacity);
+  store.allocate_store();
+  std::copy(letters.begin(), letters.end(), store.xrom.data());
+  store.c = static_cast<std::int32_t>(letters.size());
+  // real_len is c after every finished load, less after one that failed part way.
+  store.real_len = real_len_code < 128 ? store.c : real_len_code % (store.c + 1);
+
+  std::map<std::int64_t, std::string> slots;  // what each filled slot holds
+  for (int entry = 0; entry < kMaxEntries && !in.rest().empty(); ++entry) {
+    const std::int64_t slot = in.byte() % (store.c + 2);
+    const std::uint8_t kind = in.byte();
+    if (kind < 128) {
+      const std::int32_t f2 = field(in), f3 = field(in), f4 = field(in);
+      add_tandem_record(store, static_cast<std::int32_t>(slot - 1), f2, f3, f4);
+      slots[slot] += std::to_string(slot - 1) + "/" + std::to_string(f2) + "/" + std::to_string(f3) + "/" +
+                     std::to_string(f4) + "\r";
+    } else {
+      const std::string_view text = in.take(1 + kind % 48);
+      if (text.empty()) break;  // an empty append would leave the slot empty
+      store.tandem_array.append(static_cast<std::size_t>(slot), text);
+      slots[slot] += text;
+    }
+  }
+
+  const Expected records = expected_records(slots, store.real_len);
+  const Expected nucleotides = expected_nucleotides(slots, store.real_len, letters);
+  check_save(write_records_file, store, dir, records);
+  check_save(write_nucleotides_file, store, dir, nucleotides);
+
+  fuzz::write_file(dir / "out.txt", kOld);
+  for (const Save save : {write_records_file, write_nucleotides_file}) {
+    check_refused(save, store, dir, dir / "missing" / "out.txt");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    // Root writes into a read-only folder all the same: nothing to check then.
+    if (access(dir.c_str(), W_OK) != 0) check_refused(save, store, dir, dir / "out.txt");
+    fs::permissions(dir, fs::perms::owner_all);
+  }
+  return 0;
+}

@@ -1,0 +1,149 @@
+// Every build of the tandem and pattern kernels, through the scan and through
+// the candidate entry, against the letter-by-letter rule the tests use; then
+// a whole tandem run, whose records must not depend on the number of workers.
+//
+// Input: five bytes for the kernels (minimum length, budget, search index,
+// real_len, pattern length), five for the run (start, step, count, mode,
+// budget), then the letters: the buffer, and the pattern at the end.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "kernel_reference.h"
+#include "kernel_testing.h"
+#include "search/kernel_core.h"
+#include "search/posted_tasks.h"
+#include "search/registry.h"
+#include "search/search_run.h"
+
+namespace rovalta {
+namespace {
+
+using fuzz::check;
+
+constexpr std::size_t kMaxLetters = 700;
+
+// Mostly nucleotides, so that repeats are common; the rest is what a file
+// may hold besides: N, lower case, zero and high bytes.
+char letter(std::uint8_t x) {
+  static constexpr char kOthers[] = "NNNNNNNnnacgtACGT0 -*>;\r\n\x7f\x80\xff\0\0\0\0";
+  static_assert(sizeof kOthers - 1 == 256 - 224);
+  return x < 224 ? "ACGT"[x % 4] : kOthers[x - 224];
+}
+
+std::string letters(std::string_view bytes) {
+  std::string out;
+  for (const char x : bytes.substr(0, kMaxLetters)) out += letter(static_cast<std::uint8_t>(x));
+  return out;
+}
+
+void check_self_kernels(const SequenceView& sequence, std::int32_t length, std::int32_t sdvig, std::int32_t budget) {
+  for (int combination = 0; combination < 8; ++combination) {
+    const testing::SelfCall call = testing::self_call(sequence, combination, length, sdvig, budget);
+    const std::vector<std::int32_t> every_start =
+        testing::candidate_order(self_starts(sequence, call.options), !call.options.inverted);
+    for (const KernelIsa isa : available_isas()) {
+      reference::Hits scanned, listed;
+      compare_self(sequence, call.options, scanned, isa);
+      compare_self_candidates(sequence, call.options, every_start, listed, isa);
+      check(scanned.hits == call.expected.hits, "tandem scan differs from the reference");
+      check(listed.hits == call.expected.hits, "tandem candidate entry differs from the reference");
+    }
+  }
+}
+
+void check_pattern_kernels(const SequenceView& sequence, const QueryView& query, std::int32_t length,
+                           std::int32_t sdvig, std::int32_t budget) {
+  for (int combination = 0; combination < 4; ++combination) {
+    const testing::PatternCall call = testing::pattern_call(sequence, query, combination, length, sdvig, budget);
+    const std::vector<std::int32_t> every_start =
+        testing::candidate_order(pattern_starts(sequence, query, call.options), !call.options.backward);
+    for (const KernelIsa isa : available_isas()) {
+      reference::Hits scanned, listed;
+      compare_pattern(sequence, query, call.options, scanned, isa);
+      compare_pattern_candidates(sequence, query, call.options, every_start, listed, isa);
+      check(scanned.hits == call.expected.hits, "pattern scan differs from the reference");
+      check(listed.hits == call.expected.hits, "pattern candidate entry differs from the reference");
+    }
+  }
+}
+
+// A front end without a window: the completion is run when asked for.
+class QuietFront : public SearchFrontEnd {
+ public:
+  void show_message(const std::string&) override {}
+  void enter_running_state() override {}
+  void set_count_field(std::int32_t) override {}
+  void reset_progress(std::int32_t) override {}
+  void update_progress() override {}
+  void leave_running_state() override {}
+  void post(std::function<void()> task) override { tasks_.post(std::move(task)); }
+  void complete() { tasks_.run_one(); }
+
+ private:
+  PostedTasks tasks_;
+};
+
+// Every filled slot with its records, after a whole run; "refused" when the
+// run did not start.
+std::string run_records(Store& store, const TandemFields& fields, int workers) {
+  QuietFront front;
+  const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, workers);
+  if (!run) return "refused";
+  front.complete();
+  std::string records;
+  for (std::size_t slot = 0; slot < store.tandem_array.size(); ++slot)
+    if (tandem_slot_filled(store, static_cast<std::int64_t>(slot)))
+      records += std::to_string(slot) + ": " + read_tandem_slot(store, static_cast<std::int64_t>(slot)) + "\n";
+  return records;
+}
+
+}  // namespace
+}  // namespace rovalta
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rovalta;
+  fuzz::Input in(data, size);
+  const std::int32_t length = 1 + in.byte() % 70;  // up to beyond two AVX2 vectors
+  const std::uint8_t budget_code = in.byte();
+  const std::int32_t budget = budget_code < 240 ? budget_code % 6 - 1 : 40;  // 40 forgives everything
+  const std::uint8_t sdvig_code = in.byte();
+  const std::uint8_t real_len_code = in.byte();
+  const std::uint8_t pattern_code = in.byte();
+  std::uint8_t run[5];
+  for (std::uint8_t& x : run) x = in.byte();
+
+  const std::string all = letters(in.rest());
+  const std::size_t pattern_size = std::min<std::size_t>(pattern_code % 160, all.size() / 2);
+  const std::string buffer = all.substr(0, all.size() - pattern_size);
+  const auto n = static_cast<std::int32_t>(buffer.size());
+  const auto store = testing::make_store(buffer, all.substr(buffer.size()));
+  // Now and then real_len a few positions off c, as the kernel tests vary it.
+  if (real_len_code < 32) store->real_len += real_len_code % 7 - 3;
+
+  check_self_kernels(store->sequence(), length, sdvig_code % (n + 2), budget);
+  const std::int32_t offsets = static_cast<std::int32_t>(pattern_size) + 2;
+  check_pattern_kernels(store->sequence(), store->query(), length, sdvig_code % offsets, budget);
+
+  store->real_len = store->c;
+  TandemFields fields;
+  // A few dozen search indices: enough for several chunks per worker, while
+  // each index still scans the whole buffer.
+  const std::int32_t start = run[0] % (n + 3) - 2;
+  fields.start = std::to_string(start);
+  fields.step = std::to_string(run[1] % 5 - 1);  // 0 is refused, -1 reads from the end
+  fields.length = std::to_string(length);
+  fields.count = std::to_string(start + run[2] % 48);
+  fields.mismatches = std::to_string(run[4] % 4);
+  fields.allow_mismatches = run[3] & 1;
+  fields.inverted = run[3] & 2;
+  fields.complement = run[3] & 4;
+  fields.exclude_duplicates = !(run[3] & 8);
+  check(run_records(*store, fields, 1) == run_records(*store, fields, 3), "records differ for 1 and 3 workers");
+  return 0;
+}

@@ -1,0 +1,168 @@
+// Loads one or two files cut from the input into a small store and compares
+// everything the load did with a plain model of the loading rule.
+//
+// Input: a flags byte, a padding byte, three bytes giving the length of the
+// first file, then the first file and the second.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "store/loader.h"
+
+namespace rovalta {
+namespace {
+
+using fuzz::check;
+
+// The loader reads through a buffer of this size; padding the first file to
+// just below it puts the fuzzed bytes across the edge of two reads.
+constexpr std::size_t kReadBuffer = 1 << 20;
+constexpr std::int32_t kCapacities[] = {1, 16, 300, 4096, kReadBuffer + 4096};
+
+// One file as the rule sees it: a marker outside a header opens a header
+// line that runs to the next LF; CR and LF elsewhere are skipped; every
+// other byte is stored. Taken a run at a time, as files reach a MiB.
+struct FileModel {
+  std::string stored;
+  std::vector<std::string> headers;
+  int C = 0, G = 0, A = 0, T = 0, N = 0;
+
+  explicit FileModel(std::string_view bytes) {
+    const auto is_marker = [](char x) { return x == '>' || x == ';'; };
+    const auto is_break = [](char x) { return x == '\r' || x == '\n'; };
+    while (!bytes.empty()) {
+      const char x = bytes.front();
+      std::size_t taken = 1;
+      if (is_marker(x)) {
+        const std::size_t lf = bytes.find('\n');
+        headers.emplace_back(bytes.substr(0, lf));
+        taken = lf == std::string_view::npos ? bytes.size() : lf + 1;
+      } else if (!is_break(x)) {
+        taken = static_cast<std::size_t>(
+            std::find_if(bytes.begin(), bytes.end(), [&](char y) { return is_marker(y) || is_break(y); }) -
+            bytes.begin());
+        stored += bytes.substr(0, taken);
+      }
+      bytes.remove_prefix(taken);
+    }
+    for (const char y : stored) C += y == 'C', G += y == 'G', A += y == 'A', T += y == 'T', N += y == 'N';
+  }
+};
+
+// The statistics lines of `file`, stored from position `from` on.
+void add_statistics(std::vector<std::string>& events, const std::string& path, const FileModel& file, std::int32_t from) {
+  const auto line = [&](const std::string& text) { events.push_back("statistics " + text); };
+  line(path + ":");
+  line("Количество нуклеотидов С-" + std::to_string(file.C));
+  line("Количество нуклеотидов G-" + std::to_string(file.G));
+  line("Количество нуклеотидов A-" + std::to_string(file.A));
+  line("Количество нуклеотидов T-" + std::to_string(file.T));
+  if (file.N >= 2) line("Количество N-" + std::to_string(file.N));
+  line("Хромосома в диапазоне: " + std::to_string(from) + " и " +
+       std::to_string(from + static_cast<std::int32_t>(file.stored.size())));
+}
+
+bool all_zero(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr std::uint8_t kZeros[4096] = {};
+  for (std::size_t at = 0; at < size; at += sizeof kZeros)
+    if (std::memcmp(bytes + at, kZeros, std::min(sizeof kZeros, size - at)) != 0) return false;
+  return true;
+}
+
+// What comes before the fuzzed bytes of the first file: a run of one letter,
+// short CR LF lines, or a header line still open at the read buffer's edge.
+std::string padding(std::uint8_t code) {
+  const std::size_t size = kReadBuffer - code / 3;
+  switch (code % 3) {
+    case 0:
+      return std::string(size, 'C');
+    case 1: {
+      std::string lines;
+      while (lines.size() + 6 <= size) lines += "ACGT\r\n";
+      return lines + std::string(size - lines.size(), 'T');
+    }
+    default: {
+      std::string header(size, 'h');
+      header[0] = '>';
+      return header;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rovalta
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rovalta;
+  static const fuzz::ScratchDir scratch;
+  fuzz::Input in(data, size);
+  const std::uint8_t flags = in.byte();
+  const std::uint8_t pad = in.byte();
+  std::size_t first_size = in.byte();
+  first_size = first_size << 8 | in.byte();
+  first_size = first_size << 8 | in.byte();
+
+  const std::int32_t capacity = kCapacities[(flags & 7) % std::size(kCapacities)];
+  const bool keep_headers = flags & 8;
+  const bool one_call = flags & 16;
+  std::string first = flags & 32 ? padding(pad) : std::string();
+  first += in.take(first_size);
+  const std::string paths[] = {scratch.path() / "first.fa", scratch.path() / "second.fa"};
+  const std::string contents[] = {first, std::string(in.rest())};
+  for (int i = 0; i < 2; ++i) fuzz::write_file(paths[i], contents[i]);
+
+  Store store(capacity);
+  store.allocate_store();
+  std::vector<std::string> events;
+  LoadSinks sinks{{},
+                  [&](const std::string& line) { events.push_back("statistics " + line); },
+                  [&] { events.emplace_back("finished"); }};
+  if (keep_headers) sinks.header = [&](std::string_view line) { events.push_back("header " + std::string(line)); };
+
+  // The model of the same loads, file by file.
+  std::string expected_store;
+  std::vector<std::string> expected_events;
+  const auto load = [&](const std::vector<int>& files) {
+    const std::int64_t real_len_before = store.real_len;
+    std::vector<std::string> names;
+    for (const int i : files) names.push_back(paths[i]);
+    const LoadResult result = load_sequence_files(store, names, sinks);
+    LoadStatus status = LoadStatus::ok;
+    for (const int i : files) {
+      const FileModel file(contents[i]);
+      const auto c = static_cast<std::int32_t>(expected_store.size());
+      if (file.stored.size() > static_cast<std::size_t>(capacity - c)) {
+        status = LoadStatus::capacity_exceeded;
+        break;
+      }
+      if (keep_headers)
+        for (const std::string& header : file.headers) expected_events.push_back("header " + header);
+      add_statistics(expected_events, paths[i], file, c);
+      expected_events.emplace_back("finished");
+      expected_store += file.stored;
+    }
+    check(result.status == status, "load status");
+    check(result.c == static_cast<std::int32_t>(expected_store.size()) && store.c == result.c, "c after the load");
+    check(store.real_len == (status == LoadStatus::ok ? store.c : real_len_before), "real_len after the load");
+    check(status == LoadStatus::ok ? result.message.empty() : result.message == capacity_message(capacity),
+          "load message");
+  };
+  // One call with both files stops at a refused one; two calls go on.
+  if (one_call) {
+    load({0, 1});
+  } else {
+    load({0});
+    load({1});
+  }
+
+  check(events == expected_events, "headers, statistics and finished files");
+  const std::string_view stored(reinterpret_cast<const char*>(store.xrom.data()), static_cast<std::size_t>(store.c));
+  check(stored == expected_store, "stored bytes");
+  check(all_zero(store.xrom.data() + store.c, store.xrom.size() - static_cast<std::size_t>(store.c)),
+        "a byte after c is not zero");
+  return 0;
+}

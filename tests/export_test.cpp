@@ -122,6 +122,22 @@ TEST_F(ExportTest, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
   EXPECT_NE(looped.message.find("Too many levels of symbolic links"), std::string::npos) << looped.message;
 }
 
+// A pipe (or a device, /dev/stdout) is written in place and stays what it is.
+TEST_F(ExportTest, PipeIsWrittenInPlace) {
+  load("ACGT");
+  add_tandem_record(store, 1, 2, 2, 4);
+  const std::string pipe = path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = contents(pipe); });
+  const WriteResult written = write_records_file(store, pipe);
+  reader.join();
+  EXPECT_TRUE(written.ok) << written.message;
+  EXPECT_EQ(received, "1/2/2/4\r\r\n");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
 // A save ended by a signal at any moment leaves the old file or the new one,
 // whole, and nothing else.
 TEST_F(ExportTest, SignalDuringASaveLeavesNoTemporary) {

@@ -25,10 +25,20 @@ namespace {
 // target's name only once everything is on disk: a failure at any point, or
 // a signal that ends the process, leaves an existing file of that name as it
 // was and no other file behind. Where the file system has no unnamed files,
-// a named temporary beside the target stands in.
+// a named temporary beside the target stands in. A target that is neither a
+// file nor a folder (a terminal, a pipe, /dev/stdout) is written in place, as
+// a shell's redirection writes it: there is no file to replace, and a rename
+// would put a file where the device was.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string& path) : shown_(path) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+      in_place_ = true;
+      fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) fail("Cannot create file");
+      return;
+    }
     if (!link_target(path, path_)) {
       fail("Cannot create file");
       return;
@@ -72,6 +82,11 @@ class AtomicFile {
   void commit() {
     flush();
     if (!ok()) return;
+    if (in_place_) {
+      if (close(std::exchange(fd_, -1)) != 0) return fail("Cannot write file");
+      committed_ = true;
+      return;
+    }
     // A replaced file keeps its mode.
     struct stat existing {};
     if (stat(path_.c_str(), &existing) == 0 && fchmod(fd_, existing.st_mode & 07777) != 0)
@@ -172,6 +187,7 @@ class AtomicFile {
   std::string path_;
   std::string temp_;  // the temporary's name, once it has one
   int fd_ = -1;
+  bool in_place_ = false;  // a device or a pipe, written directly
   bool committed_ = false;
   std::optional<HeldSignals> signals_;
   std::string buffer_;

@@ -1,5 +1,6 @@
 // Loads one or two files cut from the input into a small store and compares
-// everything the load did with a plain model of the loading rule.
+// everything the load did with a plain model of the loading rule. A file
+// that begins as gzip does is modelled by what zlib makes of it.
 //
 // Input: a flags byte, a padding byte, three bytes giving the length of the
 // first file, then the first file and the second.
@@ -9,6 +10,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
+
+#include <optional>
 
 #include "fuzz_support.h"
 #include "store/loader.h"
@@ -52,6 +57,33 @@ struct FileModel {
     for (const char y : stored) C += y == 'C', G += y == 'G', A += y == 'A', T += y == 'T', N += y == 'N';
   }
 };
+
+// What a file holds: its bytes, or for gzip its members' bytes one after
+// another; nullopt for gzip data that is damaged or cut.
+std::optional<std::string> held_bytes(const std::string& file) {
+  if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') return file;
+  z_stream stream{};
+  inflateInit2(&stream, 16 + MAX_WBITS);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
+  stream.avail_in = static_cast<uInt>(file.size());
+  std::string held;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    char out[4096];
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = sizeof out;
+    status = inflate(&stream, Z_NO_FLUSH);
+    held.append(out, sizeof out - stream.avail_out);
+    if (status == Z_STREAM_END && stream.avail_in > 0) {
+      inflateReset(&stream);
+      status = Z_OK;
+    }
+    if (status == Z_BUF_ERROR && stream.avail_in > 0) status = Z_OK;  // room for output was all it lacked
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return held;
+}
 
 // The statistics lines of `file`, stored from position `from` on.
 void add_statistics(std::vector<std::string>& events, const std::string& path, const FileModel& file, std::int32_t from) {
@@ -133,7 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LoadResult result = load_sequence_files(store, names, sinks);
     LoadStatus status = LoadStatus::ok;
     for (const int i : files) {
-      const FileModel file(contents[i]);
+      const std::optional<std::string> held = held_bytes(contents[i]);
+      if (!held) {
+        status = LoadStatus::read_failed;
+        break;
+      }
+      const FileModel file(*held);
       const auto c = static_cast<std::int32_t>(expected_store.size());
       if (file.stored.size() > static_cast<std::size_t>(capacity - c)) {
         status = LoadStatus::capacity_exceeded;
@@ -148,7 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(result.status == status, "load status");
     check(result.c == static_cast<std::int32_t>(expected_store.size()) && store.c == result.c, "c after the load");
     check(store.real_len == (status == LoadStatus::ok ? store.c : real_len_before), "real_len after the load");
-    check(status == LoadStatus::ok ? result.message.empty() : result.message == capacity_message(capacity),
+    check(status == LoadStatus::ok                  ? result.message.empty()
+          : status == LoadStatus::capacity_exceeded ? result.message == capacity_message(capacity)
+                                                    : result.message.starts_with("Cannot read file \""),
           "load message");
   };
   // One call with both files stops at a refused one; two calls go on.

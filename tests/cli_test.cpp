@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,6 +185,20 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
             "Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
             "Поиск повторов завершен!\n"
             "rovalta-cli: the range held no search index, so nothing was searched\n");
+}
+
+// A gzip file and standard input ("-") load what a plain file loads.
+TEST_F(CliTest, GzipAndStandardInputLoadTheLetters) {
+  const std::string a = file("a.fa", ">x\nACGTN\nacgtNN\n");
+  ASSERT_EQ(std::system(("gzip -c " + a + " > " + a + ".gz").c_str()), 0);
+  const std::string plain = run(a).out;
+  const auto without_name = [](const std::string& out) { return out.substr(out.find('\n')); };
+  for (const std::string& args : {a + ".gz", "- < " + a, "- < " + a + ".gz"}) {
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, 0) << args << ": " << result.err;
+    EXPECT_EQ(without_name(result.out), without_name(plain)) << args;
+  }
+  EXPECT_EQ(run("- < " + a).out.substr(0, 2), "-:");
 }
 
 // Output that cannot be written and input that is no pattern are errors;

@@ -1,6 +1,7 @@
 #include "store/loader.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,57 @@ TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
               statistics(path, expected.C, expected.G, expected.A, expected.T, expected.N, from, store.c));
   }
   EXPECT_TRUE(zero_after_data(store));
+}
+
+// One gzip member holding `bytes`.
+std::string gzip(const std::string& bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A compressed file loads the bytes it holds, known by its first bytes and
+// not its name; a damaged or cut one is a read error that leaves nothing.
+TEST_F(LoaderTest, GzipFilesLoadWhatTheyHold) {
+  const std::string plain = ">chr\nACGTNNacgt\r\n" + std::string(3 << 20, 'G') + "\n>two\nTTA";
+  std::string damaged = gzip(plain);
+  damaged[damaged.size() / 2] ^= 0x55;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string stored;  // empty: the load fails
+  } cases[] = {
+      {.name = "one_member", .bytes = gzip(plain), .stored = "ACGTNNacgt" + std::string(3 << 20, 'G') + "TTA"},
+      // BGZF and concatenated files are members one after another.
+      {.name = "members", .bytes = gzip(">a\nAC") + gzip("GT\n") + gzip(""), .stored = "ACGT"},
+      {.name = "no_gzip_magic", .bytes = "\x1f" "ACG", .stored = "\x1f" "ACG"},
+      {.name = "cut", .bytes = gzip(plain).substr(0, gzip(plain).size() / 2), .stored = ""},
+      {.name = "damaged", .bytes = damaged, .stored = ""},
+  };
+  for (const auto& test : cases) {
+    Store store(4 << 20);
+    store.allocate_store();
+    ASSERT_EQ(load(store, {file("before.fa", "CC")}).status, LoadStatus::ok);
+    const std::string path = file(std::string(test.name) + ".fa", test.bytes);
+    const LoadResult result = load(store, {path});
+    if (test.stored.empty()) {
+      EXPECT_EQ(result.status, LoadStatus::read_failed) << test.name;
+      EXPECT_EQ(result.message.rfind("Cannot read file \"" + path + "\". The compressed data ", 0), 0u) << result.message;
+      EXPECT_EQ(stored(store), "CC") << test.name;
+      EXPECT_TRUE(zero_after_data(store)) << test.name;
+    } else {
+      EXPECT_EQ(result.status, LoadStatus::ok) << test.name << ": " << result.message;
+      EXPECT_EQ(stored(store), "CC" + test.stored) << test.name;
+    }
+  }
 }
 
 TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {

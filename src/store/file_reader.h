@@ -1,9 +1,15 @@
 // A file read piece by piece through a caller's buffer, with the messages
 // the loader and the command line show when it cannot be opened or read.
+// A gzip file (BGZF included: several members one after another) is known
+// by its first bytes, not its name, and read as the bytes it holds. The name
+// "-" stands for standard input.
 #pragma once
+
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace rovalta {
@@ -21,9 +27,21 @@ class FileReader {
   const std::string& error() const { return error_; }
 
  private:
+  // The file's own bytes, from its start once the first bytes were looked at.
+  std::size_t read_raw(std::uint8_t* buffer, std::size_t capacity);
+  std::size_t inflate_into(std::uint8_t* buffer, std::size_t capacity);
+  void fail(const char* reason);
+
   std::string path_;
   int fd_;
   std::string error_;
+  bool started_ = false;
+  bool compressed_ = false;
+  bool at_end_ = false;  // of the file's own bytes
+  std::unique_ptr<std::uint8_t[]> input_;  // compressed bytes, or the first ones looked at
+  std::size_t input_size_ = 0;
+  z_stream stream_{};
+  bool member_open_ = false;  // inside a gzip member
 };
 
 }  // namespace rovalta

@@ -93,6 +93,14 @@ TEST_F(CliTest, BadCommandLineExitsWithTwo) {
   EXPECT_EQ(run("--help").status, 0);
 }
 
+TEST_F(CliTest, DashWritesTheRecordsToStandardOutput) {
+  const std::string a = file("a.fa", "ACGACGACGT");
+  const CliRun result = run(a + " --tandem --length 3 --records -");
+  EXPECT_EQ(result.status, 0) << result.err;
+  // The statistics first, then the records.
+  EXPECT_TRUE(result.out.ends_with("Хромосома в диапазоне: 0 и 10\n0/3/6/9\r0/6/3/9\r\r\n")) << result.out;
+}
+
 TEST_F(CliTest, TandemSearchSavesRecordsAndNucleotides) {
   const std::string a = file("a.fa", ">x\nACGACGACGT\n");
   const std::string records = file("records.txt", "old");
@@ -225,6 +233,21 @@ TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
     EXPECT_EQ(result.status, test.status) << test.args;
     EXPECT_EQ(result.err, test.err) << test.args;
   }
+}
+
+// Without a display the window says what to do instead of aborting.
+TEST(WindowTest, WithoutADisplayItSaysSoInOneLine) {
+  const std::string command =
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ROVALTA_WINDOW + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out,
+            "rovalta: the window needs a display; start it on a virtual one (xvfb-run -a build/rovalta) or use "
+            "build/rovalta-cli\n");
 }
 
 TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {

@@ -28,14 +28,14 @@ namespace {
 // a named temporary beside the target stands in. A target that is neither a
 // file nor a folder (a terminal, a pipe, /dev/stdout) is written in place, as
 // a shell's redirection writes it: there is no file to replace, and a rename
-// would put a file where the device was.
+// would put a file where the device was. The name "-" is standard output.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string& path) : shown_(path) {
     struct stat target {};
-    if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+    if (path == "-" || (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))) {
       in_place_ = true;
-      fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      fd_ = path == "-" ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd_ < 0) fail("Cannot create file");
       return;
     }

@@ -91,6 +91,8 @@ TEST_F(CliTest, BadCommandLineExitsWithTwo) {
     EXPECT_EQ(result.out, "") << args;
   }
   EXPECT_EQ(run("--help").status, 0);
+  EXPECT_EQ(run("--version").out, "rovalta-cli 1.0.0.0\n");
+  EXPECT_EQ(run("x.fa --length").err.rfind("rovalta-cli: --length needs a value\n", 0), 0u);
 }
 
 TEST_F(CliTest, DashWritesTheRecordsToStandardOutput) {
@@ -166,6 +168,15 @@ TEST_F(CliTest, OptionsStandForTheWindowsFields) {
   std::ifstream in3(records, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in3), {}), "0/12/3/10\r\r\n");
   EXPECT_EQ(run(a + " --pattern-file " + pattern + ".missing").status, 1);
+
+  // The other spellings of the same run save the same records.
+  for (const std::string& args : {"--tandem --inverted --start=2 --count=2 --length=3 -o " + records,
+                                  "-q --tandem --inverted --start 2 --count 2 -l 3 -j 2 --records=" + records}) {
+    result = run(a + " " + args);
+    EXPECT_EQ(result.status, 0) << args << ": " << result.err;
+    std::ifstream again(records, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "2/10/3/13\r\r\n") << args;
+  }
 }
 
 TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
@@ -174,11 +185,13 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"--tandem --step x", "'x' is not a valid integer value\n"},
+      {"--tandem --step x", "--step: 'x' is not a valid integer value\n"},
       {"--tandem --step 0", "Floating point division by zero\n"},
       {"--tandem --length 0", "Длина повтора должна быть не меньше 1!\n"},
-      {"--pattern ACGT --mismatches 1.5", "'1.5' is not a valid integer value\n"},
-      {"--view 0 many", "'many' is not a valid integer value\n"},
+      {"--pattern ACGT --mismatches 1.5", "--mismatches: '1.5' is not a valid integer value\n"},
+      {"--view 0 many", "--view: 'many' is not a valid integer value\n"},
+      // Checked before any file is read: the missing file is never reached.
+      {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value\n"},
       {"--tandem --threads 11", "rovalta-cli: --threads takes a whole number from 1 to 10\n"},
   };
   for (const auto& test : cases) {

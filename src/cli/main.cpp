@@ -90,8 +90,8 @@ std::optional<std::string> read_pattern_file(const std::string& path, std::strin
 // while a run works a progress line shows there when it is a terminal.
 class TerminalFront : public SearchFrontEnd {
  public:
-  TerminalFront(const Store& store, const SequenceIndex& index)
-      : store_(store), index_(index), show_progress_(isatty(STDERR_FILENO)) {}
+  TerminalFront(const Store& store, const SequenceIndex& index, bool quiet)
+      : store_(store), index_(index), show_progress_(!quiet && isatty(STDERR_FILENO)) {}
 
   void show_message(const std::string& text) override {
     clear_progress();
@@ -162,10 +162,33 @@ std::unique_ptr<SearchRun> start_search(Store& store, SequenceIndex& index, Term
   return start_pattern_search(store, front, fields, workers, o.use_index ? &index : nullptr);
 }
 
+// The first value that does not convert, as "--option: message", checked
+// before any file is read so that a typo does not cost a genome load; empty
+// when all convert. The conversion is the windows' own.
+std::string first_bad_value(const Options& o) {
+  std::vector<std::pair<const char*, std::string>> values;
+  if (o.mismatches) values.emplace_back("--mismatches", *o.mismatches);
+  if (o.search == Search::tandem) values.emplace_back("--start", o.start);
+  values.emplace_back("--step", o.step);
+  values.emplace_back("--length", o.length);
+  if (o.count) values.emplace_back("--count", *o.count);
+  if (o.view) {
+    values.emplace_back("--view", o.view->first);
+    values.emplace_back("--view", o.view->second);
+  }
+  for (const auto& [option, value] : values)
+    if (!str_to_int(value)) return std::string(option) + ": " + invalid_integer_message(value);
+  return {};
+}
+
 int run(Options o) {
   std::optional<std::int32_t> workers = str_to_int(o.threads);
   if (!workers || *workers < 1 || *workers > kMaxWorkers) {
     print_line(stderr, "rovalta-cli: --threads takes a whole number from 1 to 10");
+    return kBadValues;
+  }
+  if (const std::string bad = first_bad_value(o); !bad.empty()) {
+    print_line(stderr, bad);
     return kBadValues;
   }
   if (!o.pattern_file.empty()) {
@@ -209,7 +232,7 @@ int run(Options o) {
 
   if (o.search != Search::none) {
     SequenceIndex index;
-    TerminalFront front(store, index);
+    TerminalFront front(store, index, o.quiet);
     const std::string count = o.count.value_or(std::to_string(loaded.c));
     const std::unique_ptr<SearchRun> search = start_search(store, index, front, o, count, *workers);
     if (!search) return kBadValues;
@@ -248,9 +271,9 @@ int main(int argc, char** argv) {
     return kBadValues;
   }
   hold_standard_streams();
-  if (parsed.options.help) {
+  if (parsed.options.help || parsed.options.version) {
     wrote_to_stdout = true;
-    std::fputs(kUsage, stdout);
+    std::fputs(parsed.options.help ? kUsage : "rovalta-cli 1.0.0.0\n", stdout);
     return finish_standard_output(kSuccess);
   }
   return finish_standard_output(run(parsed.options));

@@ -1,7 +1,6 @@
 #include "cli/options.h"
 
-#include <functional>
-#include <map>
+#include <getopt.h>
 
 namespace rovalta::cli {
 
@@ -16,23 +15,73 @@ const char* const kUsage =
     "  --pattern-file FILE    pattern search, the text read from FILE\n"
     "  --start N              C id: first search index (default 0)\n"
     "  --step N               step between search indices (default 1)\n"
-    "  --length N             minimum repeat length (default 20)\n"
-    "  --count N              count (default: the loaded length)\n"
-    "  --mismatches K         allow mismatches, forgiving K per candidate\n"
+    "  -l, --length N         minimum repeat length (default 20)\n"
+    "  --count N              where the range ends (default: the loaded length)\n"
+    "  -m, --mismatches K     allow mismatches, forgiving K per candidate\n"
     "  --inverted             inverted repeats (pattern: read backwards)\n"
     "  --complement           compare with complements, A-T and C-G\n"
     "  --keep-duplicates      do not exclude duplicate repeats\n"
-    "  --threads N            1 to 10 workers (default 10)\n"
+    "  -j, --threads N        1 to 10 workers (default 10)\n"
     "  --no-index             scan every candidate; build no index (same results)\n"
     "Output:\n"
-    "  --records FILE         save the repeat records\n"
+    "  -o, --records FILE     save the repeat records (-: standard output)\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
     "  --view START COUNT     print the letters at START, START + 1, ...\n"
+    "  -q, --quiet            no progress line\n"
     "  -h, --help             show this help\n"
+    "  --version              show the version\n"
     "  --                     end of options; every later argument is a file\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written,\n"
     "2 bad options or field values.\n";
+
+namespace {
+
+// Codes of the long options that have no short form.
+enum LongOnly : int {
+  kTandem = 256,
+  kPattern,
+  kPatternFile,
+  kStart,
+  kStep,
+  kCount,
+  kInverted,
+  kComplement,
+  kKeepDuplicates,
+  kNoIndex,
+  kNucleotides,
+  kView,
+  kVersion,
+};
+
+const option kLongOptions[] = {
+    {"tandem", no_argument, nullptr, kTandem},
+    {"pattern", required_argument, nullptr, kPattern},
+    {"pattern-file", required_argument, nullptr, kPatternFile},
+    {"start", required_argument, nullptr, kStart},
+    {"step", required_argument, nullptr, kStep},
+    {"length", required_argument, nullptr, 'l'},
+    {"count", required_argument, nullptr, kCount},
+    {"mismatches", required_argument, nullptr, 'm'},
+    {"inverted", no_argument, nullptr, kInverted},
+    {"complement", no_argument, nullptr, kComplement},
+    {"keep-duplicates", no_argument, nullptr, kKeepDuplicates},
+    {"threads", required_argument, nullptr, 'j'},
+    {"no-index", no_argument, nullptr, kNoIndex},
+    {"records", required_argument, nullptr, 'o'},
+    {"nucleotides", required_argument, nullptr, kNucleotides},
+    {"view", required_argument, nullptr, kView},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "-": arguments that are no options come back in order, as files; ":": a
+// missing value is told apart from an unknown option.
+constexpr const char* kShortOptions = "-:l:m:j:o:qh";
+
+}  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
@@ -41,56 +90,52 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     if (o.search != Search::none && o.search != kind) parsed.error = "give at most one search";
     o.search = kind;
   };
-  using Take = std::function<void(const std::string&)>;
-  const std::map<std::string, Take> with_value = {
-      {"--pattern", [&](const std::string& v) { set_search(Search::pattern), o.pattern_text = v, o.pattern_file.clear(); }},
-      {"--pattern-file", [&](const std::string& v) { set_search(Search::pattern), o.pattern_file = v; }},
-      {"--start", [&](const std::string& v) { o.start = v; }},
-      {"--step", [&](const std::string& v) { o.step = v; }},
-      {"--length", [&](const std::string& v) { o.length = v; }},
-      {"--count", [&](const std::string& v) { o.count = v; }},
-      {"--mismatches", [&](const std::string& v) { o.mismatches = v; }},
-      {"--records", [&](const std::string& v) { o.records_path = v; }},
-      {"--nucleotides", [&](const std::string& v) { o.nucleotides_path = v; }},
-      {"--threads", [&](const std::string& v) { o.threads = v; }},
-  };
-  const std::map<std::string, std::function<void()>> flags = {
-      {"--tandem", [&] { set_search(Search::tandem); }},
-      {"--inverted", [&] { o.inverted = true; }},
-      {"--complement", [&] { o.complement = true; }},
-      {"--keep-duplicates", [&] { o.keep_duplicates = true; }},
-      {"--no-index", [&] { o.use_index = false; }},
-      {"--help", [&] { o.help = true; }},
-      {"-h", [&] { o.help = true; }},
-  };
-
-  bool files_only = false;
-  for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
-    const std::string& arg = args[i];
-    if (files_only || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.files.push_back(arg);
-    } else if (arg == "--") {
-      files_only = true;
-    } else if (const auto flag = flags.find(arg); flag != flags.end()) {
-      flag->second();
-    } else if (const auto option = with_value.find(arg); option != with_value.end()) {
-      if (i + 1 == args.size()) {
-        parsed.error = arg + " needs a value";
-      } else {
-        option->second(args[++i]);
-      }
-    } else if (arg == "--view") {
-      if (i + 2 >= args.size()) {
-        parsed.error = "--view needs START and COUNT";
-      } else {
-        o.view.emplace(args[i + 1], args[i + 2]);
-        i += 2;
-      }
-    } else {
-      parsed.error = "unknown option: " + arg;
+  // getopt_long wants writable C strings and keeps its place in globals.
+  std::vector<std::string> words = {"rovalta-cli"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  optind = 0;  // a fresh scan, for every call
+  opterr = 0;  // the messages are ours
+  for (int code; parsed.error.empty() && (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+    const std::string value = optarg ? optarg : "";
+    switch (code) {
+      case 1: o.files.push_back(value); break;
+      case kTandem: set_search(Search::tandem); break;
+      case kPattern: set_search(Search::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
+      case kPatternFile: set_search(Search::pattern), o.pattern_file = value; break;
+      case kStart: o.start = value; break;
+      case kStep: o.step = value; break;
+      case 'l': o.length = value; break;
+      case kCount: o.count = value; break;
+      case 'm': o.mismatches = value; break;
+      case kInverted: o.inverted = true; break;
+      case kComplement: o.complement = true; break;
+      case kKeepDuplicates: o.keep_duplicates = true; break;
+      case 'j': o.threads = value; break;
+      case kNoIndex: o.use_index = false; break;
+      case 'o': o.records_path = value; break;
+      case kNucleotides: o.nucleotides_path = value; break;
+      case kView:
+        // Two values: START is the option's, COUNT the next argument.
+        if (optind >= argc) {
+          parsed.error = "--view needs START and COUNT";
+        } else {
+          o.view.emplace(value, words[static_cast<std::size_t>(optind++)]);
+        }
+        break;
+      case 'q': o.quiet = true; break;
+      case 'h': o.help = true; break;
+      case kVersion: o.version = true; break;
+      case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
+      default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
     }
   }
-  if (parsed.error.empty() && !o.help && o.files.empty()) parsed.error = "no sequence file given";
+  // After "--" every argument is a file.
+  for (int i = optind; parsed.error.empty() && i < argc; ++i) o.files.push_back(words[static_cast<std::size_t>(i)]);
+  if (parsed.error.empty() && !o.help && !o.version && o.files.empty()) parsed.error = "no sequence file given";
   return parsed;
 }
 

@@ -1,5 +1,6 @@
-// Command-line options of rovalta-cli. Values are kept as text: they go
-// through the same conversion as the main window's fields.
+// Command-line options of rovalta-cli, read with getopt_long: --name VALUE,
+// --name=VALUE, the short forms of the peers (-l, -m, -j, -o). Values are
+// kept as text: they go through the same conversion as the window's fields.
 #pragma once
 
 #include <optional>
@@ -29,7 +30,9 @@ struct Options {
   std::string nucleotides_path;
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string threads = "10";
+  bool quiet = false;  // no progress line
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

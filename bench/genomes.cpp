@@ -54,7 +54,7 @@ std::string chr20_path() {
 
 void load_genome(Store& store, const std::string& path) {
   if (!store.xrom.allocated()) store.allocate_store();
-  LoadSinks sinks{[](std::string_view) {}, [](const std::string&) {}, [] {}};
+  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
   const LoadResult result = load_sequence_files(store, {path}, sinks);
   if (result.status != LoadStatus::ok) fail(result.message);
 }

@@ -150,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Store store(capacity);
   store.allocate_store();
   std::vector<std::string> events;
-  LoadSinks sinks{{},
-                  [&](const std::string& line) { events.push_back("statistics " + line); },
-                  [&] { events.emplace_back("finished"); }};
+  LoadSinks sinks{.statistics = [&](const std::string& line) { events.push_back("statistics " + line); },
+                  .file_finished = [&] { events.emplace_back("finished"); }};
   if (keep_headers) sinks.header = [&](std::string_view line) { events.push_back("header " + std::string(line)); };
 
   // The model of the same loads, file by file.

@@ -222,6 +222,16 @@ TEST_F(CliTest, GzipAndStandardInputLoadTheLetters) {
   EXPECT_EQ(run("- < " + a).out.substr(0, 2), "-:");
 }
 
+TEST_F(CliTest, RecordListAndIgnoreCase) {
+  const std::string a = file("a.fa", ">one x\nacgtACGT\n>two\nac\n");
+  const CliRun listed = run(a + " --list-records --ignore-case --view 0 10");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(0, listed.out.find(a)), "one\t0\t8\ntwo\t8\t10\n");
+  EXPECT_NE(listed.out.find("Количество нуклеотидов A-3\n"), std::string::npos);
+  EXPECT_TRUE(listed.out.ends_with("\nACGTACGTAC\n")) << listed.out;
+  EXPECT_TRUE(run(a + " --view 0 10").out.ends_with("\nacgtACGTac\n"));  // without it nothing changes
+}
+
 // Output that cannot be written and input that is no pattern are errors;
 // a range that holds no search index is said out loud.
 TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {

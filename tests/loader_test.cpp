@@ -35,9 +35,9 @@ class LoaderTest : public ::testing::Test {
   }
 
   LoadResult load(Store& store, const std::vector<std::string>& paths) {
-    LoadSinks sinks{[this](std::string_view line) { out.headers.emplace_back(line); },
-                    [this](const std::string& line) { out.statistics.push_back(line); },
-                    [this] { ++out.files_finished; }};
+    LoadSinks sinks{.header = [this](std::string_view line) { out.headers.emplace_back(line); },
+                    .statistics = [this](const std::string& line) { out.statistics.push_back(line); },
+                    .file_finished = [this] { ++out.files_finished; }};
     return load_sequence_files(store, paths, sinks);
   }
 
@@ -298,11 +298,33 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   EXPECT_TRUE(zero_after_data(one));
 }
 
+// Records run from their ">" header to the next one; comment lines (";")
+// start none, and letters before the first header belong to no record.
+TEST_F(LoaderTest, RecordsAndUpperCase) {
+  Store store(100);
+  store.allocate_store();
+  const std::string path = file("r.fa", "tt\n>chr1 first one\r\nACgt\n;note\nnn\n>\n>chr2\tx\nGGa");
+  std::vector<std::string> records;
+  LoadSinks sinks{.statistics = [&](const std::string& line) { records.push_back(line); },
+                  .file_finished = [] {},
+                  .record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
+                    records.push_back(std::string(name) + " " + std::to_string(begin) + " " + std::to_string(end));
+                  }};
+  ASSERT_EQ(load_sequence_files(store, {path}, sinks, {.upper_case = true}).status, LoadStatus::ok);
+  EXPECT_EQ(stored(store), "TTACGTNNGGA");
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + 4),
+            (std::vector<std::string>{"chr1 2 8", " 8 8", "chr2 8 11", path + ":"}));
+  EXPECT_EQ(records.back(), "Хромосома в диапазоне: 0 и 11");
+  EXPECT_EQ(records[records.size() - 4], "Количество нуклеотидов A-2");  // counted as stored
+}
+
 TEST_F(LoaderTest, WithoutAHeaderSinkTheLoadIsTheSame) {
   Store store(100);
   store.allocate_store();
   const std::string path = file("h.fa", ">a\nAC\n;b\nGT>c");
-  const LoadResult result = load_sequence_files(store, {path}, {{}, [](const std::string&) {}, [] {}});
+  const LoadResult result =
+      load_sequence_files(store, {path}, {.statistics = [](const std::string&) {}, .file_finished = [] {}});
   EXPECT_EQ(result.status, LoadStatus::ok);
   EXPECT_EQ(stored(store), "ACGT");
 }

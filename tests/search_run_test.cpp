@@ -424,7 +424,7 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() / "rovalta-index-test.fa";
   const auto load_file = [&](const std::string& letters) {
     std::ofstream(file) << ">part\n" << letters << "\n";
-    LoadSinks sinks{[](std::string_view) {}, [](const std::string&) {}, [] {}};
+    LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
     ASSERT_EQ(load_sequence_files(store, {file.string()}, sinks).status, LoadStatus::ok);
   };
   load_file(letters_with_repeats(8'000, 3));

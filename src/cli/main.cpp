@@ -212,7 +212,12 @@ int run(Options o) {
   LoadSinks sinks;
   sinks.statistics = [](const std::string& line) { print_line(stdout, line); };
   sinks.file_finished = [] { std::fflush(stdout); };
-  const LoadResult loaded = load_sequence_files(store, o.files, sinks);
+  if (o.list_records) {
+    sinks.record = [](std::string_view name, std::int32_t begin, std::int32_t end) {
+      print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
+    };
+  }
+  const LoadResult loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
   std::fflush(stdout);
   if (loaded.status != LoadStatus::ok) {
     print_line(stderr, loaded.message);

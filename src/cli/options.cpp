@@ -9,6 +9,11 @@ const char* const kUsage =
     "Loads the sequence files in order, prints their statistics, then runs at\n"
     "most one search and saves the files asked for.\n"
     "\n"
+    "Input:\n"
+    "  -                      a file name: standard input (gzip files load too)\n"
+    "  --ignore-case          store lower-case letters as upper-case\n"
+    "  --list-records         print each record's name and range, 0-based, end\n"
+    "                         exclusive, tab-separated, before its file's statistics\n"
     "Search:\n"
     "  --tandem               tandem search (repeats of each stretch in the buffer)\n"
     "  --pattern TEXT         pattern search for the capital A, C, G, T of TEXT\n"
@@ -52,6 +57,8 @@ enum LongOnly : int {
   kNucleotides,
   kView,
   kVersion,
+  kIgnoreCase,
+  kListRecords,
 };
 
 const option kLongOptions[] = {
@@ -74,6 +81,8 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"ignore-case", no_argument, nullptr, kIgnoreCase},
+    {"list-records", no_argument, nullptr, kListRecords},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -129,6 +138,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case 'q': o.quiet = true; break;
       case 'h': o.help = true; break;
       case kVersion: o.version = true; break;
+      case kIgnoreCase: o.ignore_case = true; break;
+      case kListRecords: o.list_records = true; break;
       case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
       default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
     }

@@ -30,7 +30,9 @@ struct Options {
   std::string nucleotides_path;
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string threads = "10";
-  bool quiet = false;  // no progress line
+  bool ignore_case = false;   // store a to z as A to Z
+  bool list_records = false;  // print each record's name and range
+  bool quiet = false;         // no progress line
   bool help = false;
   bool version = false;
 };

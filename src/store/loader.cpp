@@ -84,9 +84,11 @@ class LetterTally {
 // been read, so a file that fails leaves nothing behind.
 class FileScan {
  public:
-  // keep_headers: whether the header lines are wanted at all.
-  FileScan(Store& store, bool keep_headers)
+  // keep_headers, keep_records: whether header lines and records are wanted.
+  FileScan(Store& store, bool keep_headers, bool keep_records, bool upper_case)
       : keep_headers_(keep_headers),
+        keep_records_(keep_records),
+        upper_case_(upper_case),
         out_(store.xrom.data()),
         first_(static_cast<std::size_t>(store.c)),
         limit_(static_cast<std::size_t>(store.len_arr)),
@@ -102,6 +104,12 @@ class FileScan {
       if (x == '>' || x == ';') {
         // A marker takes the rest of its line, LF included, wherever it stands.
         in_header_ = true;
+        if (x == '>' && keep_records_) {
+          records_.push_back({{}, c_});
+          naming_ = true;
+        }
+        ++b;
+        if (keep_headers_) headers_ += static_cast<char>(x);
         if (!continue_header(arr, L, b)) return true;
       } else if (x == '\n' || x == '\r') {
         ++b;
@@ -126,6 +134,14 @@ class FileScan {
     counts.c1 = static_cast<std::int32_t>(c_ - first_);
     return counts;
   }
+  // Calls sink(name, begin, end) for every record, in order.
+  template <class Sink>
+  void send_records(Sink&& sink) const {
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+      const std::size_t end = r + 1 < records_.size() ? records_[r + 1].begin : c_;
+      sink(records_[r].name, static_cast<std::int32_t>(records_[r].begin), static_cast<std::int32_t>(end));
+    }
+  }
   // Calls sink(line) for every header line, in order.
   template <class Sink>
   void send_headers(Sink&& sink) const {
@@ -143,6 +159,14 @@ class FileScan {
     const auto* lf = static_cast<const std::uint8_t*>(std::memchr(arr + b, '\n', L - b));
     const std::size_t end = lf ? static_cast<std::size_t>(lf - arr) : L;
     if (keep_headers_) headers_.append(reinterpret_cast<const char*>(arr + b), end - b);
+    // A record's name is its header's first word, which may run across chunks.
+    for (std::size_t k = b; naming_ && k < end; ++k) {
+      if (arr[k] == ' ' || arr[k] == '\t' || arr[k] == '\r') {
+        naming_ = false;
+      } else {
+        records_.back().name += static_cast<char>(arr[k]);
+      }
+    }
     if (!lf) return false;
     end_header();
     b = end + 1;
@@ -152,6 +176,7 @@ class FileScan {
   void end_header() {
     if (keep_headers_) headers_ += '\n';
     in_header_ = false;
+    naming_ = false;
   }
 
   // Copies the run of sequence bytes at arr[b] up to the next line break,
@@ -164,6 +189,7 @@ class FileScan {
       std::memcpy(&v, arr + b, kBlock);
       const std::size_t take =
           first_set(reinterpret_cast<Block>((v == '\n') | (v == '\r') | (v == '>') | (v == ';')));
+      if (upper_case_) v -= reinterpret_cast<Block>((v >= 'a') & (v <= 'z')) & 0x20;
       if (take > limit_ - c_) return false;
       std::memcpy(out_ + c_, &v, kBlock);
       written_end_ = std::max(written_end_, c_ + kBlock);
@@ -178,8 +204,9 @@ class FileScan {
         fits = false;
         break;
       }
-      out_[c_++] = arr[b];
-      tally_.add(arr[b]);
+      const std::uint8_t x = upper_case_ && arr[b] >= 'a' && arr[b] <= 'z' ? arr[b] - 0x20 : arr[b];
+      out_[c_++] = x;
+      tally_.add(x);
     }
     written_end_ = std::max(written_end_, c_);
     return fits;
@@ -191,6 +218,8 @@ class FileScan {
   }
 
   const bool keep_headers_;
+  const bool keep_records_;
+  const bool upper_case_;
   std::uint8_t* const out_;
   const std::size_t first_;
   const std::size_t limit_;
@@ -201,6 +230,12 @@ class FileScan {
   // The file's header lines, each ended by an LF, which no header text
   // holds: one block as large as the header bytes it keeps.
   std::string headers_;
+  struct Record {
+    std::string name;
+    std::size_t begin;
+  };
+  std::vector<Record> records_;
+  bool naming_ = false;  // inside the first word of a record's header
 };
 
 void send_statistics(const LoadSinks& sinks, const std::string& path, const FileCounts& n, std::int32_t c) {
@@ -221,14 +256,15 @@ std::string capacity_message(std::int32_t len_arr) {
   return "В данной версии мксимально можно загрузить " + std::to_string(len_arr) + "нуклеотидов.";
 }
 
-LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks) {
+LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks,
+                               LoadOptions options) {
   ++store.load_generation;  // whatever happens below, the index must look again
   std::unique_ptr<std::uint8_t[]> chunk;
   for (const std::string& path : paths) {
     FileReader reader(path);
     if (!reader.error().empty()) return {LoadStatus::read_failed, store.c, reader.error()};
     if (!chunk) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-    FileScan scan(store, static_cast<bool>(sinks.header));
+    FileScan scan(store, static_cast<bool>(sinks.header), static_cast<bool>(sinks.record), options.upper_case);
     while (const std::size_t got = reader.read(chunk.get(), kChunk)) {
       if (!scan.feed(chunk.get(), got)) {
         scan.discard();
@@ -242,6 +278,7 @@ LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, con
     scan.finish();
     store.c = static_cast<std::int32_t>(scan.c());
     if (sinks.header) scan.send_headers(sinks.header);
+    if (sinks.record) scan.send_records(sinks.record);
     send_statistics(sinks, path, scan.counts(), store.c);
     sinks.file_finished();
   }

@@ -1,14 +1,19 @@
 #include "ui/controls.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTranslator>
 
 namespace rovalta::ui {
 
@@ -72,6 +77,8 @@ void append_memo_line(QPlainTextEdit* memo, const QString& line) {
   QTextCursor cursor(document);
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(at_line_start ? line + u'\n' : u'\n' + line);
+  // The newest line is the one to see.
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 qsizetype memo_length(const QPlainTextEdit* memo) {
@@ -93,6 +100,14 @@ void set_tab_order(std::initializer_list<QWidget*> widgets) {
     if (previous) QWidget::setTabOrder(previous, widget);
     previous = widget;
   }
+}
+
+bool install_qt_translation() {
+  static QTranslator russian;  // lives as long as the application
+  if (!russian.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&russian);
 }
 
 }  // namespace rovalta::ui

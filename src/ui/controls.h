@@ -53,4 +53,8 @@ QString bytes_as_line(std::string_view bytes);
 // Chains the Tab key through `widgets` in the given order.
 void set_tab_order(std::initializer_list<QWidget*> widgets);
 
+// Qt's own dialogs and buttons in Russian, like the rest of the windows,
+// where Qt's translations are installed; false when they are not.
+bool install_qt_translation();
+
 }  // namespace rovalta::ui

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/results_window.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Rovalta"));
   QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+  install_qt_translation();
 
   SystemDialogs dialogs;
   TForm1 form1(dialogs);  // allocates the store

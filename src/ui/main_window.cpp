@@ -282,7 +282,7 @@ void TForm1::enter_running_state() {
   Button7->setEnabled(false);
   Timer1->start();
   ProgressBar1->show();
-  Form2->show();
+  Form2->show_beside(*this);
   Form2->raise();
 }
 

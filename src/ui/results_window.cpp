@@ -3,7 +3,9 @@
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/controls.h"
 #include "ui/main_window.h"
@@ -37,6 +39,24 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+}
+
+void TForm2::show_beside(const QWidget& main) {
+  if (!placed_) {
+    placed_ = true;
+    const QRect screen = main.screen()->availableGeometry();
+    const QRect next_to = main.frameGeometry();
+    const QSize size = frameGeometry().size();
+    if (next_to.right() + 8 + size.width() <= screen.right()) {
+      move(next_to.right() + 8, std::max(screen.top(), next_to.top()));
+    } else {
+      // Below the main window, or as low as the screen allows: its first
+      // panels, at the top, stay in view.
+      move(std::max(screen.left(), std::min(next_to.left(), screen.right() - size.width())),
+           std::max(screen.top(), std::min(next_to.bottom() + 8, screen.bottom() - size.height())));
+    }
+  }
+  show();
 }
 
 void TForm2::Button1Click() { Form1->Button2Click(); }

@@ -27,6 +27,13 @@ class TForm2 : public QWidget {
   void Button1Click();
   void Button2Click();
   void Button3Click();
+
+  // Shows the window; the first time, beside `main` where the screen has
+  // room, else below it or as low as it fits, off main's first panels.
+  void show_beside(const QWidget& main);
+
+ private:
+  bool placed_ = false;
 };
 
 // The results window, set once when the application starts.

@@ -1,12 +1,14 @@
 // The main window without searches: its state at start, the layout's
 // captions, loading files and the stretch viewer.
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTimer>
 
@@ -159,6 +161,14 @@ class MainWindowTest : public QObject {
     QVERIFY(form.Memo2->toPlainText().startsWith(statistics));
     QVERIFY(form.Memo2->toPlainText().endsWith("Хромосома в диапазоне: 12 и 18\n"));
     QCOMPARE(form.Memo3->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n;two\n"));
+
+    // The memo shows its newest line, out of sight as it would otherwise be.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    windows.load({second});
+    QScrollBar* scroll = form.Memo2->verticalScrollBar();
+    QVERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), scroll->maximum());
   }
 
   void cancelledLoadChangesNothing() {
@@ -266,6 +276,13 @@ class MainWindowTest : public QObject {
 
   // A line break counts as CR LF, and a line goes after a break of its own
   // when the text does not end with one.
+  // Qt's own buttons speak Russian too.
+  void qtSpeaksRussian() {
+    QVERIFY(install_qt_translation());
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+  }
+
   void label15CountsTheMemo() {
     Windows windows;
     TForm1& form = windows.main;

@@ -112,12 +112,16 @@ class SearchTest : public QObject {
   }
 
   // Closing the results window hides it; the next run shows it again with
-  // an empty list.
+  // an empty list. It opens off the main window's first panels.
   void everyRunShowsTheResultsWindow() {
     Windows windows;
     TForm1& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.Button4->click();
+    const QRect first_panel(form.Panel3->mapToGlobal(QPoint(0, 0)), form.Panel3->size());
+    QVERIFY(!windows.results.frameGeometry().intersects(first_panel));
     wait_for_completion(windows);
     windows.results.Button1->click();
     QVERIFY(!windows.results.Memo1->toPlainText().isEmpty());

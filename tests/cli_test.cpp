@@ -258,6 +258,7 @@ TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
   }
 }
 
+#ifdef ROVALTA_WINDOW
 // Without a display the window says what to do instead of aborting.
 TEST(WindowTest, WithoutADisplayItSaysSoInOneLine) {
   const std::string command =
@@ -272,6 +273,7 @@ TEST(WindowTest, WithoutADisplayItSaysSoInOneLine) {
             "rovalta: the window needs a display; start it on a virtual one (xvfb-run -a build/rovalta) or use "
             "build/rovalta-cli\n");
 }
+#endif
 
 TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {
   const std::string a = file("a.fa", "ACGT");

@@ -99,17 +99,34 @@ class TerminalFront : public SearchFrontEnd {
   }
   void enter_running_state() override {}
   void set_count_field(std::int32_t) override {}
-  void reset_progress(std::int32_t) override {}
+  void reset_progress(std::int32_t maximum) override {
+    maximum_ = maximum;
+    phase_started_ = Clock::now();
+    building_ = false;
+  }
   void update_progress() override {
     if (!show_progress_) return;
-    if (index_.building()) {
-      std::fputs("\r\033[Kbuilding the index", stderr);
-      progress_shown_ = true;
-      return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - phase_started_).count();
+    if (index_.building() != building_) {
+      // The index is built before the first position: each phase has its own clock.
+      building_ = index_.building();
+      phase_started_ = Clock::now();
     }
-    const ProgressCounts counts = progress_counts(store_);
-    std::fprintf(stderr, "\r%lld positions processed, %lld slots found", static_cast<long long>(counts.processed),
-                 static_cast<long long>(counts.found));
+    if (building_) {
+      std::fprintf(stderr, "\r\033[Kbuilding the index of %d letters, %.0f s", store_.c, seconds);
+    } else {
+      const ProgressCounts counts = progress_counts(store_);
+      const double rate = seconds > 0 ? static_cast<double>(counts.processed) / seconds : 0;
+      std::fprintf(stderr, "\r\033[K%lld of %d positions", static_cast<long long>(counts.processed), maximum_);
+      if (maximum_ > 0)
+        std::fprintf(stderr, " (%.0f%%)", 100.0 * std::min<double>(counts.processed, maximum_) / maximum_);
+      if (rate > 0) {
+        std::fprintf(stderr, ", %.0f/s", rate);
+        if (counts.processed < maximum_)
+          std::fprintf(stderr, ", %s left", duration_text(static_cast<double>(maximum_ - counts.processed) / rate).c_str());
+      }
+      std::fprintf(stderr, ", %lld slots found", static_cast<long long>(counts.found));
+    }
     progress_shown_ = true;
   }
   void leave_running_state() override { clear_progress(); }
@@ -127,10 +144,21 @@ class TerminalFront : public SearchFrontEnd {
     progress_shown_ = false;
   }
 
+  using Clock = std::chrono::steady_clock;
+
+  static std::string duration_text(double seconds) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    return whole < 60 ? std::to_string(whole) + " s"
+                      : std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
+  }
+
   const Store& store_;
   const SequenceIndex& index_;
   const bool show_progress_;
   bool progress_shown_ = false;
+  std::int32_t maximum_ = 0;  // positions the run goes through
+  Clock::time_point phase_started_ = Clock::now();
+  bool building_ = false;
   PostedTasks posted_;
 };
 

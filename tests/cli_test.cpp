@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,19 +24,12 @@ struct CliRun {
 
 class CliTest : public ::testing::Test {
  protected:
-  CliTest() : dir_(fs::temp_directory_path() / ("rovalta-cli-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~CliTest() override { fs::remove_all(dir_); }
+  CliTest() : dir_("rovalta-cli") {}
 
-  std::string file(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  std::string file(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
 
   CliRun run(const std::string& args) {
-    const fs::path err = dir_ / "stderr";
+    const fs::path err = dir_.path("stderr");
     const std::string command = std::string(ROVALTA_CLI) + " " + args + " 2>" + err.string();
     CliRun result{};
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -49,7 +44,7 @@ class CliTest : public ::testing::Test {
   }
 
  private:
-  fs::path dir_;
+  rovalta::testing::TempFolder dir_;
 };
 
 TEST_F(CliTest, PrintsStatisticsOfEachFileInOrder) {

@@ -13,39 +13,30 @@
 #include <thread>
 
 #include "search/registry.h"
+#include "test_support.h"
 
 namespace rovalta {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contents;
 
 class ExportTest : public ::testing::Test {
  protected:
-  ExportTest() : store(1000), dir_(fs::temp_directory_path() / ("rovalta-export-" + std::to_string(::getpid()))) {
-    store.allocate_store();
-    fs::create_directories(dir_);
-  }
-  ~ExportTest() override {
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
-  }
+  ExportTest() : store(1000), dir_("rovalta-export") { store.allocate_store(); }
 
   void load(const std::string& letters) {
     for (char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
     store.real_len = store.c;
   }
 
-  std::string path(const std::string& name) const { return dir_ / name; }
-  static std::string contents(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::size_t files_in_dir() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  std::size_t files_in_dir() const { return dir_.entries(); }
 
   Store store;
 
  private:
-  fs::path dir_;
+  testing::TempFolder dir_;
 };
 
 TEST_F(ExportTest, WritesFilledSlotsBelowTheLoadedLengthInOrder) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace rovalta {
 namespace {
 
@@ -23,16 +25,9 @@ struct Output {
 
 class LoaderTest : public ::testing::Test {
  protected:
-  LoaderTest() : dir_(fs::temp_directory_path() / ("rovalta-loader-" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-  }
-  ~LoaderTest() override { fs::remove_all(dir_); }
+  LoaderTest() : dir_("rovalta-loader") {}
 
-  std::string file(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
+  std::string file(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
 
   LoadResult load(Store& store, const std::vector<std::string>& paths) {
     LoadSinks sinks{.header = [this](std::string_view line) { out.headers.emplace_back(line); },
@@ -54,7 +49,7 @@ class LoaderTest : public ::testing::Test {
   Output out;
 
  private:
-  fs::path dir_;
+  testing::TempFolder dir_;
 };
 
 std::vector<std::string> statistics(const std::string& path, int C, int G, int A, int T, int N, std::int64_t from,

@@ -23,6 +23,7 @@
 #include "search/registry.h"
 #include "store/in_parallel.h"
 #include "store/loader.h"
+#include "test_support.h"
 
 namespace rovalta {
 namespace {
@@ -52,12 +53,7 @@ void load(Store& store, const std::string& letters) {
   store.real_len = store.c;
 }
 
-std::string random_letters(std::size_t n, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string letters(n, 'A');
-  for (char& x : letters) x = "ACGT"[random() % 4];
-  return letters;
-}
+using testing::random_letters;
 
 std::set<std::int64_t> marked(const Store& store) {
   std::set<std::int64_t> positions;

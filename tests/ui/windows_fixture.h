@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "test_support.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/results_window.h"
@@ -69,15 +70,7 @@ inline QByteArray read_file(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Letters A, C, G, T from a fixed seed.
-inline std::string random_letters(std::size_t n, std::uint32_t seed) {
-  std::string letters(n, 'A');
-  for (char& x : letters) {
-    seed = seed * 1664525u + 1013904223u;
-    x = "ACGT"[seed >> 30];
-  }
-  return letters;
-}
+using rovalta::testing::random_letters;
 
 }  // namespace rovalta::ui::testing
 

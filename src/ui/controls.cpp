@@ -7,6 +7,8 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -108,6 +110,24 @@ bool install_qt_translation() {
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     return false;
   return QCoreApplication::installTranslator(&russian);
+}
+
+QIcon application_icon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256}) {
+    QPixmap image(size, size);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    // A, C, G, T, then the same four again: two rows, the second a copy.
+    const QColor letters[] = {QColor(0x2e, 0x9e, 0x44), QColor(0x1f, 0x5f, 0xbf), QColor(0xe0, 0xa0, 0x10),
+                              QColor(0xd0, 0x30, 0x30)};
+    const double cell = size / 4.0;
+    for (int row = 0; row < 2; ++row)
+      for (int k = 0; k < 4; ++k)
+        painter.fillRect(QRectF(k * cell, size / 8.0 + row * size / 2.0, cell, size / 4.0), letters[k]);
+    icon.addPixmap(image);
+  }
+  return icon;
 }
 
 }  // namespace rovalta::ui

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QRect>
 #include <QString>
 #include <initializer_list>
@@ -56,5 +57,9 @@ void set_tab_order(std::initializer_list<QWidget*> widgets);
 // Qt's own dialogs and buttons in Russian, like the rest of the windows,
 // where Qt's translations are installed; false when they are not.
 bool install_qt_translation();
+
+// The application's icon: the four letters' colours twice over, a tandem
+// repeat, drawn at each size the desktop asks for.
+QIcon application_icon();
 
 }  // namespace rovalta::ui

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Rovalta"));
   QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
   install_qt_translation();
+  QApplication::setWindowIcon(application_icon());
 
   SystemDialogs dialogs;
   TForm1 form1(dialogs);  // allocates the store

@@ -276,6 +276,12 @@ class MainWindowTest : public QObject {
 
   // A line break counts as CR LF, and a line goes after a break of its own
   // when the text does not end with one.
+  void applicationIconHasEverySize() {
+    const QIcon icon = application_icon();
+    QCOMPARE(icon.availableSizes().size(), 6);
+    QVERIFY(!icon.pixmap(32).toImage().isNull());
+  }
+
   // Qt's own buttons speak Russian too.
   void qtSpeaksRussian() {
     QVERIFY(install_qt_translation());

@@ -227,6 +227,45 @@ TEST_F(CliTest, RecordListAndIgnoreCase) {
   EXPECT_TRUE(run(a + " --view 0 10").out.ends_with("\nacgtACGTac\n"));  // without it nothing changes
 }
 
+// BED lines in record coordinates, with the mismatches each hit used; a hit
+// across two records has none, and the CLI says how many it left out.
+TEST_F(CliTest, PatternHitsAsBed) {
+  const std::string a = file("a.fa", ">one x\nTTACGTACGAAC\n>two\nACGTTT\n");
+  const std::string bed = file("hits.bed", "");
+  const struct {
+    std::string args;
+    std::string lines;
+    std::string err;
+  } cases[] = {
+      {.args = "--pattern ACGTA -l 5 -m 1",
+       .lines = "one\t2\t7\t0\t0\t+\none\t6\t11\t0\t1\t+\ntwo\t0\t5\t0\t1\t+\n",
+       .err = "Поиск повторов завершен!\n"},
+      {.args = "--pattern GAACAC -l 6",  // buffer positions 8 to 13, across the records
+       .lines = "",
+       .err = "Поиск повторов завершен!\nrovalta-cli: 1 hits lie outside a single sequence record and are left "
+              "out of the BED file\n"},
+      // Read backwards, from 15 and from 5: T G C A. The kernel tries the higher start first.
+      {.args = "--pattern TGCA -l 4 --inverted",
+       .lines = "two\t0\t4\t0_mirror\t0\t.\none\t2\t6\t0_mirror\t0\t.\n",
+       .err = "Поиск повторов завершен!\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " " + test.args + " --bed " + bed);
+    EXPECT_EQ(result.status, 0) << test.args << ": " << result.err;
+    EXPECT_EQ(result.err, test.err) << test.args;
+    EXPECT_EQ(rovalta::testing::contents(bed), test.lines) << test.args;
+  }
+  EXPECT_EQ(run(a + " --tandem --bed " + bed).status, 2);  // BED is for the pattern search
+
+  // A tool of the usual kind gives back the letters of each line.
+  if (std::system("command -v bedtools >/dev/null") != 0) GTEST_SKIP() << "bedtools is not installed";
+  run(a + " --pattern ACGTA -l 5 -m 1 --bed " + bed);
+  const std::string fasta = file("plain.fa", ">one\nTTACGTACGAAC\n>two\nACGTTT\n");
+  const std::string letters = file("letters.txt", "");
+  ASSERT_EQ(std::system(("bedtools getfasta -tab -fi " + fasta + " -bed " + bed + " > " + letters).c_str()), 0);
+  EXPECT_EQ(rovalta::testing::contents(letters), "one:2-7\tACGTA\none:6-11\tACGAA\ntwo:0-5\tACGTT\n");
+}
+
 // Output that cannot be written and input that is no pattern are errors;
 // a range that holds no search index is said out loud.
 TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {

@@ -240,9 +240,11 @@ int run(Options o) {
   LoadSinks sinks;
   sinks.statistics = [](const std::string& line) { print_line(stdout, line); };
   sinks.file_finished = [] { std::fflush(stdout); };
-  if (o.list_records) {
-    sinks.record = [](std::string_view name, std::int32_t begin, std::int32_t end) {
-      print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
+  std::vector<SequenceRecord> records;  // for the BED file
+  if (o.list_records || !o.bed_path.empty()) {
+    sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
+      if (o.list_records) print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
+      records.push_back({std::string(name), begin, end});
     };
   }
   const LoadResult loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
@@ -289,6 +291,17 @@ int run(Options o) {
       print_line(stderr, written.message);
       return kFailed;
     }
+  }
+  if (!o.bed_path.empty()) {
+    std::int64_t left_out = 0;
+    const WriteResult written = write_pattern_bed(store, records, o.inverted, o.bed_path, left_out);
+    if (!written.ok) {
+      print_line(stderr, written.message);
+      return kFailed;
+    }
+    if (left_out > 0)
+      print_line(stderr, "rovalta-cli: " + std::to_string(left_out) +
+                             " hits lie outside a single sequence record and are left out of the BED file");
   }
   return kSuccess;
 }

@@ -31,6 +31,8 @@ const char* const kUsage =
     "Output:\n"
     "  -o, --records FILE     save the repeat records (-: standard output)\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
+    "  --bed FILE             pattern search: save the hits as BED6 in record\n"
+    "                         coordinates, the mismatches used as the score\n"
     "  --view START COUNT     print the letters at START, START + 1, ...\n"
     "  -q, --quiet            no progress line\n"
     "  -h, --help             show this help\n"
@@ -59,6 +61,7 @@ enum LongOnly : int {
   kVersion,
   kIgnoreCase,
   kListRecords,
+  kBed,
 };
 
 const option kLongOptions[] = {
@@ -83,6 +86,7 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"ignore-case", no_argument, nullptr, kIgnoreCase},
     {"list-records", no_argument, nullptr, kListRecords},
+    {"bed", required_argument, nullptr, kBed},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -140,6 +144,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case kVersion: o.version = true; break;
       case kIgnoreCase: o.ignore_case = true; break;
       case kListRecords: o.list_records = true; break;
+      case kBed: o.bed_path = value; break;
       case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
       default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
     }
@@ -147,6 +152,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   // After "--" every argument is a file.
   for (int i = optind; parsed.error.empty() && i < argc; ++i) o.files.push_back(words[static_cast<std::size_t>(i)]);
   if (parsed.error.empty() && !o.help && !o.version && o.files.empty()) parsed.error = "no sequence file given";
+  if (parsed.error.empty() && !o.bed_path.empty() && o.search != Search::pattern)
+    parsed.error = "--bed goes with a pattern search";
   return parsed;
 }
 

@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "search/registry.h"
 #include "store/conversion.h"
@@ -194,8 +196,8 @@ class AtomicFile {
   std::string error_;
 };
 
-// Writes one line per filled slot 1 to real_len - 1; `line` turns a slot's
-// text into its line and returns false, with a message, to stop.
+// Writes what `line` makes of each filled slot 1 to real_len - 1, in order;
+// `line` returns false, with a message, to stop.
 WriteResult write_slots(const Store& store, const std::string& path,
                         const std::function<bool(const std::string& slot, AtomicFile& out, std::string& error)>& line) {
   AtomicFile out(path);
@@ -204,7 +206,6 @@ WriteResult write_slots(const Store& store, const std::string& path,
   for (std::int64_t slot = next_filled_slot(store, 1); slot < real_len && out.ok();
        slot = next_filled_slot(store, slot + 1)) {
     if (!line(read_tandem_slot(store, slot), out, error)) return {false, error};
-    out.write("\r\n");
   }
   out.commit();
   if (!out.ok()) return {false, out.error()};
@@ -224,6 +225,7 @@ std::string_view next_field(std::string_view& rest) {
 WriteResult write_records_file(const Store& store, const std::string& path) {
   return write_slots(store, path, [](const std::string& slot, AtomicFile& out, std::string&) {
     out.write(slot);
+    out.write("\r\n");
     return true;
   });
 }
@@ -246,6 +248,49 @@ WriteResult write_nucleotides_file(const Store& store, const std::string& path) 
     if (from < to)
       out.write(std::string_view(reinterpret_cast<const char*>(store.xrom.data()) + from,
                                  static_cast<std::size_t>(to - from)));
+    out.write("\r\n");
+    return true;
+  });
+}
+
+WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
+                              const std::string& path, std::int64_t& left_out) {
+  left_out = 0;
+  const QueryView pattern = store.query();
+  return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
+    std::string lines;
+    for (std::string_view rest = slot; !rest.empty();) {
+      const std::size_t cr = rest.find('\r');
+      std::string_view record = rest.substr(0, cr);
+      rest.remove_prefix(cr == std::string_view::npos ? rest.size() : cr + 1);
+      std::int32_t f[4];
+      for (std::int32_t& field : f) {
+        const std::string_view text = next_field(record);
+        const std::optional<std::int32_t> value = str_to_int(text);
+        if (!value) {
+          error = invalid_integer_message(text);
+          return false;
+        }
+        field = *value;
+      }
+      const auto [offset, from, length, to] = f;
+      // The match's lowest position and one past its highest.
+      const std::int64_t low = backward ? to : from, high = (backward ? from : to) + std::int64_t{1};
+      const auto holder = std::upper_bound(records.begin(), records.end(), low,
+                                           [](std::int64_t p, const SequenceRecord& r) { return p < r.begin; });
+      if (holder == records.begin() || high > std::prev(holder)->end || low < 0 || high > store.c) {
+        ++left_out;
+        continue;
+      }
+      int mismatches = 0;
+      for (std::int32_t k = 0; k < length && offset + k < pattern.length; ++k)
+        mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(backward ? from - k : from + k)];
+      const SequenceRecord& in = *std::prev(holder);
+      lines += in.name + '\t' + std::to_string(low - in.begin) + '\t' + std::to_string(high - in.begin) + '\t' +
+               std::to_string(offset) + (backward ? "_mirror" : "") + '\t' + std::to_string(mismatches) + '\t' +
+               (backward ? "." : "+") + '\n';
+    }
+    out.write(lines);
     return true;
   });
 }

@@ -2,7 +2,9 @@
 // nucleotides file. Both are written whole or not at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/store.h"
 
@@ -20,5 +22,21 @@ WriteResult write_records_file(const Store& store, const std::string& path);
 // that the slot's first record names (from its first field, as many as its
 // third field, none at or beyond c), CR LF. Bytes go out as they are.
 WriteResult write_nucleotides_file(const Store& store, const std::string& path);
+
+// A sequence record as the loader reports it: store positions [begin, end).
+struct SequenceRecord {
+  std::string name;
+  std::int32_t begin, end;
+};
+
+// The records of the last pattern search as BED6, one line per record:
+// the sequence record's name, start and end (0-based, end exclusive) within
+// it, the pattern offset as the name ("mirror" added for a backward
+// reading), the mismatches the hit used as the score, and the strand: + for
+// the forward reading, "." for the backward one, which reverses the pattern
+// without complementing it. A hit outside the records, or across two, has
+// no such line: `left_out` counts them.
+WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
+                              const std::string& path, std::int64_t& left_out);
 
 }  // namespace rovalta

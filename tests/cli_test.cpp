@@ -266,6 +266,33 @@ TEST_F(CliTest, PatternHitsAsBed) {
   EXPECT_EQ(rovalta::testing::contents(letters), "one:2-7\tACGTA\none:6-11\tACGAA\ntwo:0-5\tACGTT\n");
 }
 
+// BEDPE lines for each kind of copy: both copies in record coordinates, the
+// kind, the mismatches used and the strands bedtools understands.
+TEST_F(CliTest, TandemRepeatsAsBedpe) {
+  const std::string a = file("a.fa", ">one\nACGTTTTTACGATT\n>two\nAAACGTCC\n");
+  const std::string bedpe = file("repeats.bedpe", "");
+  const struct {
+    std::string kind;
+    std::string first_line;
+    int left_out;
+  } cases[] = {
+      {.kind = "", .first_line = "one\t0\t6\tone\t8\t14\tdirect\t1\t+\t+", .left_out = 3},
+      {.kind = "--complement", .first_line = "one\t3\t7\ttwo\t0\t4\tcomplement\t1\t+\t.", .left_out = 3},
+      {.kind = "--inverted", .first_line = "one\t1\t8\tone\t3\t10\tmirror\t1\t+\t.", .left_out = 6},
+      {.kind = "--inverted --complement",
+       .first_line = "one\t0\t4\tone\t8\t12\treverse-complement\t1\t+\t-",
+       .left_out = 7},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " --tandem -l 4 -m 1 " + test.kind + " --bedpe " + bedpe);
+    EXPECT_EQ(result.status, 0) << test.kind << ": " << result.err;
+    const std::string lines = rovalta::testing::contents(bedpe);
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), test.first_line) << test.kind;
+    EXPECT_NE(result.err.find("rovalta-cli: " + std::to_string(test.left_out) + " hits lie outside"), std::string::npos)
+        << test.kind << ": " << result.err;
+  }
+}
+
 // Output that cannot be written and input that is no pattern are errors;
 // a range that holds no search index is said out loud.
 TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {

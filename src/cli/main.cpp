@@ -240,8 +240,8 @@ int run(Options o) {
   LoadSinks sinks;
   sinks.statistics = [](const std::string& line) { print_line(stdout, line); };
   sinks.file_finished = [] { std::fflush(stdout); };
-  std::vector<SequenceRecord> records;  // for the BED file
-  if (o.list_records || !o.bed_path.empty()) {
+  std::vector<SequenceRecord> records;  // for the BED and BEDPE files
+  if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       if (o.list_records) print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
       records.push_back({std::string(name), begin, end});
@@ -292,16 +292,20 @@ int run(Options o) {
       return kFailed;
     }
   }
-  if (!o.bed_path.empty()) {
+  for (const bool pairs : {false, true}) {
+    const std::string& path = pairs ? o.bedpe_path : o.bed_path;
+    if (path.empty()) continue;
     std::int64_t left_out = 0;
-    const WriteResult written = write_pattern_bed(store, records, o.inverted, o.bed_path, left_out);
+    const WriteResult written =
+        pairs ? write_tandem_bedpe(store, records, o.inverted, o.complement, path, left_out)
+              : write_pattern_bed(store, records, o.inverted, path, left_out);
     if (!written.ok) {
       print_line(stderr, written.message);
       return kFailed;
     }
     if (left_out > 0)
-      print_line(stderr, "rovalta-cli: " + std::to_string(left_out) +
-                             " hits lie outside a single sequence record and are left out of the BED file");
+      print_line(stderr, "rovalta-cli: " + std::to_string(left_out) + " hits lie outside a single sequence record " +
+                             "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
   }
   return kSuccess;
 }

@@ -33,6 +33,7 @@ const char* const kUsage =
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
     "  --bed FILE             pattern search: save the hits as BED6 in record\n"
     "                         coordinates, the mismatches used as the score\n"
+    "  --bedpe FILE           tandem search: save both copies of each repeat as BEDPE\n"
     "  --view START COUNT     print the letters at START, START + 1, ...\n"
     "  -q, --quiet            no progress line\n"
     "  -h, --help             show this help\n"
@@ -62,6 +63,7 @@ enum LongOnly : int {
   kIgnoreCase,
   kListRecords,
   kBed,
+  kBedpe,
 };
 
 const option kLongOptions[] = {
@@ -87,6 +89,7 @@ const option kLongOptions[] = {
     {"ignore-case", no_argument, nullptr, kIgnoreCase},
     {"list-records", no_argument, nullptr, kListRecords},
     {"bed", required_argument, nullptr, kBed},
+    {"bedpe", required_argument, nullptr, kBedpe},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -145,6 +148,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case kIgnoreCase: o.ignore_case = true; break;
       case kListRecords: o.list_records = true; break;
       case kBed: o.bed_path = value; break;
+      case kBedpe: o.bedpe_path = value; break;
       case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
       default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
     }
@@ -154,6 +158,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (parsed.error.empty() && !o.help && !o.version && o.files.empty()) parsed.error = "no sequence file given";
   if (parsed.error.empty() && !o.bed_path.empty() && o.search != Search::pattern)
     parsed.error = "--bed goes with a pattern search";
+  if (parsed.error.empty() && !o.bedpe_path.empty() && o.search != Search::tandem)
+    parsed.error = "--bedpe goes with a tandem search";
   return parsed;
 }
 

@@ -28,7 +28,8 @@ struct Options {
   bool use_index = true;
   std::string records_path;
   std::string nucleotides_path;
-  std::string bed_path;  // the pattern search's hits as BED6
+  std::string bed_path;    // the pattern search's hits as BED6
+  std::string bedpe_path;  // the tandem search's repeats as BEDPE
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string threads = "10";
   bool ignore_case = false;   // store a to z as A to Z

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "search/letters.h"
 #include "search/registry.h"
 #include "store/conversion.h"
 
@@ -253,45 +255,100 @@ WriteResult write_nucleotides_file(const Store& store, const std::string& path) 
   });
 }
 
+namespace {
+
+// Calls hit(fields) for each record of a slot's text; false, with the
+// message in `error`, at a field that is no number.
+template <class Hit>
+bool each_record(std::string_view slot, std::string& error, Hit&& hit) {
+  while (!slot.empty()) {
+    const std::size_t cr = slot.find('\r');
+    std::string_view record = slot.substr(0, cr);
+    slot.remove_prefix(cr == std::string_view::npos ? slot.size() : cr + 1);
+    std::array<std::int32_t, 4> fields{};
+    for (std::int32_t& field : fields) {
+      const std::string_view text = next_field(record);
+      const std::optional<std::int32_t> value = str_to_int(text);
+      if (!value) {
+        error = invalid_integer_message(text);
+        return false;
+      }
+      field = *value;
+    }
+    hit(fields);
+  }
+  return true;
+}
+
+// The sequence record that holds store positions [low, high), or null.
+const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records, std::int64_t low, std::int64_t high) {
+  const auto after = std::upper_bound(records.begin(), records.end(), low,
+                                      [](std::int64_t p, const SequenceRecord& r) { return p < r.begin; });
+  if (after == records.begin() || low < 0 || high > std::prev(after)->end) return nullptr;
+  return &*std::prev(after);
+}
+
+// "name<TAB>start<TAB>end", in the record's own coordinates.
+std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t high) {
+  return in.name + '\t' + std::to_string(low - in.begin) + '\t' + std::to_string(high - in.begin);
+}
+
+}  // namespace
+
 WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
                               const std::string& path, std::int64_t& left_out) {
   left_out = 0;
   const QueryView pattern = store.query();
   return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
     std::string lines;
-    for (std::string_view rest = slot; !rest.empty();) {
-      const std::size_t cr = rest.find('\r');
-      std::string_view record = rest.substr(0, cr);
-      rest.remove_prefix(cr == std::string_view::npos ? rest.size() : cr + 1);
-      std::int32_t f[4];
-      for (std::int32_t& field : f) {
-        const std::string_view text = next_field(record);
-        const std::optional<std::int32_t> value = str_to_int(text);
-        if (!value) {
-          error = invalid_integer_message(text);
-          return false;
-        }
-        field = *value;
-      }
+    const bool ok = each_record(slot, error, [&](const std::array<std::int32_t, 4>& f) {
       const auto [offset, from, length, to] = f;
       // The match's lowest position and one past its highest.
-      const std::int64_t low = backward ? to : from, high = (backward ? from : to) + std::int64_t{1};
-      const auto holder = std::upper_bound(records.begin(), records.end(), low,
-                                           [](std::int64_t p, const SequenceRecord& r) { return p < r.begin; });
-      if (holder == records.begin() || high > std::prev(holder)->end || low < 0 || high > store.c) {
+      const std::int64_t low = backward ? to : from, high = std::int64_t{backward ? from : to} + 1;
+      const SequenceRecord* in = high <= store.c ? record_holding(records, low, high) : nullptr;
+      if (!in) {
         ++left_out;
-        continue;
+        return;
       }
       int mismatches = 0;
       for (std::int32_t k = 0; k < length && offset + k < pattern.length; ++k)
         mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(backward ? from - k : from + k)];
-      const SequenceRecord& in = *std::prev(holder);
-      lines += in.name + '\t' + std::to_string(low - in.begin) + '\t' + std::to_string(high - in.begin) + '\t' +
-               std::to_string(offset) + (backward ? "_mirror" : "") + '\t' + std::to_string(mismatches) + '\t' +
-               (backward ? "." : "+") + '\n';
-    }
+      lines += bed_place(*in, low, high) + '\t' + std::to_string(offset) + (backward ? "_mirror" : "") + '\t' +
+               std::to_string(mismatches) + '\t' + (backward ? "." : "+") + '\n';
+    });
     out.write(lines);
-    return true;
+    return ok;
+  });
+}
+
+WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, bool inverted,
+                               bool complement, const std::string& path, std::int64_t& left_out) {
+  left_out = 0;
+  const Rule rule = complement ? Rule::complement : Rule::plain;
+  const char* const kind = inverted ? (complement ? "reverse-complement" : "mirror") : (complement ? "complement" : "direct");
+  // What no strand describes is ".": the complement without reversal, the reversal without complement.
+  const char* const strands = inverted == complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
+  return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
+    std::string lines;
+    const bool ok = each_record(slot, error, [&](const std::array<std::int32_t, 4>& f) {
+      const auto [first, from, length, to] = f;
+      const std::int64_t first_end = std::int64_t{first} + length;
+      const SequenceRecord* one = first_end <= store.c ? record_holding(records, first, first_end) : nullptr;
+      const SequenceRecord* two = to <= store.c ? record_holding(records, from, to) : nullptr;
+      if (!one || !two) {
+        ++left_out;
+        return;
+      }
+      int mismatches = 0;
+      for (std::int32_t k = 0; k < length; ++k) {
+        const std::uint8_t second = store.xrom[static_cast<std::size_t>(inverted ? to - 1 - k : from + k)];
+        mismatches += target_of(rule, store.xrom[static_cast<std::size_t>(first + k)]) != second;
+      }
+      lines += bed_place(*one, first, first_end) + '\t' + bed_place(*two, from, to) + '\t' + kind + '\t' +
+               std::to_string(mismatches) + '\t' + strands + '\n';
+    });
+    out.write(lines);
+    return ok;
   });
 }
 

@@ -39,4 +39,14 @@ struct SequenceRecord {
 WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
                               const std::string& path, std::int64_t& left_out);
 
+// The records of the last tandem search as BEDPE, one line per record: the
+// first copy and the second, each as record name, start and end (0-based,
+// end exclusive); the kind (direct, complement, mirror, reverse-complement)
+// as the name; the mismatches used as the score; the strands + + for a
+// direct copy, + - for a reverse complement, and + . for the complementary
+// and mirrored copies, which no strand describes. Copies outside the records
+// or across two have no line: `left_out` counts them.
+WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, bool inverted,
+                               bool complement, const std::string& path, std::int64_t& left_out);
+
 }  // namespace rovalta

@@ -378,11 +378,16 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
   SequenceIndex index;
   struct Kind {
     const char* name;
-    bool inverted, complement, errors;
+    bool inverted = false, complement = false, errors = false;
   };
-  for (const Kind kind : {Kind{"direct", false, false, false}, Kind{"reverse complement", true, true, false},
-                          Kind{"mirror", true, false, false}, Kind{"complement", false, true, false},
-                          Kind{"direct, budget 1", false, false, true}}) {
+  const Kind kinds[] = {
+      {.name = "direct"},
+      {.name = "reverse complement", .inverted = true, .complement = true},
+      {.name = "mirror", .inverted = true},
+      {.name = "complement", .complement = true},
+      {.name = "direct, budget 1", .errors = true},
+  };
+  for (const Kind& kind : kinds) {
     for (const bool exclude_duplicates : {true, false}) {
       TandemFields fields;
       fields.count = std::to_string(store.c);

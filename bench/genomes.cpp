@@ -1,12 +1,12 @@
 #include "genomes.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
+#include "store/file_reader.h"
 #include "store/loader.h"
 
 namespace rovalta::bench {
@@ -27,15 +27,13 @@ std::string unpacked(const char* source, const char* name, const char* package) 
   if (!fs::exists(source)) fail(std::string(source) + " not found; scripts/setup installs package " + package);
   fs::create_directories(target.parent_path());
   const fs::path partial = target.string() + ".part";
-  gzFile in = gzopen(source, "rb");
+  // The loader's own reader, which unpacks gzip as it reads.
+  FileReader in(source);
   std::FILE* out = std::fopen(partial.c_str(), "wb");
-  if (!in || !out) fail(std::string("cannot unpack ") + source);
-  char buffer[1 << 16];
-  int got;
-  while ((got = gzread(in, buffer, sizeof buffer)) > 0) std::fwrite(buffer, 1, static_cast<std::size_t>(got), out);
-  const bool ok = got == 0 && std::fclose(out) == 0;
-  gzclose(in);
-  if (!ok) fail(std::string("cannot unpack ") + source);
+  if (!out) fail(std::string("cannot unpack ") + source);
+  std::vector<std::uint8_t> buffer(1 << 20);
+  while (const std::size_t got = in.read(buffer.data(), buffer.size())) std::fwrite(buffer.data(), 1, got, out);
+  if (std::fclose(out) != 0 || !in.error().empty()) fail(std::string("cannot unpack ") + source + ": " + in.error());
   fs::rename(partial, target);
   return target;
 }

@@ -257,27 +257,36 @@ WriteResult write_nucleotides_file(const Store& store, const std::string& path) 
 
 namespace {
 
-// Calls hit(fields) for each record of a slot's text; false, with the
-// message in `error`, at a field that is no number.
-template <class Hit>
-bool each_record(std::string_view slot, std::string& error, Hit&& hit) {
-  while (!slot.empty()) {
-    const std::size_t cr = slot.find('\r');
-    std::string_view record = slot.substr(0, cr);
-    slot.remove_prefix(cr == std::string_view::npos ? slot.size() : cr + 1);
-    std::array<std::int32_t, 4> fields{};
-    for (std::int32_t& field : fields) {
-      const std::string_view text = next_field(record);
-      const std::optional<std::int32_t> value = str_to_int(text);
-      if (!value) {
-        error = invalid_integer_message(text);
-        return false;
+using Fields = std::array<std::int32_t, 4>;
+
+// Writes the line that `line_of` makes of each record of the filled slots, in
+// order; a record it makes none of (nullopt) counts in `left_out`.
+WriteResult write_record_lines(const Store& store, const std::string& path, std::int64_t& left_out,
+                               const std::function<std::optional<std::string>(const Fields&)>& line_of) {
+  left_out = 0;
+  return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
+    for (std::string_view rest = slot; !rest.empty();) {
+      const std::size_t cr = rest.find('\r');
+      std::string_view record = rest.substr(0, cr);
+      rest.remove_prefix(cr == std::string_view::npos ? rest.size() : cr + 1);
+      Fields fields{};
+      for (std::int32_t& field : fields) {
+        const std::string_view text = next_field(record);
+        const std::optional<std::int32_t> value = str_to_int(text);
+        if (!value) {
+          error = invalid_integer_message(text);
+          return false;
+        }
+        field = *value;
       }
-      field = *value;
+      if (const std::optional<std::string> line = line_of(fields)) {
+        out.write(*line);
+      } else {
+        ++left_out;
+      }
     }
-    hit(fields);
-  }
-  return true;
+    return true;
+  });
 }
 
 // The sequence record that holds store positions [low, high), or null.
@@ -297,58 +306,40 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 
 WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
                               const std::string& path, std::int64_t& left_out) {
-  left_out = 0;
   const QueryView pattern = store.query();
-  return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
-    std::string lines;
-    const bool ok = each_record(slot, error, [&](const std::array<std::int32_t, 4>& f) {
-      const auto [offset, from, length, to] = f;
-      // The match's lowest position and one past its highest.
-      const std::int64_t low = backward ? to : from, high = std::int64_t{backward ? from : to} + 1;
-      const SequenceRecord* in = high <= store.c ? record_holding(records, low, high) : nullptr;
-      if (!in) {
-        ++left_out;
-        return;
-      }
-      int mismatches = 0;
-      for (std::int32_t k = 0; k < length && offset + k < pattern.length; ++k)
-        mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(backward ? from - k : from + k)];
-      lines += bed_place(*in, low, high) + '\t' + std::to_string(offset) + (backward ? "_mirror" : "") + '\t' +
-               std::to_string(mismatches) + '\t' + (backward ? "." : "+") + '\n';
-    });
-    out.write(lines);
-    return ok;
+  return write_record_lines(store, path, left_out, [&](const Fields& f) -> std::optional<std::string> {
+    const auto [offset, from, length, to] = f;
+    // The match's lowest position and one past its highest.
+    const std::int64_t low = backward ? to : from, high = std::int64_t{backward ? from : to} + 1;
+    const SequenceRecord* in = high <= store.c ? record_holding(records, low, high) : nullptr;
+    if (!in) return std::nullopt;
+    int mismatches = 0;
+    for (std::int32_t k = 0; k < length && offset + k < pattern.length; ++k)
+      mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(backward ? from - k : from + k)];
+    return bed_place(*in, low, high) + '\t' + std::to_string(offset) + (backward ? "_mirror" : "") + '\t' +
+           std::to_string(mismatches) + '\t' + (backward ? "." : "+") + '\n';
   });
 }
 
 WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, bool inverted,
                                bool complement, const std::string& path, std::int64_t& left_out) {
-  left_out = 0;
   const Rule rule = complement ? Rule::complement : Rule::plain;
   const char* const kind = inverted ? (complement ? "reverse-complement" : "mirror") : (complement ? "complement" : "direct");
   // What no strand describes is ".": the complement without reversal, the reversal without complement.
   const char* const strands = inverted == complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
-  return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
-    std::string lines;
-    const bool ok = each_record(slot, error, [&](const std::array<std::int32_t, 4>& f) {
-      const auto [first, from, length, to] = f;
-      const std::int64_t first_end = std::int64_t{first} + length;
-      const SequenceRecord* one = first_end <= store.c ? record_holding(records, first, first_end) : nullptr;
-      const SequenceRecord* two = to <= store.c ? record_holding(records, from, to) : nullptr;
-      if (!one || !two) {
-        ++left_out;
-        return;
-      }
-      int mismatches = 0;
-      for (std::int32_t k = 0; k < length; ++k) {
-        const std::uint8_t second = store.xrom[static_cast<std::size_t>(inverted ? to - 1 - k : from + k)];
-        mismatches += target_of(rule, store.xrom[static_cast<std::size_t>(first + k)]) != second;
-      }
-      lines += bed_place(*one, first, first_end) + '\t' + bed_place(*two, from, to) + '\t' + kind + '\t' +
-               std::to_string(mismatches) + '\t' + strands + '\n';
-    });
-    out.write(lines);
-    return ok;
+  return write_record_lines(store, path, left_out, [&](const Fields& f) -> std::optional<std::string> {
+    const auto [first, from, length, to] = f;
+    const std::int64_t first_end = std::int64_t{first} + length;
+    const SequenceRecord* one = first_end <= store.c ? record_holding(records, first, first_end) : nullptr;
+    const SequenceRecord* two = to <= store.c ? record_holding(records, from, to) : nullptr;
+    if (!one || !two) return std::nullopt;
+    int mismatches = 0;
+    for (std::int32_t k = 0; k < length; ++k) {
+      const std::uint8_t second = store.xrom[static_cast<std::size_t>(inverted ? to - 1 - k : from + k)];
+      mismatches += target_of(rule, store.xrom[static_cast<std::size_t>(first + k)]) != second;
+    }
+    return bed_place(*one, first, first_end) + '\t' + bed_place(*two, from, to) + '\t' + kind + '\t' +
+           std::to_string(mismatches) + '\t' + strands + '\n';
   });
 }
 

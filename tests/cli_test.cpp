@@ -1,6 +1,8 @@
 // Runs rovalta-cli as a user runs it and checks what it prints and returns.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +45,29 @@ class CliTest : public ::testing::Test {
     return result;
   }
 
+  // Runs with standard error on a terminal, standard output still in
+  // result.out; result.err is what the terminal showed.
+  CliRun run_on_terminal(const std::string& args) {
+    const fs::path out = dir_.path("stdout");
+    const std::string command = std::string(ROVALTA_CLI) + " " + args + " >" + out.string();
+    int terminal;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    CliRun result{};
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) result.err.append(buffer, static_cast<std::size_t>(got));
+    close(terminal);
+    int status;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = rovalta::testing::contents(out);
+    return result;
+  }
+
  private:
   rovalta::testing::TempFolder dir_;
 };
@@ -76,6 +101,23 @@ TEST_F(CliTest, FailedReadKeepsEarlierOutputAndExitsWithOne) {
   EXPECT_EQ(result.out.find(a + ":\n"), 0u);
   EXPECT_EQ(result.out.rfind(a + ":\n"), 0u);  // nothing after the failure is loaded
   EXPECT_EQ(result.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+}
+
+// On a terminal the load shows how far it has come, and the line is gone
+// before the statistics; --quiet and a pipe show nothing.
+TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
+  const std::string a = file("a.fa", ">x\n" + rovalta::testing::random_letters(3 << 20, 5) + "\n");
+  const std::string b = file("b.fa", "ACGT");
+  const CliRun shown = run_on_terminal(a + " " + b);
+  EXPECT_EQ(shown.status, 0);
+  const std::size_t first = shown.err.find("\r\033[Kloading " + a + " (file 1 of 2): ");
+  ASSERT_NE(first, std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" of 3.1 MB (", first), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("loading " + b + " (file 2 of 2): 0.0 of 0.0 MB (100%)"), std::string::npos) << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << shown.err;
+  EXPECT_EQ(shown.out, run(a + " " + b).out);
+  EXPECT_EQ(run_on_terminal(a + " --quiet").err, "");
+  EXPECT_EQ(run(a).err, "");
 }
 
 TEST_F(CliTest, BadCommandLineExitsWithTwo) {

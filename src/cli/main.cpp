@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/progress_line.h"
 #include "index/sequence_index.h"
 #include "search/export.h"
 #include "search/posted_tasks.h"
@@ -87,49 +90,40 @@ std::optional<std::string> read_pattern_file(const std::string& path, std::strin
 }
 
 // The terminal in the window's place: messages go to standard error, and
-// while a run works a progress line shows there when it is a terminal.
+// while a run works the progress line shows how far it has come.
 class TerminalFront : public SearchFrontEnd {
  public:
-  TerminalFront(const Store& store, const SequenceIndex& index, bool quiet)
-      : store_(store), index_(index), show_progress_(!quiet && isatty(STDERR_FILENO)) {}
+  TerminalFront(const Store& store, const SequenceIndex& index, ProgressLine& line)
+      : store_(store), index_(index), line_(line) {}
 
   void show_message(const std::string& text) override {
-    clear_progress();
+    line_.clear();
     print_line(stderr, text);
   }
   void enter_running_state() override {}
   void set_count_field(std::int32_t) override {}
   void reset_progress(std::int32_t maximum) override {
     maximum_ = maximum;
-    phase_started_ = Clock::now();
+    clock_.restart();
     building_ = false;
   }
   void update_progress() override {
-    if (!show_progress_) return;
-    const double seconds = std::chrono::duration<double>(Clock::now() - phase_started_).count();
+    if (!line_.shown()) return;
     if (index_.building() != building_) {
-      // The index is built before the first position: each phase has its own clock.
+      // The index is built before the first position: each step has its own clock.
       building_ = index_.building();
-      phase_started_ = Clock::now();
+      clock_.restart();
     }
     if (building_) {
-      std::fprintf(stderr, "\r\033[Kbuilding the index of %d letters, %.0f s", store_.c, seconds);
+      line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
+                 std::to_string(std::lround(clock_.seconds())) + " s");
     } else {
       const ProgressCounts counts = progress_counts(store_);
-      const double rate = seconds > 0 ? static_cast<double>(counts.processed) / seconds : 0;
-      std::fprintf(stderr, "\r\033[K%lld of %d positions", static_cast<long long>(counts.processed), maximum_);
-      if (maximum_ > 0)
-        std::fprintf(stderr, " (%.0f%%)", 100.0 * std::min<double>(counts.processed, maximum_) / maximum_);
-      if (rate > 0) {
-        std::fprintf(stderr, ", %.0f/s", rate);
-        if (counts.processed < maximum_)
-          std::fprintf(stderr, ", %s left", duration_text(static_cast<double>(maximum_ - counts.processed) / rate).c_str());
-      }
-      std::fprintf(stderr, ", %lld slots found", static_cast<long long>(counts.found));
+      line_.show(clock_.progress_text(static_cast<double>(counts.processed), maximum_, "positions") + ", " +
+                 std::to_string(counts.found) + " slots found");
     }
-    progress_shown_ = true;
   }
-  void leave_running_state() override { clear_progress(); }
+  void leave_running_state() override { line_.clear(); }
   void post(std::function<void()> task) override { posted_.post(std::move(task)); }
 
   // The terminal's event loop: shows progress until the run's completion
@@ -139,27 +133,43 @@ class TerminalFront : public SearchFrontEnd {
   }
 
  private:
-  void clear_progress() {
-    if (progress_shown_) std::fputs("\r\033[K", stderr);
-    progress_shown_ = false;
-  }
-
-  using Clock = std::chrono::steady_clock;
-
-  static std::string duration_text(double seconds) {
-    const auto whole = static_cast<long long>(seconds + 0.5);
-    return whole < 60 ? std::to_string(whole) + " s"
-                      : std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-  }
-
   const Store& store_;
   const SequenceIndex& index_;
-  const bool show_progress_;
-  bool progress_shown_ = false;
+  ProgressLine& line_;
   std::int32_t maximum_ = 0;  // positions the run goes through
-  Clock::time_point phase_started_ = Clock::now();
+  StepClock clock_;
   bool building_ = false;
   PostedTasks posted_;
+};
+
+// Shows how far the load of each file has come, a few times a second.
+class LoadProgressLine {
+ public:
+  explicit LoadProgressLine(ProgressLine& line) : line_(line) {}
+
+  void update(const LoadProgress& at) {
+    if (at.file != file_) {
+      file_ = at.file;
+      clock_.restart();
+      last_shown_ = -1;
+    }
+    // The first piece shows at once, the rest every fifth of a second.
+    const double seconds = clock_.seconds();
+    if (last_shown_ >= 0 && seconds - last_shown_ < 0.2) return;
+    last_shown_ = seconds;
+    constexpr double kMegabyte = 1e6;
+    std::string text = "loading " + std::string(at.path);
+    if (at.files > 1) text += " (file " + std::to_string(at.file + 1) + " of " + std::to_string(at.files) + ")";
+    line_.show(text + ": " +
+               clock_.progress_text(at.bytes_read / kMegabyte, at.file_bytes < 0 ? -1 : at.file_bytes / kMegabyte,
+                                    "MB"));
+  }
+
+ private:
+  ProgressLine& line_;
+  std::size_t file_ = SIZE_MAX;
+  StepClock clock_;
+  double last_shown_ = -1;
 };
 
 // Starts the search the options ask for; null when it was refused.
@@ -237,17 +247,25 @@ int run(Options o) {
     return kFailed;
   }
 
+  ProgressLine line(o.quiet);
+  LoadProgressLine load_progress(line);
   LoadSinks sinks;
-  sinks.statistics = [](const std::string& line) { print_line(stdout, line); };
+  sinks.statistics = [&](const std::string& text) {
+    line.clear();
+    print_line(stdout, text);
+  };
   sinks.file_finished = [] { std::fflush(stdout); };
+  if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
   std::vector<SequenceRecord> records;  // for the BED and BEDPE files
   if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
+      line.clear();
       if (o.list_records) print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
       records.push_back({std::string(name), begin, end});
     };
   }
   const LoadResult loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
+  line.clear();
   std::fflush(stdout);
   if (loaded.status != LoadStatus::ok) {
     print_line(stderr, loaded.message);
@@ -267,7 +285,7 @@ int run(Options o) {
 
   if (o.search != Search::none) {
     SequenceIndex index;
-    TerminalFront front(store, index, o.quiet);
+    TerminalFront front(store, index, line);
     const std::string count = o.count.value_or(std::to_string(loaded.c));
     const std::unique_ptr<SearchRun> search = start_search(store, index, front, o, count, *workers);
     if (!search) return kBadValues;

@@ -1,6 +1,7 @@
 #include "store/file_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,12 @@ constexpr std::size_t kInput = 1 << 18;  // compressed bytes read at a time
 
 FileReader::FileReader(const std::string& path)
     : path_(path), fd_(path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (fd_ < 0) error_ = "Cannot open file \"" + path + "\". " + std::strerror(errno);
+  if (fd_ < 0) {
+    error_ = "Cannot open file \"" + path + "\". " + std::strerror(errno);
+    return;
+  }
+  struct stat status;
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) size_ = status.st_size;
 }
 
 FileReader::~FileReader() {
@@ -30,7 +36,10 @@ void FileReader::fail(const char* reason) {
 std::size_t FileReader::read_raw(std::uint8_t* buffer, std::size_t capacity) {
   while (error_.empty() && !at_end_) {
     const ssize_t got = ::read(fd_, buffer, capacity);
-    if (got > 0) return static_cast<std::size_t>(got);
+    if (got > 0) {
+      bytes_taken_ += got;
+      return static_cast<std::size_t>(got);
+    }
     if (got == 0) {
       at_end_ = true;
     } else if (errno != EINTR) {

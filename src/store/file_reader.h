@@ -25,6 +25,10 @@ class FileReader {
   std::size_t read(std::uint8_t* buffer, std::size_t capacity);
   // Empty while all is well, else the message to show.
   const std::string& error() const { return error_; }
+  // The file's own bytes taken so far (compressed ones for a gzip file), and
+  // how many it holds: -1 where that is not known, as for a pipe.
+  std::int64_t bytes_taken() const { return bytes_taken_; }
+  std::int64_t size() const { return size_; }
 
  private:
   // The file's own bytes, from its start once the first bytes were looked at.
@@ -34,6 +38,8 @@ class FileReader {
 
   std::string path_;
   int fd_;
+  std::int64_t size_ = -1;
+  std::int64_t bytes_taken_ = 0;
   std::string error_;
   bool started_ = false;
   bool compressed_ = false;

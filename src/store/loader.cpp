@@ -260,7 +260,8 @@ LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, con
                                LoadOptions options) {
   ++store.load_generation;  // whatever happens below, the index must look again
   std::unique_ptr<std::uint8_t[]> chunk;
-  for (const std::string& path : paths) {
+  for (std::size_t file = 0; file < paths.size(); ++file) {
+    const std::string& path = paths[file];
     FileReader reader(path);
     if (!reader.error().empty()) return {LoadStatus::read_failed, store.c, reader.error()};
     if (!chunk) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
@@ -270,6 +271,7 @@ LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, con
         scan.discard();
         return {LoadStatus::capacity_exceeded, store.c, capacity_message(store.len_arr)};
       }
+      if (sinks.progress) sinks.progress({path, file, paths.size(), reader.bytes_taken(), reader.size()});
     }
     if (!reader.error().empty()) {
       scan.discard();

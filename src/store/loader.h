@@ -12,6 +12,15 @@
 
 namespace rovalta {
 
+// How far the load has come, sent after each piece of a file is read.
+struct LoadProgress {
+  std::string_view path;
+  std::size_t file;   // 0-based, of `files`
+  std::size_t files;
+  std::int64_t bytes_read;  // of the file's own bytes (compressed ones for gzip)
+  std::int64_t file_bytes;  // -1 where not known, as for a pipe
+};
+
 struct LoadSinks {
   // One header line: its bytes from the marker up to, not including, the LF;
   // each byte stands for the character with the same code (U+0000 to U+00FF).
@@ -25,6 +34,8 @@ struct LoadSinks {
   // first word of its ">" header line and the store positions [begin, end)
   // of its letters. Left empty, records are not kept.
   std::function<void(std::string_view name, std::int32_t begin, std::int32_t end)> record = {};
+  // Left empty, no progress is sent.
+  std::function<void(const LoadProgress&)> progress = {};
 };
 
 struct LoadOptions {

@@ -44,32 +44,18 @@ std::string letters(std::string_view bytes) {
 
 void check_self_kernels(const SequenceView& sequence, std::int32_t length, std::int32_t sdvig, std::int32_t budget) {
   for (int combination = 0; combination < 8; ++combination) {
-    const testing::SelfCall call = testing::self_call(sequence, combination, length, sdvig, budget);
-    const std::vector<std::int32_t> every_start =
-        testing::candidate_order(self_starts(sequence, call.options), !call.options.inverted);
-    for (const KernelIsa isa : available_isas()) {
-      reference::Hits scanned, listed;
-      compare_self(sequence, call.options, scanned, isa);
-      compare_self_candidates(sequence, call.options, every_start, listed, isa);
-      check(scanned.hits == call.expected.hits, "tandem scan differs from the reference");
-      check(listed.hits == call.expected.hits, "tandem candidate entry differs from the reference");
-    }
+    const std::string disagreement =
+        testing::self_disagreement(sequence, testing::self_call(sequence, combination, length, sdvig, budget));
+    check(disagreement.empty(), ("tandem kernel, " + disagreement).c_str());
   }
 }
 
 void check_pattern_kernels(const SequenceView& sequence, const QueryView& query, std::int32_t length,
                            std::int32_t sdvig, std::int32_t budget) {
   for (int combination = 0; combination < 4; ++combination) {
-    const testing::PatternCall call = testing::pattern_call(sequence, query, combination, length, sdvig, budget);
-    const std::vector<std::int32_t> every_start =
-        testing::candidate_order(pattern_starts(sequence, query, call.options), !call.options.backward);
-    for (const KernelIsa isa : available_isas()) {
-      reference::Hits scanned, listed;
-      compare_pattern(sequence, query, call.options, scanned, isa);
-      compare_pattern_candidates(sequence, query, call.options, every_start, listed, isa);
-      check(scanned.hits == call.expected.hits, "pattern scan differs from the reference");
-      check(listed.hits == call.expected.hits, "pattern candidate entry differs from the reference");
-    }
+    const std::string disagreement = testing::pattern_disagreement(
+        sequence, query, testing::pattern_call(sequence, query, combination, length, sdvig, budget));
+    check(disagreement.empty(), ("pattern kernel, " + disagreement).c_str());
   }
 }
 

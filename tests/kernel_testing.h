@@ -75,6 +75,70 @@ inline PatternCall pattern_call(const SequenceView& sequence, const QueryView& q
   return call;
 }
 
+// What the differential trials gave the kernels to find: enough hits, and
+// enough longer than two vectors, or the trials prove little.
+struct TrialCoverage {
+  std::size_t hits = 0;
+  std::size_t long_hits = 0;
+  void add(const reference::Hits& expected) {
+    hits += expected.hits.size();
+    for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
+  }
+};
+
+// Where `got` first parts from `expected`: "" when they are the same.
+inline std::string first_difference(const reference::Hits& expected, const reference::Hits& got) {
+  const auto& [e, g] = std::mismatch(expected.hits.begin(), expected.hits.end(), got.hits.begin(), got.hits.end());
+  if (e == expected.hits.end() && g == got.hits.end()) return {};
+  std::ostringstream out;
+  out << "hit " << (e - expected.hits.begin()) << " of " << expected.hits.size() << " expected, " << got.hits.size()
+      << " got: expected ";
+  if (e != expected.hits.end()) out << *e; else out << "none";
+  out << ", got ";
+  if (g != got.hits.end()) out << *g; else out << "none";
+  return out.str();
+}
+
+// Runs every build of a kernel two ways, the scan and the candidate entry
+// given every start in candidate order, and says where the first of them
+// parts from the letter-by-letter rule's `expected`: "" when none does.
+// scan(isa, hits) and list(isa, hits) make the two calls.
+template <class Scan, class List>
+std::string first_disagreement(const reference::Hits& expected, Scan scan, List list) {
+  for (const KernelIsa isa : available_isas()) {
+    reference::Hits scanned, listed;
+    scan(isa, scanned);
+    list(isa, listed);
+    const std::string build = " of build " + std::to_string(static_cast<int>(isa)) + ": ";
+    if (std::string difference = first_difference(expected, scanned); !difference.empty())
+      return "scan" + build + difference;
+    if (std::string difference = first_difference(expected, listed); !difference.empty())
+      return "candidate entry" + build + difference;
+  }
+  return {};
+}
+
+inline std::string self_disagreement(const SequenceView& sequence, const SelfCall& call) {
+  const std::vector<std::int32_t> every_start =
+      candidate_order(self_starts(sequence, call.options), !call.options.inverted);
+  return first_disagreement(
+      call.expected, [&](KernelIsa isa, reference::Hits& hits) { compare_self(sequence, call.options, hits, isa); },
+      [&](KernelIsa isa, reference::Hits& hits) {
+        compare_self_candidates(sequence, call.options, every_start, hits, isa);
+      });
+}
+
+inline std::string pattern_disagreement(const SequenceView& sequence, const QueryView& query, const PatternCall& call) {
+  const std::vector<std::int32_t> every_start =
+      candidate_order(pattern_starts(sequence, query, call.options), !call.options.backward);
+  return first_disagreement(
+      call.expected,
+      [&](KernelIsa isa, reference::Hits& hits) { compare_pattern(sequence, query, call.options, hits, isa); },
+      [&](KernelIsa isa, reference::Hits& hits) {
+        compare_pattern_candidates(sequence, query, call.options, every_start, hits, isa);
+      });
+}
+
 // "0/3/6/9 0/6/3/9" as a slot holds it: each record ended by a carriage return.
 inline std::string slot_text(std::string_view records) {
   std::istringstream in{std::string(records)};

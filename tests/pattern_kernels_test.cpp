@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,8 +106,7 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   constexpr std::uint64_t kFirstSeed = 7'000'000;
   constexpr int kTrials = 1500;
   constexpr int kOffsetsPerPattern = 5;
-  std::size_t hits_compared = 0;
-  std::size_t long_hits = 0;  // longer than two vectors
+  testing::TrialCoverage coverage;
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
@@ -128,34 +126,19 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
           k == 0 ? 0 : (k == 1 ? pattern_length - length + maker.below(3) : maker.below(pattern_length + 2));
       if (sdvig < 0) continue;
       for (int combination = 0; combination < 4; ++combination) {
-        // Named, not bound: the context lambda below captures them.
         const testing::PatternCall call = testing::pattern_call(sequence, query, combination, length, sdvig, err_count);
         const PatternComparison& options = call.options;
-        const reference::Hits& expected = call.expected;
-        hits_compared += expected.hits.size();
-        for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
-        const std::vector<std::int32_t> every_start =
-            testing::candidate_order(pattern_starts(sequence, query, options), !options.backward);
-        for (KernelIsa isa : available_isas()) {
-          reference::Hits scanned, listed;
-          compare_pattern(sequence, query, options, scanned, isa);
-          compare_pattern_candidates(sequence, query, options, every_start, listed, isa);
-          const auto context = [&] {
-            std::ostringstream out;
-            out << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
-                << store->real_len << ", pattern length " << pattern_length << ", array_length " << length
-                << ", err_count " << err_count << ", sdvig " << sdvig << ", backward " << options.backward
-                << ", budget " << options.budget;
-            return out.str();
-          };
-          ASSERT_EQ(scanned.hits, expected.hits) << context();
-          ASSERT_EQ(listed.hits, expected.hits) << "candidate entry, " << context();
-        }
+        coverage.add(call.expected);
+        const std::string disagreement = testing::pattern_disagreement(sequence, query, call);
+        ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len
+                                    << ", pattern length " << pattern_length << ", array_length " << length
+                                    << ", err_count " << err_count << ", sdvig " << sdvig << ", backward "
+                                    << options.backward << ", budget " << options.budget;
       }
     }
   }
-  EXPECT_GT(hits_compared, 100'000u);
-  EXPECT_GT(long_hits, 1'000u);
+  EXPECT_GT(coverage.hits, 100'000u);
+  EXPECT_GT(coverage.long_hits, 1'000u);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,8 +152,7 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   constexpr std::uint64_t kFirstSeed = 20'240'601;
   constexpr int kTrials = 1500;
   constexpr int kIndicesPerBuffer = 5;
-  std::size_t hits_compared = 0;
-  std::size_t long_hits = 0;  // longer than two vectors
+  testing::TrialCoverage coverage;
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
@@ -167,35 +165,20 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     for (int k = 0; k < kIndicesPerBuffer; ++k) {
       const std::int32_t sdvig = k == 0 ? 0 : maker.below(n + 2);
       for (int combination = 0; combination < 8; ++combination) {
-        // Named, not bound: the context lambda below captures them.
         const testing::SelfCall call = testing::self_call(sequence, combination, length, sdvig, err_count);
         const SelfComparison& options = call.options;
-        const reference::Hits& expected = call.expected;
-        hits_compared += expected.hits.size();
-        for (const reference::Hit& hit : expected.hits) long_hits += hit.f3 > 64;
-        const std::vector<std::int32_t> every_start = testing::candidate_order(self_starts(sequence, options),
-                                                                               !options.inverted);
-        for (KernelIsa isa : available_isas()) {
-          reference::Hits scanned, listed;
-          compare_self(sequence, options, scanned, isa);
-          compare_self_candidates(sequence, options, every_start, listed, isa);
-          const auto context = [&] {
-            std::ostringstream out;
-            out << "seed " << seed << ", build " << static_cast<int>(isa) << ", c " << store->c << ", real_len "
-                << store->real_len << ", array_length " << length << ", err_count " << err_count << ", sdvig "
-                << sdvig << ", inverted " << options.inverted << ", budget " << options.budget << ", complement "
-                << options.complement;
-            return out.str();
-          };
-          ASSERT_EQ(scanned.hits, expected.hits) << context();
-          ASSERT_EQ(listed.hits, expected.hits) << "candidate entry, " << context();
-        }
+        coverage.add(call.expected);
+        const std::string disagreement = testing::self_disagreement(sequence, call);
+        ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len
+                                    << ", array_length " << length << ", err_count " << err_count << ", sdvig "
+                                    << sdvig << ", inverted " << options.inverted << ", budget " << options.budget
+                                    << ", complement " << options.complement;
       }
     }
   }
   // The buffers must give the kernels something to find.
-  EXPECT_GT(hits_compared, 100'000u);
-  EXPECT_GT(long_hits, 1'000u);
+  EXPECT_GT(coverage.hits, 100'000u);
+  EXPECT_GT(coverage.long_hits, 1'000u);
 }
 
 }  // namespace

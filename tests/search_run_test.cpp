@@ -422,11 +422,11 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
 TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   Store store(40'000);
   store.allocate_store();
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "rovalta-index-test.fa";
+  const testing::TempFolder folder("rovalta-index-test");
   const auto load_file = [&](const std::string& letters) {
-    std::ofstream(file) << ">part\n" << letters << "\n";
+    const std::string file = folder.file("part.fa", ">part\n" + letters + "\n");
     LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
-    ASSERT_EQ(load_sequence_files(store, {file.string()}, sinks).status, LoadStatus::ok);
+    ASSERT_EQ(load_sequence_files(store, {file}, sinks).status, LoadStatus::ok);
   };
   load_file(letters_with_repeats(8'000, 3));
   SequenceIndex index;
@@ -444,7 +444,6 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   const std::string indexed = tandem_records(store, fields, 2, &index);
   EXPECT_EQ(index.builds(), 2);
   EXPECT_EQ(indexed, tandem_records(store, fields, 2, nullptr));
-  std::filesystem::remove(file);
 }
 
 TEST(IndexedRunTest, StopDuringTheSuffixSortLeavesNoIndexAndNoSorter) {

@@ -7,7 +7,6 @@
 // budget), then the letters: the buffer, and the pattern at the end.
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +15,8 @@
 #include "fuzz_support.h"
 #include "kernel_reference.h"
 #include "kernel_testing.h"
+#include "quiet_front.h"
 #include "search/kernel_core.h"
-#include "search/posted_tasks.h"
 #include "search/registry.h"
 #include "search/search_run.h"
 
@@ -59,26 +58,10 @@ void check_pattern_kernels(const SequenceView& sequence, const QueryView& query,
   }
 }
 
-// A front end without a window: the completion is run when asked for.
-class QuietFront : public SearchFrontEnd {
- public:
-  void show_message(const std::string&) override {}
-  void enter_running_state() override {}
-  void set_count_field(std::int32_t) override {}
-  void reset_progress(std::int32_t) override {}
-  void update_progress() override {}
-  void leave_running_state() override {}
-  void post(std::function<void()> task) override { tasks_.post(std::move(task)); }
-  void complete() { tasks_.run_one(); }
-
- private:
-  PostedTasks tasks_;
-};
-
 // Every filled slot with its records, after a whole run; "refused" when the
 // run did not start.
 std::string run_records(Store& store, const TandemFields& fields, int workers) {
-  QuietFront front;
+  testing::QuietFront front;
   const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, workers);
   if (!run) return "refused";
   front.complete();

@@ -362,6 +362,36 @@ TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
 }
 
 #ifdef ROVALTA_WINDOW
+// The dot plot as PNG or SVG by the name, on a machine without a display;
+// a name of another kind, or no search, is refused before the load.
+TEST_F(CliTest, DotPlotByTheFileName) {
+  const std::string a = file("a.fa", ">x\nACGACGACGT\n");
+  const std::string png = file("plot.png", "old"), svg = file("plot.svg", "");
+  const std::string headless = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  ASSERT_EQ(std::system((headless + ROVALTA_CLI + " " + a + " --tandem -l 3 -q --dotplot " + png +
+                         " --dotplot-size 300 200 >/dev/null 2>&1").c_str()),
+            0);
+  EXPECT_EQ(rovalta::testing::contents(png).substr(0, 4), "\x89PNG");
+  const CliRun drawn = run(a + " --tandem -l 3 --dotplot " + svg);
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(drawn.err, "Поиск повторов завершен!\n");
+  EXPECT_NE(rovalta::testing::contents(svg).find("<svg"), std::string::npos);
+  const struct {
+    std::string args, err;
+  } refused[] = {
+      {.args = a + " --tandem --dotplot plot.jpg", .err = "rovalta-cli: --dotplot: the file name must end in .png or .svg\n"},
+      {.args = a + " --dotplot plot.png", .err = "rovalta-cli: --dotplot goes with a search\n"},
+      {.args = a + " --tandem --dotplot plot.png --dotplot-size 10 100",
+       .err = "--dotplot-size: the width and the height are whole numbers from 16 to 16384\n"},
+  };
+  for (const auto& test : refused) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err.substr(0, result.err.find("usage:")), test.err) << test.args;
+    EXPECT_EQ(result.out, "") << test.args;
+  }
+}
+
 // Without a display the window says what to do instead of aborting.
 TEST(WindowTest, WithoutADisplayItSaysSoInOneLine) {
   const std::string command =

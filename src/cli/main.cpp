@@ -26,6 +26,9 @@
 #include "store/loader.h"
 #include "store/store.h"
 #include "store/viewer.h"
+#if ROVALTA_DOT_PLOT
+#include "plot/plot_file.h"
+#endif
 
 namespace rovalta::cli {
 namespace {
@@ -200,6 +203,17 @@ std::unique_ptr<SearchRun> start_search(Store& store, SequenceIndex& index, Term
   return start_pattern_search(store, front, fields, workers, o.use_index ? &index : nullptr);
 }
 
+// The dot plot's width and height; nullopt for one that is no whole number
+// from 16 to 16384.
+std::pair<std::optional<int>, std::optional<int>> dot_plot_size(const Options& o) {
+  const auto side = [](const std::string& text) -> std::optional<int> {
+    const std::optional<std::int32_t> value = str_to_int(text);
+    if (!value || *value < 16 || *value > 16384) return std::nullopt;
+    return *value;
+  };
+  return {side(o.dot_plot_size.first), side(o.dot_plot_size.second)};
+}
+
 // The first value that does not convert, as "--option: message", checked
 // before any file is read so that a typo does not cost a genome load; empty
 // when all convert. The conversion is the windows' own.
@@ -216,6 +230,10 @@ std::string first_bad_value(const Options& o) {
   }
   for (const auto& [option, value] : values)
     if (!str_to_int(value)) return std::string(option) + ": " + invalid_integer_message(value);
+  if (!o.dot_plot_path.empty()) {
+    const auto [width, height] = dot_plot_size(o);
+    if (!width || !height) return "--dotplot-size: the width and the height are whole numbers from 16 to 16384";
+  }
   return {};
 }
 
@@ -229,6 +247,12 @@ int run(Options o) {
     print_line(stderr, bad);
     return kBadValues;
   }
+#if !ROVALTA_DOT_PLOT
+  if (!o.dot_plot_path.empty()) {
+    print_line(stderr, "rovalta-cli: --dotplot is not available: this build has no windows (ROVALTA_GUI=OFF)");
+    return kBadValues;
+  }
+#endif
   if (!o.pattern_file.empty()) {
     std::string error;
     std::optional<std::string> letters = read_pattern_file(o.pattern_file, error);
@@ -256,8 +280,8 @@ int run(Options o) {
   };
   sinks.file_finished = [] { std::fflush(stdout); };
   if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
-  std::vector<SequenceRecord> records;  // for the BED and BEDPE files
-  if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty()) {
+  std::vector<SequenceRecord> records;  // for the BED and BEDPE files and the dot plot
+  if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       line.clear();
       if (o.list_records) print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
@@ -325,6 +349,16 @@ int run(Options o) {
       print_line(stderr, "rovalta-cli: " + std::to_string(left_out) + " hits lie outside a single sequence record " +
                              "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
   }
+#if ROVALTA_DOT_PLOT
+  if (!o.dot_plot_path.empty()) {
+    const auto [width, height] = dot_plot_size(o);
+    const WriteResult drawn = plot::save_dot_plot(store, records, o.dot_plot_path, *width, *height);
+    if (!drawn.ok) {
+      print_line(stderr, drawn.message);
+      return kFailed;
+    }
+  }
+#endif
   return kSuccess;
 }
 

@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace rovalta::cli {
 
 const char* const kUsage =
@@ -34,6 +37,8 @@ const char* const kUsage =
     "  --bed FILE             pattern search: save the hits as BED6 in record\n"
     "                         coordinates, the mismatches used as the score\n"
     "  --bedpe FILE           tandem search: save both copies of each repeat as BEDPE\n"
+    "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
+    "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
     "  --view START COUNT     print the letters at START, START + 1, ...\n"
     "  -q, --quiet            no progress line\n"
     "  -h, --help             show this help\n"
@@ -64,6 +69,8 @@ enum LongOnly : int {
   kListRecords,
   kBed,
   kBedpe,
+  kDotPlot,
+  kDotPlotSize,
 };
 
 const option kLongOptions[] = {
@@ -90,6 +97,8 @@ const option kLongOptions[] = {
     {"list-records", no_argument, nullptr, kListRecords},
     {"bed", required_argument, nullptr, kBed},
     {"bedpe", required_argument, nullptr, kBedpe},
+    {"dotplot", required_argument, nullptr, kDotPlot},
+    {"dotplot-size", required_argument, nullptr, kDotPlotSize},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -135,13 +144,17 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case 'o': o.records_path = value; break;
       case kNucleotides: o.nucleotides_path = value; break;
       case kView:
-        // Two values: START is the option's, COUNT the next argument.
+      case kDotPlotSize:
+        // Two values: the first is the option's, the second the next argument.
         if (optind >= argc) {
-          parsed.error = "--view needs START and COUNT";
-        } else {
+          parsed.error = code == kView ? "--view needs START and COUNT" : "--dotplot-size needs WIDTH and HEIGHT";
+        } else if (code == kView) {
           o.view.emplace(value, words[static_cast<std::size_t>(optind++)]);
+        } else {
+          o.dot_plot_size = {value, words[static_cast<std::size_t>(optind++)]};
         }
         break;
+      case kDotPlot: o.dot_plot_path = value; break;
       case 'q': o.quiet = true; break;
       case 'h': o.help = true; break;
       case kVersion: o.version = true; break;
@@ -160,6 +173,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     parsed.error = "--bed goes with a pattern search";
   if (parsed.error.empty() && !o.bedpe_path.empty() && o.search != Search::tandem)
     parsed.error = "--bedpe goes with a tandem search";
+  if (parsed.error.empty() && !o.dot_plot_path.empty()) {
+    std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));
+    for (char& x : extension) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+    if (o.search == Search::none) {
+      parsed.error = "--dotplot goes with a search";
+    } else if (extension != ".png" && extension != ".svg") {
+      parsed.error = "--dotplot: the file name must end in .png or .svg";
+    }
+  }
   return parsed;
 }
 

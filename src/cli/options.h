@@ -30,6 +30,8 @@ struct Options {
   std::string nucleotides_path;
   std::string bed_path;    // the pattern search's hits as BED6
   std::string bedpe_path;  // the tandem search's repeats as BEDPE
+  std::string dot_plot_path;  // the records drawn, PNG or SVG
+  std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string threads = "10";
   bool ignore_case = false;   // store a to z as A to Z

@@ -19,6 +19,7 @@
 
 #include "search/letters.h"
 #include "search/registry.h"
+#include "search/repeat_records.h"
 #include "store/conversion.h"
 
 namespace rovalta {
@@ -224,6 +225,14 @@ std::string_view next_field(std::string_view& rest) {
 
 }  // namespace
 
+WriteResult write_whole_file(const std::string& path, std::string_view bytes) {
+  AtomicFile out(path);
+  out.write(bytes);
+  out.commit();
+  if (!out.ok()) return {false, out.error()};
+  return {};
+}
+
 WriteResult write_records_file(const Store& store, const std::string& path) {
   return write_slots(store, path, [](const std::string& slot, AtomicFile& out, std::string&) {
     out.write(slot);
@@ -257,35 +266,21 @@ WriteResult write_nucleotides_file(const Store& store, const std::string& path) 
 
 namespace {
 
-using Fields = std::array<std::int32_t, 4>;
-
 // Writes the line that `line_of` makes of each record of the filled slots, in
 // order; a record it makes none of (nullopt) counts in `left_out`.
 WriteResult write_record_lines(const Store& store, const std::string& path, std::int64_t& left_out,
-                               const std::function<std::optional<std::string>(const Fields&)>& line_of) {
+                               const std::function<std::optional<std::string>(const RecordFields&)>& line_of) {
   left_out = 0;
   return write_slots(store, path, [&](const std::string& slot, AtomicFile& out, std::string& error) {
-    for (std::string_view rest = slot; !rest.empty();) {
-      const std::size_t cr = rest.find('\r');
-      std::string_view record = rest.substr(0, cr);
-      rest.remove_prefix(cr == std::string_view::npos ? rest.size() : cr + 1);
-      Fields fields{};
-      for (std::int32_t& field : fields) {
-        const std::string_view text = next_field(record);
-        const std::optional<std::int32_t> value = str_to_int(text);
-        if (!value) {
-          error = invalid_integer_message(text);
-          return false;
-        }
-        field = *value;
-      }
+    const std::optional<std::string> bad = for_each_record(slot, [&](const RecordFields& fields) {
       if (const std::optional<std::string> line = line_of(fields)) {
         out.write(*line);
       } else {
         ++left_out;
       }
-    }
-    return true;
+    });
+    if (bad) error = invalid_integer_message(*bad);
+    return !bad;
   });
 }
 
@@ -307,7 +302,7 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
                               const std::string& path, std::int64_t& left_out) {
   const QueryView pattern = store.query();
-  return write_record_lines(store, path, left_out, [&](const Fields& f) -> std::optional<std::string> {
+  return write_record_lines(store, path, left_out, [&](const RecordFields& f) -> std::optional<std::string> {
     const auto [offset, from, length, to] = f;
     // The match's lowest position and one past its highest.
     const std::int64_t low = backward ? to : from, high = std::int64_t{backward ? from : to} + 1;
@@ -324,10 +319,10 @@ WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceReco
 WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, bool inverted,
                                bool complement, const std::string& path, std::int64_t& left_out) {
   const Rule rule = complement ? Rule::complement : Rule::plain;
-  const char* const kind = inverted ? (complement ? "reverse-complement" : "mirror") : (complement ? "complement" : "direct");
+  const char* const kind = repeat_kind_name(repeat_kind(inverted, complement));
   // What no strand describes is ".": the complement without reversal, the reversal without complement.
   const char* const strands = inverted == complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
-  return write_record_lines(store, path, left_out, [&](const Fields& f) -> std::optional<std::string> {
+  return write_record_lines(store, path, left_out, [&](const RecordFields& f) -> std::optional<std::string> {
     const auto [first, from, length, to] = f;
     const std::int64_t first_end = std::int64_t{first} + length;
     const SequenceRecord* one = first_end <= store.c ? record_holding(records, first, first_end) : nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/store.h"
@@ -14,6 +15,10 @@ struct WriteResult {
   bool ok = true;
   std::string message;  // for a failure: names the file and the reason
 };
+
+// Writes `bytes` as the file `path`, whole or not at all, as the files
+// below are: for the pictures and other files made in memory.
+WriteResult write_whole_file(const std::string& path, std::string_view bytes);
 
 // For each filled slot 1 to real_len - 1, in order: the slot's text, CR LF.
 WriteResult write_records_file(const Store& store, const std::string& path);

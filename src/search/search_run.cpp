@@ -71,9 +71,11 @@ std::int64_t stride_for(std::int64_t iterations, int workers, std::int64_t limit
   return std::clamp<std::int64_t>(iterations / (kChunksPerWorker * workers), 1, limit);
 }
 
-void prepare_search(Store& store, SearchFrontEnd& front, std::int32_t leng_test, bool exclude_duplicates) {
+void prepare_search(Store& store, SearchFrontEnd& front, std::int32_t leng_test, bool exclude_duplicates,
+                    SearchShape shape) {
   front.reset_progress(leng_test);
   store.global_log = exclude_duplicates;
+  store.last_search = shape;
   store.reset_search_arrays();
 }
 
@@ -197,7 +199,8 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
   store.start_num = min_length;
   const std::int32_t limit_cou = ckl_po <= 10'000'000 ? 10'000 : 100'000;
   leng_test = check_range(store, front, leng_test, shag);
-  prepare_search(store, front, leng_test, fields.exclude_duplicates);
+  prepare_search(store, front, leng_test, fields.exclude_duplicates,
+                 {SearchShape::Search::tandem, fields.inverted, fields.complement});
 
   const bool errors_mode = fields.allow_mismatches;
   const SelfComparison kernel{.array_length = min_length,
@@ -252,7 +255,7 @@ std::unique_ptr<SearchRun> start_pattern_search(Store& store, SearchFrontEnd& fr
   store.err_count = budget;
   store.start_num = min_length;
   leng_test = check_range(store, front, leng_test, shag);
-  prepare_search(store, front, leng_test, fields.exclude_duplicates);
+  prepare_search(store, front, leng_test, fields.exclude_duplicates, {SearchShape::Search::pattern, fields.inverted});
 
   const PatternComparison kernel{.array_length = min_length,
                                  .budget = fields.allow_mismatches ? budget : 0,

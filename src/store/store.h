@@ -22,6 +22,15 @@ inline constexpr std::int32_t kCapacity = 340'000'000;
 inline constexpr std::int32_t kMargin = 1001;
 inline constexpr std::int32_t kQueryCapacity = 10'000'001;
 
+// Which search filled the result slots, and how it compared: what the
+// records' fields mean to a view that draws them.
+struct SearchShape {
+  enum class Search { none, tandem, pattern };
+  Search search = Search::none;
+  bool inverted = false;    // the second copy, or the buffer, read backwards
+  bool complement = false;  // tandem searches only
+};
+
 class Store {
  public:
   explicit Store(std::int32_t capacity = kCapacity);
@@ -66,6 +75,7 @@ class Store {
   bool global_log = false;
   std::int32_t start_num = 0;
   std::int64_t real_len2 = 0;
+  SearchShape last_search;
 
   // Makes each registry entry's claim, report and shift one atomic step.
   StripedSpinLocks registry_locks{4096};

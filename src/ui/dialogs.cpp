@@ -17,4 +17,9 @@ QString SystemDialogs::choose_file_to_save(QWidget* parent) {
                                       QFileDialog::DontConfirmOverwrite);
 }
 
+QString SystemDialogs::choose_picture_to_save(QWidget* parent) {
+  return QFileDialog::getSaveFileName(parent, QString(), QString(),
+                                      QStringLiteral("PNG (*.png);;SVG (*.svg)"));
+}
+
 }  // namespace rovalta::ui

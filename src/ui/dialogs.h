@@ -19,6 +19,8 @@ class Dialogs {
   // The file to save to; empty when cancelled. An existing file is replaced
   // without a question.
   virtual QString choose_file_to_save(QWidget* parent) = 0;
+  // The file to save a picture to, PNG or SVG; empty when cancelled.
+  virtual QString choose_picture_to_save(QWidget* parent) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -27,6 +29,7 @@ class SystemDialogs final : public Dialogs {
   void show_message(QWidget* parent, const QString& text) override;
   QStringList choose_files_to_load(QWidget* parent) override;
   QString choose_file_to_save(QWidget* parent) override;
+  QString choose_picture_to_save(QWidget* parent) override;
 };
 
 }  // namespace rovalta::ui

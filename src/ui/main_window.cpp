@@ -25,6 +25,7 @@
 #include "store/viewer.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/dot_plot_window.h"
 #include "ui/results_window.h"
 
 namespace rovalta::ui {
@@ -204,6 +205,9 @@ void TForm1::Button3Click() {
   sinks.header = [this](std::string_view line) { append_memo_line(Memo3, bytes_as_line(line)); };
   sinks.statistics = [this](const std::string& line) { append_memo_line(Memo2, QString::fromStdString(line)); };
   sinks.file_finished = [] { QCoreApplication::processEvents(); };
+  sinks.record = [this](std::string_view name, std::int32_t begin, std::int32_t end) {
+    records_.push_back({std::string(name), begin, end});
+  };
   loading_ = true;
   const LoadResult loaded = load_sequence_files(store_, std::move(paths), sinks);
   loading_ = false;
@@ -254,6 +258,16 @@ void TForm1::Button2Click() {
     lines += u'\n';
   }
   Form2->Memo1->setPlainText(lines);
+}
+
+void TForm1::show_dot_plot() {
+  if (dot_plot_) {
+    dot_plot_->refresh();
+  } else {
+    dot_plot_ = new DotPlotWindow(store_, records_, dialogs_, this);
+  }
+  dot_plot_->show();
+  dot_plot_->raise();
 }
 
 void TForm1::Button5Click() { save_results(write_records_file); }
@@ -310,6 +324,8 @@ void TForm1::leave_running_state() {
   // The run's threads have ended; the completion that calls this holds what
   // it still needs.
   run_.reset();
+  // An open dot plot shows what the run found.
+  if (dot_plot_ && dot_plot_->isVisible()) dot_plot_->refresh();
 }
 
 void TForm1::post(std::function<void()> task) {

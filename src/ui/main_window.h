@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "search/export.h"
 #include "search/search_run.h"
@@ -24,6 +25,7 @@ class QTimer;
 namespace rovalta::ui {
 
 class Dialogs;
+class DotPlotWindow;
 
 class TForm1 : public QWidget, private SearchFrontEnd {
   Q_OBJECT
@@ -89,6 +91,9 @@ class TForm1 : public QWidget, private SearchFrontEnd {
   void Button6Click();  // saves the nucleotides file
   void Button7Click();  // starts the pattern search
   void Memo3Change();
+  // Opens the dot plot of the records, or brings it to the front with the
+  // records read again.
+  void show_dot_plot();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -116,6 +121,9 @@ class TForm1 : public QWidget, private SearchFrontEnd {
   SequenceIndex index_;
   bool store_allocated_ = false;
   bool loading_ = false;
+  // The loaded files' sequence records, whose boundaries the dot plot marks.
+  std::vector<SequenceRecord> records_;
+  DotPlotWindow* dot_plot_ = nullptr;  // made when first asked for
   std::int32_t progress_maximum_ = 0;
   // Declared after the store, so that it is stopped before the store goes.
   std::unique_ptr<SearchRun> run_;

@@ -1,6 +1,7 @@
 #include "ui/results_window.h"
 
 #include <QFrame>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -39,6 +40,19 @@ TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
   connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu* menu = make_list_menu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(Memo1->viewport()->mapToGlobal(at));
+  });
+}
+
+QMenu* TForm2::make_list_menu() {
+  QMenu* menu = Memo1->createStandardContextMenu();
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Показать точечную диаграмму"), Form1, &TForm1::show_dot_plot);
+  return menu;
 }
 
 void TForm2::show_beside(const QWidget& main) {

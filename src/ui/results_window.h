@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QFrame;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -27,6 +28,9 @@ class TForm2 : public QWidget {
   void Button1Click();
   void Button2Click();
   void Button3Click();
+
+  // The list's context menu: the editor's own entries, then the dot plot.
+  QMenu* make_list_menu();
 
   // Shows the window; the first time, beside `main` where the screen has
   // room, else below it or as low as it fits, off main's first panels.

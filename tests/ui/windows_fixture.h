@@ -28,6 +28,7 @@ class ScriptedDialogs : public Dialogs {
     return files_to_load;
   }
   QString choose_file_to_save(QWidget*) override { return file_to_save; }
+  QString choose_picture_to_save(QWidget*) override { return file_to_save; }
 
   QStringList files_to_load;  // empty: the user cancels
   QString file_to_save;       // empty: the user cancels

@@ -347,7 +347,7 @@ void DotPlot::draw_legend(QPainter& painter, const QRect& column) const {
   painter.drawText(QRect(column.left(), column.top(), column.width(), metrics.height()), Qt::AlignLeft,
                    QStringLiteral("Записей: ") + QString::number(plane_.segments.size()));
   int row = column.top() + 28;
-  for (int k = 0; k < kRepeatKinds; ++k, row += 20) {
+  for (int k = 0; k < kRepeatKinds; ++k) {
     const auto kind = static_cast<RepeatKind>(k);
     // A pattern search reads forwards or backwards, never complemented.
     if (plane_.pattern && (kind == RepeatKind::complement || kind == RepeatKind::reverse_complement)) continue;
@@ -356,6 +356,7 @@ void DotPlot::draw_legend(QPainter& painter, const QRect& column) const {
     painter.setPen(present[static_cast<std::size_t>(k)] ? kInk : kBoundary);
     painter.drawText(QRect(column.left() + 32, row, column.width() - 32, metrics.height() + 2), Qt::AlignLeft,
                      kind_caption(kind, plane_.pattern));
+    row += 20;
   }
   painter.restore();
 }
@@ -374,7 +375,7 @@ void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
   // Counts on a logarithmic scale: a decade per tick, from 1.
   const double decades = std::max(std::log10(static_cast<double>(most)) + 0.3, 1.0);
   const auto height_of = [&](double count) { return count <= 0 ? 0.0 : bars.height() * (std::log10(count) + 0.3) / decades; };
-  for (double tick = 1; tick <= most * 2; tick *= 10) {
+  for (double tick = 1; tick <= most; tick *= 10) {
     const double y = bars.bottom() + 1 - height_of(tick);
     painter.drawLine(QPointF(bars.left() - 4, y), QPointF(bars.left(), y));
     painter.drawText(QRectF(box.left(), y - metrics.height() / 2.0, 30, metrics.height()), Qt::AlignRight | Qt::AlignVCenter,

@@ -151,7 +151,8 @@ class DotPlotTest : public QObject {
   }
 
   // The wheel keeps the position under the pointer; a drag moves the
-  // plane with the pointer; a click on a segment shows its record.
+  // plane with the pointer; a click on a segment shows its record; the
+  // view saves as a picture.
   void windowZoomsPansAndShowsAClickedRecord() {
     Store store(kLetters);
     store.allocate_store();
@@ -197,6 +198,12 @@ class DotPlotTest : public QObject {
              qPrintable(shown));
     const std::string letters = fetch_subsequence(store, kFrom, kLength);
     QCOMPARE(shown.count(QString::fromStdString(letters)), 2);  // both copies
+
+    QTemporaryDir dir;
+    dialogs.file_to_save = dir.filePath("view.svg");
+    window.save_button->click();
+    QVERIFY(read_file(dialogs.file_to_save).contains("<svg"));
+    QVERIFY(dialogs.messages.isEmpty());
   }
 
   // The results list's context menu opens the dot plot beside the windows.

@@ -14,6 +14,7 @@
 
 #include "kernel_reference.h"
 #include "kernel_testing.h"
+#include "test_support.h"
 #include "index/suffix_sort.h"
 #include "search/pattern_seeds.h"
 
@@ -226,19 +227,25 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
       for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
     }
   }
-  // A run long enough for its group to be sorted by every worker together,
-  // checked by its neighbours: an inverse that holds makes the array a
-  // permutation, and every neighbour in order makes it the suffix order.
-  const std::string run = std::string(70'000, 'A') + maker.sequence(150'000);
-  const auto n = static_cast<std::int32_t>(run.size());
-  std::vector<std::uint8_t> padded(run.begin(), run.end());
-  padded.resize(run.size() + 8, 0);
-  std::vector<std::int32_t> sa(run.size()), rank(run.size());
-  ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 4, never), DoublingOutcome::sorted);
-  for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
-  const std::string_view view(run);
-  for (std::size_t i = 1; i < sa.size(); ++i)
-    ASSERT_LT(view.substr(static_cast<std::size_t>(sa[i - 1])), view.substr(static_cast<std::size_t>(sa[i]))) << i;
+  // Groups large enough to be sorted by every worker together, checked by
+  // their neighbours: an inverse that holds makes the array a permutation,
+  // and every neighbour in order makes it the suffix order. A run of one
+  // letter ties with itself round after round; 70,000 copies of one word,
+  // each followed by other letters, tie once and then part.
+  const std::string between = testing::random_letters(70'000 * 16, 5);
+  std::string copies;
+  for (std::size_t k = 0; k < 70'000; ++k) copies += "ACGTTGCATGCAAGTC" + between.substr(16 * k, 16);
+  for (const std::string& large : {std::string(70'000, 'A') + maker.sequence(150'000), copies}) {
+    const auto n = static_cast<std::int32_t>(large.size());
+    std::vector<std::uint8_t> padded(large.begin(), large.end());
+    padded.resize(large.size() + 8, 0);
+    std::vector<std::int32_t> sa(large.size()), rank(large.size());
+    ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 4, never), DoublingOutcome::sorted);
+    for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+    const std::string_view view(large);
+    for (std::size_t i = 1; i < sa.size(); ++i)
+      ASSERT_LT(view.substr(static_cast<std::size_t>(sa[i - 1])), view.substr(static_cast<std::size_t>(sa[i]))) << i;
+  }
 }
 
 // Every position that begins with `text`, by brute force.

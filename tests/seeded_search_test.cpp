@@ -264,7 +264,10 @@ std::set<std::int32_t> positions(const SuffixIndex& index, SuffixIndex::Interval
 
 // Suffix intervals on buffers whose suffixes share prefixes short and long
 // (past the longest common prefix the index keeps) and end in the middle of
-// the searched strings.
+// the searched strings. Among them: one of more than 15 distinct bytes,
+// whose table comes from the text, shared out among the workers; one
+// shorter than a word; and one so repetitive that the sort falls back to
+// libdivsufsort, checked at every step-th position only.
 TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
   testing::SequenceMaker maker(99);
   std::string block = maker.sequence(300);
@@ -272,12 +275,29 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
   changed[280] = changed[280] == 'A' ? 'C' : 'A';
   const std::string short_repeats = "ACACACACACACACACACAGTACGTNNNNacgtACACACACACACACACAC";
   const std::string long_repeats = block + "TT" + block + changed + block.substr(0, 270);
-  for (const std::string& data : {short_repeats, long_repeats}) {
-    auto store = make_store(data);
-    const SuffixIndex index = index_of(*store);
+  std::string half(100'000, 'A');
+  for (char& letter : half) letter = "ACGT"[maker.below(4)];
+  struct Case {
+    std::string data;
+    std::int32_t step = 1;
+    std::int32_t shortest = 1;  // shorter strings would be most of a long buffer
+  };
+  const Case cases[] = {{.data = short_repeats},
+                        {.data = long_repeats},
+                        {.data = half.substr(0, 300) + "NNNNacgt0123456789" + half.substr(0, 300) + "acgtN" +
+                                 half.substr(0, 290)},
+                        {.data = "TACGTACGTACG"},
+                        {.data = half + half, .step = 10'007, .shortest = PrefixTable::kLetters}};
+  const std::atomic<bool> never{false};
+  for (const auto& [data, step, shortest] : cases) {
     const auto n = static_cast<std::int32_t>(data.size());
-    for (std::int32_t length : {1, 2, 3, 5, 10, 11, 22, 255, 256, 270, 281, 300}) {
-      for (std::int32_t position = 0; position + length <= n; position += length > 22 ? 7 : 1) {
+    SCOPED_TRACE("buffer of " + std::to_string(n) + " letters");
+    std::vector<std::uint8_t> padded(data.begin(), data.end());
+    padded.resize(data.size() + 8, 0);
+    const SuffixIndex index = SuffixIndex::build({.data = padded.data(), .c = n, .real_len = n}, 2, never);
+    for (std::int32_t length : {1, 2, 3, 5, 10, 11, 13, 22, 255, 256, 270, 281, 300}) {
+      if (length < shortest) continue;
+      for (std::int32_t position = 0; position + length <= n; position += step * (length > 22 ? 7 : 1)) {
         const std::string text = data.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
         const auto* letters = reinterpret_cast<const std::uint8_t*>(text.data());
         const std::set<std::int32_t> expected = occurrences(data, text);

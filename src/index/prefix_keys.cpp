@@ -1,9 +1,11 @@
 #include "index/prefix_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "store/in_parallel.h"
+#include "store/nucleotides.h"
 
 namespace rovalta {
 
@@ -25,6 +27,20 @@ PrefixKeys::PrefixKeys(const std::uint8_t* text, std::int32_t n, int workers) : 
     if (present) code[b] = ++next;  // zero stays 0, as the text's end reads
   }
   if (next > 15) return;
+  std::array<int, 16> nucleotide;
+  nucleotide.fill(-1);  // code 0's too: a zero byte, or past the text's end
+  for (std::size_t b = 1; b < 256; ++b)
+    if (code[b] != 0) nucleotide[code[b]] = nucleotide_code(static_cast<std::uint8_t>(b));
+  quads_.resize(std::size_t{1} << 16);
+  for (std::size_t quad = 0; quad < quads_.size(); ++quad) {
+    unsigned codes = 0, missing = 0;
+    for (int k = 3; k >= 0; --k) {
+      const int letter = nucleotide[quad >> (4 * k) & 15];
+      codes = codes << 2 | static_cast<unsigned>(std::max(letter, 0));
+      missing = missing << 1 | (letter < 0 ? 1u : 0u);
+    }
+    quads_[quad] = static_cast<std::uint16_t>(missing << 8 | codes);
+  }
   words_ = LazyArray<std::uint64_t>(static_cast<std::size_t>(n) / 16 + 2);
   words_.prefer_huge_pages();
   in_parallel(static_cast<std::int64_t>(words_.size()), workers, [&](std::int64_t first, std::int64_t last) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "store/lazy_array.h"
 
@@ -21,6 +22,22 @@ class PrefixKeys {
   // Letters that a key holds.
   int letters() const { return words_.allocated() ? 16 : 8; }
 
+  // The code of a key's first `count` letters, as word_code gives it for
+  // the text's; -1 unless every one is a nucleotide. Keys of 16 letters only.
+  std::int64_t word_code(std::uint64_t key, int count) const {
+    std::int64_t code = 0;
+    unsigned missing = 0;
+    for (int k = 0; 4 * k < count; ++k) {
+      const std::uint16_t quad = quads_[key >> (48 - 16 * k) & 0xffff];
+      code = code << 8 | (quad & 0xff);
+      missing = missing << 4 | quad >> 8;
+    }
+    const int unasked = -count & 3;  // letters read past the last one asked for
+    code >>= 2 * unasked;
+    missing >>= unasked;
+    return missing != 0 ? -1 : code;
+  }
+
   std::uint64_t operator()(std::int64_t p) const {
     if (!words_.allocated()) {
       std::uint64_t key;
@@ -37,6 +54,10 @@ class PrefixKeys {
   // 16 letters each, the first in the top bits; empty: bytes. On huge
   // pages, as the passes read them in suffix order, all over the array.
   LazyArray<std::uint64_t> words_;
+  // By four letters of a key, the first in the top bits: their nucleotide
+  // codes in the low byte, and above it a bit for each that is none. Keys
+  // of 16 letters only.
+  std::vector<std::uint16_t> quads_;
 };
 
 }  // namespace rovalta

@@ -67,7 +67,7 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   index.rank_.prefer_huge_pages();
   bool ranked = false;
   if (n <= kDoublingMaxLetters) {
-    switch (sort_by_doubling(sequence.data, n, index.sa_.data(), index.rank_.data(), workers, stop)) {
+    switch (sort_by_doubling(sequence.data, n, index.sa_.data(), index.rank_.data(), workers, stop, &index.prefixes_)) {
       case DoublingOutcome::sorted:
         ranked = true;
         break;
@@ -134,71 +134,35 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   });
   if (stop.load(std::memory_order_relaxed)) return {};
 
-  // Suffixes with one nucleotide prefix are neighbours in the array: each
-  // range of the table records where its prefix's run begins and ends, and
-  // the first suffix of each word's run marks the word in the bitmap.
-  index.table_ = LazyArray<Interval>(std::size_t{1} << (2 * kTableLetters));
-  index.words_ = LazyArray<std::uint64_t>((std::size_t{1} << (2 * kWordLetters)) / 64);
-  index.table_.prefer_huge_pages();
-  index.words_.prefer_huge_pages();
-  struct Codes {
-    std::int32_t prefix = -1, word = -1;  // of the first kTableLetters and kWordLetters letters
-  };
-  const auto codes_at = [&](std::int64_t i) {
-    const std::int32_t q = index.sa_[static_cast<std::size_t>(i)];
-    Codes codes;
-    if (n - q >= kTableLetters) codes.prefix = static_cast<std::int32_t>(word_code(sequence.data + q, kTableLetters));
-    if (codes.prefix >= 0 && n - q >= kWordLetters) {
-      const std::int64_t rest = word_code(sequence.data + q + kTableLetters, kWordLetters - kTableLetters);
-      if (rest >= 0) codes.word = codes.prefix << (2 * (kWordLetters - kTableLetters)) | static_cast<std::int32_t>(rest);
-    }
-    return codes;
-  };
-  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
-    // Words come in ascending order, so a bitmap word's bits gather here
-    // and are written once. Only the first and the last bitmap word of a
-    // range can be another worker's too: those are written atomically. (An
-    // atomic write for every word would also hold up the reads in flight.)
-    std::int64_t bits_at = -1;  // the bitmap word being gathered
-    std::uint64_t bits = 0;
-    bool shared = true;
-    const auto write_bits = [&](bool last) {
-      if (bits_at < 0) return;
-      std::uint64_t& word = index.words_[static_cast<std::size_t>(bits_at)];
-      if (shared || last) {
-        std::atomic_ref<std::uint64_t>(word).fetch_or(bits, std::memory_order_relaxed);
-      } else {
-        word |= bits;
-      }
-      shared = false;
+  // The sort's keys give the table when they hold a word's letters; else
+  // the text does, read at every suffix. Each worker's share of the array
+  // begins where a prefix's run does, so that no two workers write one.
+  if (!index.prefixes_.allocated()) {
+    index.prefixes_ = PrefixTable::allocate();
+    const auto codes_at = [&](std::int64_t i) {
+      const std::int64_t q = index.sa_[static_cast<std::size_t>(i)];
+      return PrefixTable::codes([&](int from, int letters) {
+        return n - q >= from + letters ? word_code(sequence.data + q + from, letters) : -1;
+      });
     };
-    Codes previous = begin > 0 ? codes_at(begin - 1) : Codes{};
-    for (std::int64_t i = begin; i < end; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(sequence.data + index.sa_[static_cast<std::size_t>(i + kAhead)]);
-      const Codes codes = codes_at(i);
-      if (codes.word >= 0) {
-        if (codes.word / 64 != bits_at) {
-          write_bits(false);
-          bits_at = codes.word / 64;
-          bits = 0;
-        }
-        bits |= std::uint64_t{1} << (codes.word % 64);
-      }
-      if (codes.prefix != previous.prefix) {
-        if (previous.prefix >= 0) index.table_[static_cast<std::size_t>(previous.prefix)].hi = static_cast<std::int32_t>(i);
-        if (codes.prefix >= 0) index.table_[static_cast<std::size_t>(codes.prefix)].lo = static_cast<std::int32_t>(i);
-      }
-      previous = codes;
-    }
-    write_bits(true);
-    if (end == n && previous.prefix >= 0) index.table_[static_cast<std::size_t>(previous.prefix)].hi = n;
-  });
+    const auto run_start = [&](std::int64_t i) {
+      const std::int32_t before = i > 0 ? codes_at(i - 1).prefix : -1;
+      while (before >= 0 && i < n && codes_at(i).prefix == before) ++i;
+      return i;
+    };
+    in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+      index.prefixes_.record(run_start(begin), run_start(end), [&](std::int64_t i) {
+        if (i + kAhead < n) __builtin_prefetch(sequence.data + index.sa_[static_cast<std::size_t>(i + kAhead)]);
+        return codes_at(i);
+      });
+    });
+  }
   return index;
 }
 
 std::size_t SuffixIndex::bytes() const {
   return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + common_.size() + repeated_.size() +
-         table_.size() * sizeof(Interval) + words_.size() * sizeof(std::uint64_t);
+         prefixes_.bytes();
 }
 
 bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const {
@@ -278,13 +242,14 @@ SuffixIndex::Interval SuffixIndex::search(Interval within, const std::uint8_t* t
 }
 
 SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::int32_t length) const {
+  constexpr int kTableLetters = PrefixTable::kLetters, kWordLetters = PrefixTable::kWordLetters;
   if (length >= kTableLetters) {
     // The word's first letters are the table's code.
     const std::int64_t word = length >= kWordLetters ? word_code(text, kWordLetters) : -1;
-    if (word >= 0 && (words_[static_cast<std::size_t>(word) / 64] >> (word % 64) & 1) == 0) return {};
+    if (word >= 0 && !prefixes_.holds_word(word)) return {};
     const std::int64_t code = word >= 0 ? word >> (2 * (kWordLetters - kTableLetters)) : word_code(text, kTableLetters);
     if (code >= 0) {
-      const Interval within = table_[static_cast<std::size_t>(code)];
+      const Interval within = prefixes_.interval(code);
       return within.size() == 0 ? Interval{} : search(within, text, length, kTableLetters);
     }
   }

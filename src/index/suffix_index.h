@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "index/prefix_table.h"
 #include "store/lazy_array.h"
 #include "store/sequence_view.h"
 
@@ -18,11 +19,7 @@ namespace rovalta {
 
 class SuffixIndex {
  public:
-  // Suffix array entries [lo, hi): the suffixes that begin with one string.
-  struct Interval {
-    std::int32_t lo = 0, hi = 0;
-    std::int32_t size() const { return hi - lo; }
-  };
+  using Interval = SuffixInterval;
 
   // Sorts the suffixes of sequence.data[0 .. c), then derives the rest on
   // `workers` threads. Returns an empty index when `stop` is set meanwhile.
@@ -51,11 +48,6 @@ class SuffixIndex {
   Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
 
  private:
-  // Letters of a string that the table looks up at once.
-  static constexpr int kTableLetters = 10;
-  // Letters of the words that the bitmap marks.
-  static constexpr int kWordLetters = 13;
-
   // < 0, 0 or > 0 as the suffix at entry i compares with text[0 .. length),
   // its first `known` letters being equal already.
   int compare_suffix(std::int32_t i, const std::uint8_t* text, std::int32_t length, std::int32_t known) const;
@@ -68,10 +60,9 @@ class SuffixIndex {
   LazyArray<std::int32_t> rank_;    // rank_[sa_[i]] == i
   LazyArray<std::uint8_t> common_;    // common prefix of entries i - 1 and i, at most kMaxCommon
   LazyArray<std::uint8_t> repeated_;  // by position: the longer common prefix with a neighbour
-  LazyArray<Interval> table_;       // by the code of the first kTableLetters letters
-  // Bit by the code of each kWordLetters-letter word of the data: a string
-  // whose first word is missing rules itself out in one read.
-  LazyArray<std::uint64_t> words_;
+  // Where each ten-nucleotide prefix's suffixes lie, and the words present:
+  // a string whose first word is missing rules itself out in one read.
+  PrefixTable prefixes_;
 };
 
 }  // namespace rovalta

@@ -198,6 +198,26 @@ void sort_bucket(KeyedSuffix* entries, KeyedSuffix* scratch, std::size_t size, s
   radix_sort(run_end, scratch, static_cast<std::size_t>(end - run_end));
 }
 
+// Records the table from the keys of a sorted bucket, suffix array entries
+// [begin, end). Neighbours mostly share their prefix: its code is worked out
+// once for its run.
+void record_bucket(const PrefixKeys& keys, const KeyedSuffix* entries, std::int64_t begin, std::int64_t end,
+                   PrefixTable& table) {
+  std::uint64_t run_letters = ~std::uint64_t{0};  // no key's first letters
+  std::int64_t run_code = -1;
+  table.record(begin, end, [&](std::int64_t i) {
+    const std::uint64_t key = entries[i - begin].key;
+    return PrefixTable::codes([&](int from, int letters) {
+      if (from > 0) return keys.word_code(key << (4 * from), letters);
+      if (key >> (64 - 4 * letters) != run_letters) {
+        run_letters = key >> (64 - 4 * letters);
+        run_code = keys.word_code(key, letters);
+      }
+      return run_code;
+    });
+  });
+}
+
 // Hands out buckets, the largest that fits first, so that the entries in
 // work at once stay within a bound (the largest bucket, or a sixteenth of
 // the letters): 32 bytes an entry would otherwise, with the largest buckets
@@ -248,9 +268,11 @@ class BucketQueue {
 // Sorts every suffix by its first keys.letters() letters: one pass in text
 // order drops each position into the bucket of its first 16 bits, then the
 // workers sort the buckets, each bucket by one worker from a copy of its
-// keys. Ranks all suffixes and returns the groups that still tie.
+// keys. Ranks all suffixes and returns the groups that still tie. Records
+// `table` from the sorted keys when they hold a word's letters: a bucket
+// holds every suffix of each prefix it holds one of.
 std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
-                                int workers) {
+                                int workers, PrefixTable* table) {
   constexpr std::size_t kBuckets = 1 << 16;
   const auto bucket_of = [&](std::int64_t p) { return static_cast<std::size_t>(keys(p) >> 48); };
   const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
@@ -290,6 +312,8 @@ std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int
   // Buckets up to this size reuse a worker's buffers; larger ones get
   // pages of their own, given back as soon as they are sorted.
   constexpr std::size_t kReused = 1 << 15;
+  if (keys.letters() < PrefixTable::kWordLetters) table = nullptr;  // the text gives it then
+  if (table) *table = PrefixTable::allocate();
   BucketQueue queue(bucket_begin, n);
   std::vector<std::vector<Group>> found(static_cast<std::size_t>(workers));
   in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
@@ -305,6 +329,7 @@ std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int
           entries[e] = {keys(position), position};
         }
         sort_bucket(entries, entries + size, size, run_key(*bucket));
+        if (table) record_bucket(keys, entries, begin, end, *table);
         for (std::size_t j = 0; j < size;) {
           std::size_t last_tied = j;
           while (last_tied + 1 < size && entries[last_tied + 1].key == entries[j].key) ++last_tied;
@@ -331,14 +356,14 @@ std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int
 }  // namespace
 
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
-                                 int workers, const std::atomic<bool>& stop) {
+                                 int workers, const std::atomic<bool>& stop, PrefixTable* table) {
   workers = std::max(workers, 1);
   std::vector<Group> tied;
   std::int64_t sorted_letters;
   {
     // The packed letters go before the rounds take their memory.
     const PrefixKeys keys_of_prefix(text, n, workers);
-    tied = sort_by_keys(keys_of_prefix, n, sa, rank, workers);
+    tied = sort_by_keys(keys_of_prefix, n, sa, rank, workers, table);
     sorted_letters = keys_of_prefix.letters();
   }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "index/prefix_table.h"
+
 namespace rovalta {
 
 enum class DoublingOutcome {
@@ -22,8 +24,10 @@ enum class DoublingOutcome {
 // Sorts the suffixes of text[0 .. n) into sa and leaves rank as its inverse
 // (rank[sa[i]] == i). Reads up to 8 bytes past n, which must be zeros.
 // Needs up to 4.5 bytes per letter of its own besides; throws
-// std::bad_alloc.
+// std::bad_alloc. When the letters of the first sort hold a word of the
+// table's, `table` (if given) becomes the text's whatever the outcome: later
+// rounds, and another sorter, only reorder suffixes that share them.
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
-                                 int workers, const std::atomic<bool>& stop);
+                                 int workers, const std::atomic<bool>& stop, PrefixTable* table = nullptr);
 
 }  // namespace rovalta

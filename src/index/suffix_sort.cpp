@@ -23,6 +23,9 @@ constexpr std::int32_t kAhead = 16;
 
 // A group this large is sorted by all the workers together.
 constexpr std::int32_t kSharedGroup = 1 << 16;
+// A round takes a worker for each this many tied suffixes: the late rounds,
+// with few left, would spend more on starting threads than on sorting.
+constexpr std::int64_t kTiedPerWorker = 1 << 14;
 
 struct Group {
   std::int32_t begin, end;  // suffix array entries [begin, end), tied so far
@@ -383,9 +386,10 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     const auto entries = static_cast<std::size_t>(at.back());
     if (keys.size() < entries) keys = LazyArray<std::uint64_t>(entries);
     const auto groups = static_cast<std::int64_t>(tied.size());
+    const int round_workers = static_cast<int>(std::clamp<std::int64_t>(at.back() / kTiedPerWorker, 1, workers));
     // Every key of the round is read before any rank changes. The keys are
     // shared out evenly, so that a large group is not one worker's alone.
-    in_parallel(at.back(), workers, [&](std::int64_t first, std::int64_t last) {
+    in_parallel(at.back(), round_workers, [&](std::int64_t first, std::int64_t last) {
       auto g = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), first) - at.begin()) - 1;
       for (std::int64_t k = first; k < last; ++k) {
         while (at[g + 1] <= k) ++g;
@@ -409,7 +413,7 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     // that took them one by one would queue on the counter.
     constexpr std::int64_t kBatch = 64;
     std::atomic<std::int64_t> next{0};
-    in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
+    in_parallel(round_workers, round_workers, [&](std::int64_t first, std::int64_t last) {
       for (auto k = first; k < last; ++k) {
         for (std::int64_t batch; (batch = next.fetch_add(kBatch, std::memory_order_relaxed)) < groups;) {
           for (std::int64_t g = batch; g < std::min(batch + kBatch, groups); ++g) {

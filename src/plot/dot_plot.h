@@ -65,7 +65,8 @@ class DotPlot {
   RepeatPlane plane_;
   std::vector<SequenceRecord> records_;
   std::vector<LengthBin> lengths_;
-  // The raster drawing's buffers, kept between drawings of one size.
+  // The raster drawing's buffers, kept between drawings of one size: a
+  // plot draws on one thread at a time.
   mutable std::vector<std::uint32_t> counts_;
   mutable QImage density_;
 };

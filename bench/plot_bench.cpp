@@ -30,7 +30,7 @@ const DotPlot& plot_of(std::int64_t records) {
     std::lognormal_distribution<double> length(3.5, 1.0);
     for (std::int64_t r = 0; r < records; ++r) {
       const std::int32_t x = position(random), l = std::clamp(static_cast<std::int32_t>(20 + length(random)), 20, 3'000);
-      plane.segments.push_back({x, std::max(x, position(random)), l, RepeatKind::direct, r + 1, {}});
+      plane.segments.push_back({x, std::max(x, position(random)), l, RepeatKind::direct, {}});
     }
     plot = std::make_unique<DotPlot>(std::move(plane), std::vector<SequenceRecord>{{"chromosome", 0, kGenome}});
   }

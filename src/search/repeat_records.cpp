@@ -58,7 +58,7 @@ RepeatPlane read_repeat_plane(const Store& store) {
       const auto [f1, f2, f3, f4] = f;
       // A tandem search's second copy read backwards runs down from its last letter, f4 - 1.
       const std::int32_t y = !plane.pattern && shape.inverted ? f4 - 1 : f2;
-      plane.segments.push_back({f1, y, f3, kind, slot, f});
+      plane.segments.push_back({f1, y, f3, kind, f});
     });
   }
   return plane;

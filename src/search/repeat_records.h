@@ -38,8 +38,7 @@ const char* repeat_kind_name(RepeatKind kind);
 struct RepeatSegment {
   std::int32_t x, y, length;
   RepeatKind kind;
-  std::int64_t slot;      // where the record is kept
-  RecordFields record;
+  RecordFields record;  // as the slot holds it
 
   bool descending() const { return kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement; }
 };

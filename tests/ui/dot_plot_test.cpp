@@ -120,7 +120,7 @@ class DotPlotTest : public QObject {
     plane.width = plane.height = 1000;
     for (int k = 0; k < kRepeatKinds; ++k)
       for (int r = 0; r < 5; ++r)
-        plane.segments.push_back({100 * r + 10 * k, 900 - 100 * r, 50, static_cast<RepeatKind>(k), 1, {}});
+        plane.segments.push_back({100 * r + 10 * k, 900 - 100 * r, 50, static_cast<RepeatKind>(k), {}});
     const plot::DotPlot plot(std::move(plane), {{"chr1", 0, 600}, {"chr2", 600, 1000}});
     QTemporaryDir dir;
     const QString path = dir.filePath("plot.svg");

@@ -219,7 +219,7 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
 
   // Density: each pixel counts the records that pass through it, once each.
   const int w = area.width(), h = area.height();
-  std::vector<std::uint32_t>& counts = counts_;
+  std::vector<std::uint16_t>& counts = counts_;
   counts.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   std::array<std::uint32_t, kRepeatKinds> kind_records{};
   for (const RepeatSegment& s : plane_.segments) {
@@ -242,7 +242,10 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
     const double each_x = dx > 0 ? 1 / dx : kNever, each_y = dy > 0 ? 1 / dy : kNever;
     for (int moves = std::abs(last_col - col) + std::abs(last_up - up);; --moves) {
       const int row = h - 1 - up;
-      if (col >= 0 && col < w && row >= 0 && row < h) ++counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)];
+      if (col >= 0 && col < w && row >= 0 && row < h) {
+        std::uint16_t& count = counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)];
+        count += count != UINT16_MAX;
+      }
       if (moves == 0) break;
       if (next_x < next_y) {
         next_x += each_x;
@@ -262,7 +265,7 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
   if (density_.size() != area.size()) density_ = QImage(w, h, QImage::Format_RGB32);
   for (int row = 0; row < h; ++row) {
     auto* out = reinterpret_cast<QRgb*>(density_.scanLine(row));
-    const std::uint32_t* in = counts.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+    const std::uint16_t* in = counts.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
     for (int col = 0; col < w; ++col) {
       const std::uint32_t n = in[col];
       // One record is the palette's first level; the densest pixel its last.

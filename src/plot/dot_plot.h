@@ -66,8 +66,9 @@ class DotPlot {
   std::vector<SequenceRecord> records_;
   std::vector<LengthBin> lengths_;
   // The raster drawing's buffers, kept between drawings of one size: a
-  // plot draws on one thread at a time.
-  mutable std::vector<std::uint32_t> counts_;
+  // plot draws on one thread at a time. A pixel counts up to 65,535
+  // records, darkest long before.
+  mutable std::vector<std::uint16_t> counts_;
   mutable QImage density_;
 };
 

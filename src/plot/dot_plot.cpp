@@ -139,9 +139,12 @@ QColor kind_colour(RepeatKind kind) {
 DotPlot::DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records)
     : plane_(std::move(plane)), records_(std::move(records)) {
   if (plane_.segments.empty()) return;
+  std::stable_sort(plane_.segments.begin(), plane_.segments.end(),
+                   [](const RepeatSegment& a, const RepeatSegment& b) { return a.x < b.x; });
   const auto [shortest, longest] = std::minmax_element(
       plane_.segments.begin(), plane_.segments.end(),
       [](const RepeatSegment& a, const RepeatSegment& b) { return a.length < b.length; });
+  longest_ = longest->length;
   const std::int64_t low = std::max(shortest->length, 1), high = std::max(longest->length, 1);
   // A bar per length while they are few; else bins of equal ratio, as
   // repeat lengths spread over orders of magnitude.
@@ -189,11 +192,19 @@ void DotPlot::draw(QPainter& painter, QSize size, const PlotView& view, bool vec
   painter.restore();
 }
 
+std::span<const RepeatSegment> DotPlot::starting_near(const PlotView& view, double margin) const {
+  const auto by_x = [](const RepeatSegment& s, double x) { return s.x < x; };
+  const auto first = std::lower_bound(plane_.segments.begin(), plane_.segments.end(), view.x0 - margin, by_x);
+  const auto last = std::lower_bound(first, plane_.segments.end(), view.x1, by_x);
+  return {first, last};
+}
+
 void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView& view, bool vector) const {
   const Mapping map(area, view);
+  const std::span<const RepeatSegment> near = starting_near(view, longest_);
   if (vector) {
     std::array<QPainterPath, kRepeatKinds> paths;
-    for (const RepeatSegment& s : plane_.segments) {
+    for (const RepeatSegment& s : near) {
       const auto part = visible_part(s, view);
       if (!part) continue;
       const Line l = line_of(s);
@@ -222,7 +233,7 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
   std::vector<std::uint16_t>& counts = counts_;
   counts.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   std::array<std::uint32_t, kRepeatKinds> kind_records{};
-  for (const RepeatSegment& s : plane_.segments) {
+  for (const RepeatSegment& s : near) {
     const auto part = visible_part(s, view);
     if (!part) continue;
     const Line l = line_of(s);
@@ -411,10 +422,11 @@ void DotPlot::render(QImage& picture, const PlotView& view) const {
 }
 
 const RepeatSegment* DotPlot::segment_at(QPointF point, QSize size, const PlotView& view, double reach) const {
-  const Mapping map(plot_area(size), view);
+  const QRect area = plot_area(size);
+  const Mapping map(area, view);
   const RepeatSegment* nearest = nullptr;
   double best = reach * reach;
-  for (const RepeatSegment& s : plane_.segments) {
+  for (const RepeatSegment& s : starting_near(view, longest_ + (reach + 1) / map.sx)) {
     const Line l = line_of(s);
     const QPointF a = map.at(l.x, l.y), b = map.at(l.x + s.length - 1, l.y + l.dy * (s.length - 1));
     const QPointF ab = b - a, ap = point - a;

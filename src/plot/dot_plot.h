@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class DotPlot {
   // `records` mark the sequence records' boundaries on the buffer's axes.
   DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records);
 
+  // The plane, its segments ordered by x: a view then draws only those
+  // that can reach into it.
   const RepeatPlane& plane() const { return plane_; }
   // All of the plane, and at least one position each way.
   PlotView whole() const;
@@ -57,17 +60,21 @@ class DotPlot {
     std::int64_t count;
   };
 
+  // The segments that start at most `margin` positions left of the view's
+  // x range, or within it: the only ones that can reach into it.
+  std::span<const RepeatSegment> starting_near(const PlotView& view, double margin) const;
   void draw_records(QPainter& painter, const QRect& area, const PlotView& view, bool vector) const;
   void draw_axes(QPainter& painter, const QRect& area, const PlotView& view) const;
   void draw_legend(QPainter& painter, const QRect& column) const;
   void draw_histogram(QPainter& painter, const QRect& box) const;
 
   RepeatPlane plane_;
+  std::int32_t longest_ = 0;  // of the segments
   std::vector<SequenceRecord> records_;
   std::vector<LengthBin> lengths_;
   // The raster drawing's buffers, kept between drawings of one size: a
   // plot draws on one thread at a time. A pixel counts up to 65,535
-  // records, darkest long before.
+  // records; more count as that many.
   mutable std::vector<std::uint16_t> counts_;
   mutable QImage density_;
 };

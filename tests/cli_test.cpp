@@ -406,6 +406,14 @@ TEST(WindowTest, WithoutADisplayItSaysSoInOneLine) {
             "rovalta: the window needs a display; start it on a virtual one (xvfb-run -a build/rovalta) or use "
             "build/rovalta-cli\n");
 }
+#else
+// A build without the windows has no dot plot, and says so before the load.
+TEST_F(CliTest, DotPlotNeedsTheWindowsBuild) {
+  const CliRun result = run(file("a.fa", "ACGT") + " --tandem --dotplot plot.png");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "rovalta-cli: --dotplot is not available: this build has no windows (ROVALTA_GUI=OFF)\n");
+  EXPECT_EQ(result.out, "");
+}
 #endif
 
 TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {

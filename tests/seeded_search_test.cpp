@@ -230,12 +230,21 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
   // Groups large enough to be sorted by every worker together, checked by
   // their neighbours: an inverse that holds makes the array a permutation,
   // and every neighbour in order makes it the suffix order. A run of one
-  // letter ties with itself round after round; 70,000 copies of one word,
-  // each followed by other letters, tie once and then part.
+  // letter ties with itself round after round, unless ranked at once;
+  // 70,000 copies of one word, each followed by other letters, tie once and
+  // then part.
   const std::string between = testing::random_letters(70'000 * 16, 5);
   std::string copies;
   for (std::size_t k = 0; k < 70'000; ++k) copies += "ACGTTGCATGCAAGTC" + between.substr(16 * k, 16);
-  for (const std::string& large : {std::string(70'000, 'A') + maker.sequence(150'000), copies}) {
+  // Gaps of N ended by a smaller letter, a larger one, two by the same 40
+  // letters (tails that tie), and by the text's end.
+  const std::string tail = testing::random_letters(40, 9);
+  const std::string gaps = std::string(25'000, 'N') + "A" + testing::random_letters(2'000, 10) +
+                           std::string(20'000, 'N') + "T" + testing::random_letters(2'000, 11) +
+                           std::string(15'000, 'N') + tail + "A" + testing::random_letters(2'000, 12) +
+                           std::string(15'000, 'N') + tail + "C" + testing::random_letters(2'000, 13) +
+                           std::string(10'000, 'N');
+  for (const std::string& large : {std::string(70'000, 'A') + maker.sequence(150'000), copies, gaps}) {
     const auto n = static_cast<std::int32_t>(large.size());
     std::vector<std::uint8_t> padded(large.begin(), large.end());
     padded.resize(large.size() + 8, 0);

@@ -339,8 +339,7 @@ int run(Options o) {
     if (path.empty()) continue;
     std::int64_t left_out = 0;
     const WriteResult written =
-        pairs ? write_tandem_bedpe(store, records, o.inverted, o.complement, path, left_out)
-              : write_pattern_bed(store, records, o.inverted, path, left_out);
+        pairs ? write_tandem_bedpe(store, records, path, left_out) : write_pattern_bed(store, records, path, left_out);
     if (!written.ok) {
       print_line(stderr, written.message);
       return kFailed;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -215,14 +214,6 @@ WriteResult write_slots(const Store& store, const std::string& path,
   return {};
 }
 
-// The text before the next "/" of `rest`, which is cut after that "/".
-std::string_view next_field(std::string_view& rest) {
-  const std::size_t slash = rest.find('/');
-  const std::string_view field = rest.substr(0, slash);
-  rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-  return field;
-}
-
 }  // namespace
 
 WriteResult write_whole_file(const std::string& path, std::string_view bytes) {
@@ -299,9 +290,10 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 
 }  // namespace
 
-WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
-                              const std::string& path, std::int64_t& left_out) {
+WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, const std::string& path,
+                              std::int64_t& left_out) {
   const QueryView pattern = store.query();
+  const bool backward = store.last_search.inverted;
   return write_record_lines(store, path, left_out, [&](const RecordFields& f) -> std::optional<std::string> {
     const auto [offset, from, length, to] = f;
     // The match's lowest position and one past its highest.
@@ -316,8 +308,9 @@ WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceReco
   });
 }
 
-WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, bool inverted,
-                               bool complement, const std::string& path, std::int64_t& left_out) {
+WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, const std::string& path,
+                               std::int64_t& left_out) {
+  const bool inverted = store.last_search.inverted, complement = store.last_search.complement;
   const Rule rule = complement ? Rule::complement : Rule::plain;
   const char* const kind = repeat_kind_name(repeat_kind(inverted, complement));
   // What no strand describes is ".": the complement without reversal, the reversal without complement.

@@ -34,24 +34,26 @@ struct SequenceRecord {
   std::int32_t begin, end;
 };
 
-// The records of the last pattern search as BED6, one line per record:
+// The records of the last pattern search as BED6, one line per record, read
+// as the search the store last started (Store::last_search) wrote them:
 // the sequence record's name, start and end (0-based, end exclusive) within
 // it, the pattern offset as the name ("mirror" added for a backward
 // reading), the mismatches the hit used as the score, and the strand: + for
 // the forward reading, "." for the backward one, which reverses the pattern
 // without complementing it. A hit outside the records, or across two, has
 // no such line: `left_out` counts them.
-WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, bool backward,
-                              const std::string& path, std::int64_t& left_out);
+WriteResult write_pattern_bed(const Store& store, const std::vector<SequenceRecord>& records, const std::string& path,
+                              std::int64_t& left_out);
 
-// The records of the last tandem search as BEDPE, one line per record: the
+// The records of the last tandem search as BEDPE, one line per record, read
+// as Store::last_search says: the
 // first copy and the second, each as record name, start and end (0-based,
 // end exclusive); the kind (direct, complement, mirror, reverse-complement)
 // as the name; the mismatches used as the score; the strands + + for a
 // direct copy, + - for a reverse complement, and + . for the complementary
 // and mirrored copies, which no strand describes. Copies outside the records
 // or across two have no line: `left_out` counts them.
-WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, bool inverted,
-                               bool complement, const std::string& path, std::int64_t& left_out);
+WriteResult write_tandem_bedpe(const Store& store, const std::vector<SequenceRecord>& records, const std::string& path,
+                               std::int64_t& left_out);
 
 }  // namespace rovalta

@@ -5,6 +5,13 @@
 
 namespace rovalta {
 
+std::string_view next_field(std::string_view& rest) {
+  const std::size_t slash = rest.find('/');
+  const std::string_view field = rest.substr(0, slash);
+  rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+  return field;
+}
+
 std::optional<std::string> for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each) {
   while (!slot.empty()) {
     const std::size_t cr = slot.find('\r');
@@ -12,9 +19,7 @@ std::optional<std::string> for_each_record(std::string_view slot, const std::fun
     slot.remove_prefix(cr == std::string_view::npos ? slot.size() : cr + 1);
     RecordFields fields{};
     for (std::int32_t& field : fields) {
-      const std::size_t slash = record.find('/');
-      const std::string_view text = record.substr(0, slash);
-      record.remove_prefix(slash == std::string_view::npos ? record.size() : slash + 1);
+      const std::string_view text = next_field(record);
       const std::optional<std::int32_t> value = str_to_int(text);
       if (!value) return std::string(text);
       field = *value;

@@ -18,6 +18,9 @@ namespace rovalta {
 // f1/f2/f3/f4 of one record.
 using RecordFields = std::array<std::int32_t, 4>;
 
+// The text before the next "/" of `rest`, which is cut after that "/".
+std::string_view next_field(std::string_view& rest);
+
 // Calls `each` with the fields of every record of a slot's text, in order.
 // Returns the first field text that does not convert, which ends the walk.
 std::optional<std::string> for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each);

@@ -49,7 +49,6 @@ QString range_text(std::int64_t from, std::int64_t to) {
 
 PlotCanvas::PlotCanvas(QWidget* parent) : QWidget(parent) {
   setMinimumSize(320, 240);
-  setMouseTracking(false);
   setCursor(Qt::CrossCursor);
 }
 

@@ -208,6 +208,16 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
                                           std::string(40, 'N') + "A" + std::string(40, 'N') + "T" +
                                               std::string(17, 'N') + "C" + std::string(600, 'N') + "ACGT" +
                                               std::string(40, 'N'),
+                                          // small groups of copies told apart within a few
+                                          // letters (one with a zero byte), and two copies too
+                                          // long to read through
+                                          [] {
+                                            const std::string word = testing::random_letters(40, 14) + '\0';
+                                            const std::string long_copy = testing::random_letters(1'500, 15);
+                                            std::string copies;
+                                            for (int k = 0; k < 6; ++k) copies += word + testing::random_letters(30, 20 + k);
+                                            return copies + long_copy + "A" + long_copy + word;
+                                          }(),
                                           [] {
                                             std::string periodic;
                                             while (periodic.size() < 3'000) periodic += "ACGTTGCA";

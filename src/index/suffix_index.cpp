@@ -60,8 +60,9 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
   index.data_ = sequence.data;
   index.size_ = n;
   // Huge pages: the lookups jump all over these arrays, and page walks
-  // would cost more than the reads.
-  index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
+  // would cost more than the reads. Private pages, as only they get huge
+  // ones; the other sorter's child needs shared ones of its own.
+  index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
   index.sa_.prefer_huge_pages();
   index.rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
   index.rank_.prefer_huge_pages();
@@ -78,6 +79,7 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
     }
   }
   if (!ranked) {
+    index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
     if (n > 0 && !sort_suffixes(sequence, index.sa_.data(), stop)) return {};
     in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t i = begin; i < end; ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -294,6 +295,53 @@ void sort_bucket(KeyedSuffix* entries, KeyedSuffix* scratch, std::size_t size, s
   radix_sort(run_end, scratch, static_cast<std::size_t>(end - run_end));
 }
 
+// Sorts a small group of suffixes that share their first h letters by
+// reading their letters on from there, while that costs at most
+// kDirectLetters letters a suffix: most such groups are a few copies of an
+// interspersed repeat, told apart within a few dozen letters, and would
+// otherwise each take a doubling round per doubling of that. False, the
+// order left unknown, when it would cost more (long identical copies, a
+// satellite), for the rounds to do.
+constexpr std::size_t kDirectGroup = 16;
+constexpr std::int64_t kDirectLetters = 512;
+
+bool sort_by_letters(const std::uint8_t* text, std::int64_t n, std::int64_t h, KeyedSuffix* begin, KeyedSuffix* end) {
+  std::int64_t budget = kDirectLetters * (end - begin);
+  // Whether suffix p sorts before suffix q; a suffix that ends sorts before
+  // any it is a prefix of. Sets budget below 0 when the letters run out.
+  const auto before = [&](std::int64_t p, std::int64_t q) {
+    const std::int64_t common = std::max<std::int64_t>(std::min(n - p, n - q) - h, 0);
+    const std::uint8_t* a = text + p + h;
+    const std::uint8_t* b = text + q + h;
+    std::int64_t i = 0;
+    for (; i + 8 <= common && i < budget; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) {
+        i += __builtin_ctzll(x ^ y) / 8;  // the first byte that differs, on a little-endian machine
+        budget -= i + 1;
+        return a[i] < b[i];
+      }
+    }
+    for (; i < common && i < budget && a[i] == b[i]; ++i) {
+    }
+    budget -= i + 1;
+    return i < common ? a[i] < b[i] : p > q;
+  };
+  for (KeyedSuffix* e = begin + 1; e < end; ++e) {
+    const KeyedSuffix entry = *e;
+    KeyedSuffix* at = e;
+    while (at > begin && before(entry.position, (at - 1)->position)) {
+      *at = at[-1];
+      --at;
+    }
+    *at = entry;
+    if (budget < 0) return false;
+  }
+  return true;
+}
+
 // Records the table from the keys of a sorted bucket, suffix array entries
 // [begin, end). Neighbours mostly share their prefix: its code is worked out
 // once for its run.
@@ -364,31 +412,48 @@ class BucketQueue {
 // Sorts every suffix by its first keys.letters() letters: one pass in text
 // order drops each position into the bucket of its first 16 bits, then the
 // workers sort the buckets, each bucket by one worker from a copy of its
-// keys. Ranks all suffixes and returns the groups that still tie. Records
+// keys; small groups that tie are sorted on by their letters. Ranks all
+// suffixes and returns the groups that still tie. Records
 // `table` from the sorted keys when they hold a word's letters: a bucket
 // holds every suffix of each prefix it holds one of.
-std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
-                                int workers, PrefixTable* table) {
+std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys, std::int32_t n, std::int32_t* sa,
+                                std::int32_t* rank, int workers, PrefixTable* table) {
   constexpr std::size_t kBuckets = 1 << 16;
   const auto bucket_of = [&](std::int64_t p) { return static_cast<std::size_t>(keys(p) >> 48); };
   const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
   const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
-  std::vector<std::vector<std::int64_t>> place(static_cast<std::size_t>(parts), std::vector<std::int64_t>(kBuckets));
+  // Each part's counts, zeroed by its own worker.
+  std::vector<std::vector<std::int64_t>> place(static_cast<std::size_t>(parts));
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
       auto& count = place[static_cast<std::size_t>(k)];
+      count.assign(kBuckets, 0);
       for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) ++count[bucket_of(p)];
     }
   });
+  // Where each part's suffixes of each bucket go: the buckets' sizes summed
+  // over a range of buckets per worker, the ranges' sums in turn, then each
+  // range's places.
   std::vector<std::int64_t> bucket_begin(kBuckets + 1);
-  for (std::size_t b = 0; b < kBuckets; ++b) {
-    bucket_begin[b + 1] = bucket_begin[b];
-    for (auto& count : place) {
-      const std::int64_t here = count[b];
-      count[b] = bucket_begin[b + 1];
-      bucket_begin[b + 1] += here;
+  const auto range_begin = [&](std::int64_t r) { return static_cast<std::size_t>(kBuckets * r / parts); };
+  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
+    for (auto r = first; r < last; ++r) {
+      std::int64_t sum = 0;
+      for (std::size_t b = range_begin(r); b < range_begin(r + 1); ++b)
+        for (const auto& count : place) sum += count[b];
+      bucket_begin[range_begin(r + 1)] = sum;
     }
-  }
+  });
+  for (std::int64_t r = 1; r <= parts; ++r) bucket_begin[range_begin(r)] += bucket_begin[range_begin(r - 1)];
+  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
+    for (auto r = first; r < last; ++r) {
+      std::int64_t at = bucket_begin[range_begin(r)];
+      for (std::size_t b = range_begin(r); b < range_begin(r + 1); ++b) {
+        bucket_begin[b] = at;
+        for (auto& count : place) at += std::exchange(count[b], at);
+      }
+    }
+  });
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
       auto& at = place[static_cast<std::size_t>(k)];
@@ -430,11 +495,15 @@ std::vector<Group> sort_by_keys(const PrefixKeys& keys, std::int32_t n, std::int
           std::size_t last_tied = j;
           while (last_tied + 1 < size && entries[last_tied + 1].key == entries[j].key) ++last_tied;
           const auto group_end = static_cast<std::int32_t>(begin + static_cast<std::int64_t>(last_tied) + 1);
+          // Each suffix of a group sorted here is a group of its own.
+          const bool parted = last_tied > j && last_tied - j < kDirectGroup &&
+                              sort_by_letters(text, n, keys.letters(), entries + j, entries + last_tied + 1);
           for (std::size_t t = j; t <= last_tied; ++t) {
-            sa[begin + static_cast<std::int64_t>(t)] = entries[t].position;
-            rank[entries[t].position] = group_end - 1;
+            const auto e = static_cast<std::int32_t>(begin + static_cast<std::int64_t>(t));
+            sa[e] = entries[t].position;
+            rank[entries[t].position] = parted ? e : group_end - 1;
           }
-          if (last_tied > j)
+          if (last_tied > j && !parted)
             found[static_cast<std::size_t>(k)].push_back(
                 {static_cast<std::int32_t>(begin + static_cast<std::int64_t>(j)), group_end});
           j = last_tied + 1;
@@ -459,7 +528,7 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
   {
     // The packed letters go before the rounds take their memory.
     const PrefixKeys keys_of_prefix(text, n, workers);
-    tied = sort_by_keys(keys_of_prefix, n, sa, rank, workers, table);
+    tied = sort_by_keys(text, keys_of_prefix, n, sa, rank, workers, table);
     sorted_letters = keys_of_prefix.letters();
   }
 

@@ -13,9 +13,13 @@ struct ProgressCounts {
   std::int64_t found = 0;      // slots below real_len that hold at least one record
 };
 
-// Sets the progress flag of position p, 0 <= p < real_len, with an atomic store.
+// Sets the progress flag of position p, 0 <= p < real_len. One iteration of
+// a run marks a position, so a load and a store do what an exchange would,
+// without a locked instruction at every search index.
 inline void mark_progress(Store& store, std::int64_t p) {
-  if (!store.progress.atomic_exchange(p, true)) store.processed_count.add(1);
+  if (store.progress.atomic_load(p)) return;
+  store.progress.atomic_store(p, true);
+  store.processed_count.add(1);
 }
 
 // Constant time: the counts are kept as flags and slots change.

@@ -86,7 +86,7 @@ bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
 // too short or the pieces propose too many for the index to pay.
 std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
   const std::int32_t count = job.budget + 1;
-  if (job.min_length / count < std::max(job.limits.min_seed_letters, 1)) return -1;
+  if (piece_start(job.min_length, 1, count) < std::max(job.limits.min_seed_letters, 1)) return -1;
   if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
   s.pieces.clear();
   s.targets.resize(static_cast<std::size_t>(job.min_length));

@@ -5,43 +5,34 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace rovalta {
 
+// Runs part(k) for every k in [0, parts), on the calling thread and on
+// threads kept between calls: starting ten threads costs about a
+// millisecond, as much as a late round of the suffix sort. A call made while
+// another holds those threads starts threads of its own. Parts that no
+// thread can be started for run on the calling thread. `part` must not throw.
+void run_parts(std::int64_t parts, const std::function<void(std::int64_t)>& part);
+
 // Runs fn(begin, end) over [0, count) cut into consecutive parts, one per
-// worker, the first on the calling thread; returns when all are done. A part
-// whose thread cannot be started runs on the calling thread. An exception of
-// any part (memory running out, say) reaches the caller once every part has
-// ended.
+// worker; returns when all are done. An exception of any part (memory
+// running out, say) reaches the caller once every part has ended.
 template <class Fn>
 void in_parallel(std::int64_t count, int workers, const Fn& fn) {
   const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max<std::int64_t>(count, 1));
   std::exception_ptr failure;
   std::mutex failure_lock;
-  const auto part = [&](std::int64_t k) {
+  run_parts(parts, [&](std::int64_t k) {
     try {
       fn(count * k / parts, count * (k + 1) / parts);
     } catch (...) {
       const std::lock_guard guard(failure_lock);
       if (!failure) failure = std::current_exception();
     }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(parts - 1));
-    std::int64_t started = 1;
-    try {
-      for (; started < parts; ++started) threads.emplace_back(part, started);
-    } catch (const std::system_error&) {
-      // No thread to spare: the parts left run here.
-    }
-    part(0);
-    for (std::int64_t k = started; k < parts; ++k) part(k);
-  }
+  });
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -37,11 +37,6 @@ class PositionArray {
     dirty_.mark(cell(i) * sizeof(T));
     std::atomic_ref<T>(cells_[cell(i)]).store(value, std::memory_order_relaxed);
   }
-  // Returns the value before.
-  T atomic_exchange(std::int64_t i, T value) {
-    dirty_.mark(cell(i) * sizeof(T));
-    return std::atomic_ref<T>(cells_[cell(i)]).exchange(value, std::memory_order_relaxed);
-  }
 
   // Asks for the cell ahead of a write to it.
   void prefetch(std::int64_t i) const { __builtin_prefetch(&cells_[cell(i)], 1); }

@@ -13,8 +13,9 @@ ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, Apply
       apply_(std::move(apply)),
       prefetch_(std::move(prefetch)),
       chunks_(config.high < config.low ? 0 : (config.high - config.low) / config.stride + 1),
-      // Bounds the hits held back while a slow head chunk is still running.
-      window_(4 * static_cast<std::int64_t>(std::max(config.workers, 1))) {}
+      // Far enough ahead that a slow head chunk (copies of a long repeat,
+      // each extended to its end) leaves the others busy meanwhile.
+      window_(32 * static_cast<std::int64_t>(std::max(config.workers, 1))) {}
 
 std::string ChunkLoop::run() {
   std::vector<std::thread> workers;
@@ -37,7 +38,8 @@ void ChunkLoop::work() {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] {
         return stopped_.load(std::memory_order_relaxed) || next_chunk_ >= chunks_ ||
-               !config_.ordered || next_chunk_ < head_.load(std::memory_order_relaxed) + window_;
+               !config_.ordered || (next_chunk_ < head_.load(std::memory_order_relaxed) + window_ &&
+                                    held_hits_ < kMaxHeldHits);
       });
       if (stopped_.load(std::memory_order_relaxed) || next_chunk_ >= chunks_) return;
       chunk = next_chunk_++;
@@ -66,6 +68,7 @@ void ChunkLoop::run_chunk(std::int64_t chunk) {
   if (!config_.ordered) return;
   std::unique_lock lock(mutex_);
   if (head_.load(std::memory_order_relaxed) != chunk) {
+    held_hits_ += static_cast<std::int64_t>(hits.held_.size());
     finished_.emplace(chunk, std::move(hits.held_));
     return;
   }
@@ -85,6 +88,7 @@ void ChunkLoop::advance_head(std::int64_t chunk, std::unique_lock<std::mutex>& l
     if (next == finished_.end() || stopped_.load(std::memory_order_relaxed)) return;
     std::vector<Hit> held = std::move(next->second);
     finished_.erase(next);
+    held_hits_ -= static_cast<std::int64_t>(held.size());
     lock.unlock();
     apply_held(held);
     lock.lock();

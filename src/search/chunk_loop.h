@@ -76,6 +76,9 @@ class ChunkLoop {
   std::condition_variable changed_;
   std::int64_t next_chunk_ = 0;
   std::map<std::int64_t, std::vector<Hit>> finished_;  // chunks past the head, done, not applied
+  // Hits in finished_: no chunk is taken while they are this many (20 bytes each).
+  static constexpr std::int64_t kMaxHeldHits = std::int64_t{1} << 22;
+  std::int64_t held_hits_ = 0;
   std::string failure_;
 };
 

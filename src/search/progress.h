@@ -13,11 +13,11 @@ struct ProgressCounts {
   std::int64_t found = 0;      // slots below real_len that hold at least one record
 };
 
-// Sets the progress flag of position p, 0 <= p < real_len. One iteration of
-// a run marks a position, so a load and a store do what an exchange would,
-// without a locked instruction at every search index.
+// Sets the progress flag of position p, 0 <= p < real_len. A run clears the
+// flags as it starts and marks each position at one iteration only, so the
+// flag is never set already: a store does, with no exchange to tell (nor a
+// read first, which would map the zero page and then fault again to write).
 inline void mark_progress(Store& store, std::int64_t p) {
-  if (store.progress.atomic_load(p)) return;
   store.progress.atomic_store(p, true);
   store.processed_count.add(1);
 }

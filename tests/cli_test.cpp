@@ -30,9 +30,9 @@ class CliTest : public ::testing::Test {
 
   std::string file(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
 
-  CliRun run(const std::string& args) {
+  CliRun run(const std::string& args, const std::string& program = ROVALTA_CLI) {
     const fs::path err = dir_.path("stderr");
-    const std::string command = std::string(ROVALTA_CLI) + " " + args + " 2>" + err.string();
+    const std::string command = program + " " + args + " 2>" + err.string();
     CliRun result{};
     std::FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -390,6 +390,14 @@ TEST_F(CliTest, DotPlotByTheFileName) {
     EXPECT_EQ(result.err.substr(0, result.err.find("usage:")), test.err) << test.args;
     EXPECT_EQ(result.out, "") << test.args;
   }
+  // The drawing is a module beside the program: a copy without it refuses before the load.
+  const std::string alone = file("rovalta-cli", "");
+  fs::copy_file(ROVALTA_CLI, alone, fs::copy_options::overwrite_existing);
+  const CliRun missing = run(a + " --tandem --dotplot " + png, alone);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "rovalta-cli: --dotplot is not available: librovalta-dotplot.so is not installed beside " +
+                             alone + "\n");
+  EXPECT_EQ(missing.out, "");
 }
 
 // Without a display the window says what to do instead of aborting.

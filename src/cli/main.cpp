@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/dot_plot_loader.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "index/sequence_index.h"
@@ -26,9 +27,7 @@
 #include "store/loader.h"
 #include "store/store.h"
 #include "store/viewer.h"
-#if ROVALTA_DOT_PLOT
-#include "plot/plot_file.h"
-#endif
+
 
 namespace rovalta::cli {
 namespace {
@@ -253,6 +252,15 @@ int run(Options o) {
     return kBadValues;
   }
 #endif
+  plot::SaveDotPlotFn save_dot_plot = nullptr;
+  if (!o.dot_plot_path.empty()) {
+    const LoadedDotPlot module = load_dot_plot_module();
+    if (!module.save) {
+      print_line(stderr, "rovalta-cli: --dotplot is not available: " + module.error);
+      return kBadValues;
+    }
+    save_dot_plot = module.save;
+  }
   if (!o.pattern_file.empty()) {
     std::string error;
     std::optional<std::string> letters = read_pattern_file(o.pattern_file, error);
@@ -348,16 +356,14 @@ int run(Options o) {
       print_line(stderr, "rovalta-cli: " + std::to_string(left_out) + " hits lie outside a single sequence record " +
                              "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
   }
-#if ROVALTA_DOT_PLOT
-  if (!o.dot_plot_path.empty()) {
+  if (save_dot_plot) {
     const auto [width, height] = dot_plot_size(o);
-    const WriteResult drawn = plot::save_dot_plot(store, records, o.dot_plot_path, *width, *height);
+    const WriteResult drawn = save_dot_plot(store, records, o.dot_plot_path, *width, *height);
     if (!drawn.ok) {
       print_line(stderr, drawn.message);
       return kFailed;
     }
   }
-#endif
   return kSuccess;
 }
 

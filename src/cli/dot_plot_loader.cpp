@@ -1,0 +1,32 @@
+#include "cli/dot_plot_loader.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace rovalta::cli {
+
+LoadedDotPlot load_dot_plot_module() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {nullptr, "cannot find the program's own folder: " + error.message()};
+  const std::filesystem::path folder = program.parent_path();
+  std::string failures;
+  for (const std::filesystem::path& candidate :
+       {folder / plot::kModuleFile, folder.parent_path() / "lib" / "rovalta" / plot::kModuleFile}) {
+    if (!std::filesystem::exists(candidate, error)) continue;
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      failures = dlerror();
+      continue;
+    }
+    // Kept loaded to the end of the process, as Qt's own state is.
+    if (void* entry = dlsym(module, plot::kModuleEntry)) return {reinterpret_cast<plot::SaveDotPlotFn>(entry), {}};
+    failures = dlerror();
+  }
+  return {nullptr, failures.empty() ? std::string(plot::kModuleFile) + " is not installed beside " + program.string()
+                                    : failures};
+}
+
+}  // namespace rovalta::cli

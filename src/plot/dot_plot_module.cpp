@@ -1,0 +1,12 @@
+#include "plot/dot_plot_module.h"
+
+#include "plot/plot_file.h"
+
+extern "C" rovalta::WriteResult rovalta_save_dot_plot(const rovalta::Store& store,
+                                                      const std::vector<rovalta::SequenceRecord>& records,
+                                                      const std::string& path, int width, int height) {
+  return rovalta::plot::save_dot_plot(store, records, path, width, height);
+}
+
+// The exported name is the one the command line looks up.
+static_assert(std::is_same_v<decltype(&rovalta_save_dot_plot), rovalta::plot::SaveDotPlotFn>);

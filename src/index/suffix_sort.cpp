@@ -283,18 +283,6 @@ void radix_sort(KeyedSuffix* entries, KeyedSuffix* scratch, std::size_t size) {
   if (in_scratch) std::copy(entries, entries + size, scratch);
 }
 
-// Sorts a bucket. In the bucket of a run of one letter (a gap of N, a
-// poly-A) nearly every key is that letter throughout: those tie, and are set
-// apart instead of sorted.
-void sort_bucket(KeyedSuffix* entries, KeyedSuffix* scratch, std::size_t size, std::optional<std::uint64_t> run) {
-  if (!run) return radix_sort(entries, scratch, size);
-  KeyedSuffix* const end = entries + size;
-  KeyedSuffix* const run_begin = std::partition(entries, end, [&](const auto& entry) { return entry.key < *run; });
-  KeyedSuffix* const run_end = std::partition(run_begin, end, [&](const auto& entry) { return entry.key == *run; });
-  radix_sort(entries, scratch, static_cast<std::size_t>(run_begin - entries));
-  radix_sort(run_end, scratch, static_cast<std::size_t>(end - run_end));
-}
-
 // Sorts a small group of suffixes that share their first h letters by
 // reading their letters on from there, while that costs at most
 // kDirectLetters letters a suffix: most such groups are a few copies of an
@@ -343,14 +331,15 @@ bool sort_by_letters(const std::uint8_t* text, std::int64_t n, std::int64_t h, K
 }
 
 // Records the table from the keys of a sorted bucket, suffix array entries
-// [begin, end). Neighbours mostly share their prefix: its code is worked out
+// [begin, end), key_at(i) being entry i's. Neighbours mostly share their prefix: its code is worked out
 // once for its run.
-void record_bucket(const PrefixKeys& keys, const KeyedSuffix* entries, std::int64_t begin, std::int64_t end,
+template <class KeyAt>
+void record_bucket(const PrefixKeys& keys, const KeyAt& key_at, std::int64_t begin, std::int64_t end,
                    PrefixTable& table) {
   std::uint64_t run_letters = ~std::uint64_t{0};  // no key's first letters
   std::int64_t run_code = -1;
   table.record(begin, end, [&](std::int64_t i) {
-    const std::uint64_t key = entries[i - begin].key;
+    const std::uint64_t key = key_at(i);
     return PrefixTable::codes([&](int from, int letters) {
       if (from > 0) return keys.word_code(key << (4 * from), letters);
       if (key >> (64 - 4 * letters) != run_letters) {
@@ -368,12 +357,12 @@ void record_bucket(const PrefixKeys& keys, const KeyedSuffix* entries, std::int6
 // on every worker together, outgrow the index itself.
 class BucketQueue {
  public:
-  BucketQueue(const std::vector<std::int64_t>& bucket_begin, std::int64_t n) {
+  // needs[b]: the entries that bucket b takes while it is sorted.
+  BucketQueue(const std::vector<std::int64_t>& bucket_begin, const std::vector<std::int64_t>& needs, std::int64_t n) {
     std::int64_t largest = 0;
     for (std::size_t b = 0; b + 1 < bucket_begin.size(); ++b) {
-      const std::int64_t size = bucket_begin[b + 1] - bucket_begin[b];
-      if (size > 0) waiting_.emplace(size, static_cast<std::uint32_t>(b));
-      largest = std::max(largest, size);
+      if (bucket_begin[b + 1] > bucket_begin[b]) waiting_.emplace(needs[b], static_cast<std::uint32_t>(b));
+      largest = std::max(largest, needs[b]);
     }
     room_ = std::max(largest, n / 16);
   }
@@ -422,15 +411,37 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
   const auto bucket_of = [&](std::int64_t p) { return static_cast<std::size_t>(keys(p) >> 48); };
   const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
   const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
-  // Each part's counts, zeroed by its own worker.
+  // A suffix in a run of one letter (a gap of N, a poly-A) has that letter
+  // throughout its key, in the bucket of the letter's copies.
+  const int letter_bits = 64 / keys.letters();
+  const std::uint64_t each_letter = ~std::uint64_t{0} / ((std::uint64_t{1} << letter_bits) - 1);
+  const auto letter_of = [&](std::uint64_t key) { return static_cast<std::size_t>(key >> (64 - letter_bits)); };
+  const auto run_key = [&](std::uint32_t bucket) -> std::optional<std::uint64_t> {
+    const std::uint64_t letter = bucket >> (16 - letter_bits);
+    if (bucket != (letter * each_letter & 0xffff)) return std::nullopt;
+    return letter * each_letter;
+  };
+
+  // Each part's counts, zeroed by its own worker: suffixes by bucket, and
+  // suffixes in a run by letter.
   std::vector<std::vector<std::int64_t>> place(static_cast<std::size_t>(parts));
+  std::vector<std::vector<std::int64_t>> in_runs(static_cast<std::size_t>(parts));
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
       auto& count = place[static_cast<std::size_t>(k)];
+      auto& runs = in_runs[static_cast<std::size_t>(k)];
       count.assign(kBuckets, 0);
-      for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) ++count[bucket_of(p)];
+      runs.assign(std::size_t{1} << letter_bits, 0);
+      for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) {
+        const std::uint64_t key = keys(p);
+        ++count[key >> 48];
+        if (key == letter_of(key) * each_letter) ++runs[letter_of(key)];
+      }
     }
   });
+  std::vector<std::int64_t> run_suffixes(std::size_t{1} << letter_bits);  // by letter
+  for (const auto& runs : in_runs)
+    for (std::size_t c = 0; c < runs.size(); ++c) run_suffixes[c] += runs[c];
   // Where each part's suffixes of each bucket go: the buckets' sizes summed
   // over a range of buckets per worker, the ranges' sums in turn, then each
   // range's places.
@@ -462,54 +473,83 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
   });
   place.clear();
 
-  // The key of a suffix in a run of one letter, when the bucket is one.
-  const int letter_bits = 64 / keys.letters();
-  const std::uint64_t each_letter = ~std::uint64_t{0} / ((std::uint64_t{1} << letter_bits) - 1);
-  const auto run_key = [&](std::uint32_t bucket) -> std::optional<std::uint64_t> {
-    const std::uint64_t letter = bucket >> (16 - letter_bits);
-    if (bucket != (letter * each_letter & 0xffff)) return std::nullopt;
-    return letter * each_letter;
+  // The suffixes in a run tie, and take no entries: they are moved within
+  // the bucket's part of the array instead.
+  const auto runs_in = [&](std::uint32_t bucket) -> std::int64_t {
+    const std::optional<std::uint64_t> run = run_key(bucket);
+    return run ? run_suffixes[letter_of(*run)] : 0;
   };
+  std::vector<std::int64_t> needs(kBuckets);
+  for (std::uint32_t b = 0; b < kBuckets; ++b) needs[b] = bucket_begin[b + 1] - bucket_begin[b] - runs_in(b);
   // Buckets up to this size reuse a worker's buffers; larger ones get
   // pages of their own, given back as soon as they are sorted.
   constexpr std::size_t kReused = 1 << 15;
   if (keys.letters() < PrefixTable::kWordLetters) table = nullptr;  // the text gives it then
   if (table) *table = PrefixTable::allocate();
-  BucketQueue queue(bucket_begin, n);
+  BucketQueue queue(bucket_begin, needs, n);
   std::vector<std::vector<Group>> found(static_cast<std::size_t>(workers));
   in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
     std::vector<KeyedSuffix> reused(2 * kReused);
     for (auto k = first; k < last; ++k) {
       while (const std::optional<std::uint32_t> bucket = queue.take()) {
         const std::int64_t begin = bucket_begin[*bucket], end = bucket_begin[*bucket + 1];
-        const auto size = static_cast<std::size_t>(end - begin);
-        LazyArray<KeyedSuffix> own(size > kReused ? 2 * size : 0);
-        KeyedSuffix* const entries = size > kReused ? own.data() : reused.data();
-        for (std::size_t e = 0; e < size; ++e) {
-          const std::int32_t position = sa[begin + static_cast<std::int64_t>(e)];
-          entries[e] = {keys(position), position};
-        }
-        sort_bucket(entries, entries + size, size, run_key(*bucket));
-        if (table) record_bucket(keys, entries, begin, end, *table);
-        for (std::size_t j = 0; j < size;) {
-          std::size_t last_tied = j;
-          while (last_tied + 1 < size && entries[last_tied + 1].key == entries[j].key) ++last_tied;
-          const auto group_end = static_cast<std::int32_t>(begin + static_cast<std::int64_t>(last_tied) + 1);
-          // Each suffix of a group sorted here is a group of its own.
-          const bool parted = last_tied > j && last_tied - j < kDirectGroup &&
-                              sort_by_letters(text, n, keys.letters(), entries + j, entries + last_tied + 1);
-          for (std::size_t t = j; t <= last_tied; ++t) {
-            const auto e = static_cast<std::int32_t>(begin + static_cast<std::int64_t>(t));
-            sa[e] = entries[t].position;
-            rank[entries[t].position] = parted ? e : group_end - 1;
+        const std::optional<std::uint64_t> run = run_key(*bucket);
+        const std::int64_t runs = runs_in(*bucket);
+        const auto kept = static_cast<std::size_t>(needs[*bucket]);
+        LazyArray<KeyedSuffix> own(kept > kReused ? 2 * kept : 0);
+        KeyedSuffix* const entries = kept > kReused ? own.data() : reused.data();
+        // The run's suffixes gather at the front of the range, never ahead of the reading.
+        std::size_t taken = 0;
+        std::int64_t run_end = begin;
+        for (std::int64_t e = begin; e < end; ++e) {
+          const std::int32_t position = sa[e];
+          const std::uint64_t key = keys(position);
+          if (run && key == *run) {
+            sa[run_end++] = position;
+          } else {
+            entries[taken++] = {key, position};
           }
-          if (last_tied > j && !parted)
-            found[static_cast<std::size_t>(k)].push_back(
-                {static_cast<std::int32_t>(begin + static_cast<std::int64_t>(j)), group_end});
-          j = last_tied + 1;
         }
+        radix_sort(entries, entries + kept, kept);
+        // The run's suffixes sort between the keys below the run's and those above.
+        const auto below = static_cast<std::int64_t>(
+            run ? std::partition_point(entries, entries + kept, [&](const KeyedSuffix& x) { return x.key < *run; }) - entries
+                : static_cast<std::ptrdiff_t>(kept));
+        std::memmove(sa + begin + below, sa + begin, static_cast<std::size_t>(runs) * sizeof(std::int32_t));
+        for (std::int64_t e = begin + below; e < begin + below + runs; ++e) rank[sa[e]] = static_cast<std::int32_t>(begin + below + runs - 1);
+        if (runs > 1)
+          found[static_cast<std::size_t>(k)].push_back(
+              {static_cast<std::int32_t>(begin + below), static_cast<std::int32_t>(begin + below + runs)});
+        if (table) {
+          const auto key_at = [&](std::int64_t i) {
+            const std::int64_t t = i - begin;
+            return t < below ? entries[t].key : t < below + runs ? *run : entries[t - runs].key;
+          };
+          record_bucket(keys, key_at, begin, end, *table);
+        }
+        // The entries below the run, then those above it, each with the groups they tie in.
+        const auto place_sorted = [&](KeyedSuffix* sorted, std::size_t count, std::int64_t at) {
+          for (std::size_t j = 0; j < count;) {
+            std::size_t last_tied = j;
+            while (last_tied + 1 < count && sorted[last_tied + 1].key == sorted[j].key) ++last_tied;
+            const auto group_end = static_cast<std::int32_t>(at + static_cast<std::int64_t>(last_tied) + 1);
+            // Each suffix of a group sorted here is a group of its own.
+            const bool parted = last_tied > j && last_tied - j < kDirectGroup &&
+                                sort_by_letters(text, n, keys.letters(), sorted + j, sorted + last_tied + 1);
+            for (std::size_t t = j; t <= last_tied; ++t) {
+              const auto e = static_cast<std::int32_t>(at + static_cast<std::int64_t>(t));
+              sa[e] = sorted[t].position;
+              rank[sorted[t].position] = parted ? e : group_end - 1;
+            }
+            if (last_tied > j && !parted)
+              found[static_cast<std::size_t>(k)].push_back({static_cast<std::int32_t>(at + static_cast<std::int64_t>(j)), group_end});
+            j = last_tied + 1;
+          }
+        };
+        place_sorted(entries, static_cast<std::size_t>(below), begin);
+        place_sorted(entries + below, kept - static_cast<std::size_t>(below), begin + below + runs);
         own = {};
-        queue.done(static_cast<std::int64_t>(size));
+        queue.done(static_cast<std::int64_t>(kept));
       }
     }
   });

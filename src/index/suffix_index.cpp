@@ -249,6 +249,13 @@ SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::in
     // The word's first letters are the table's code.
     const std::int64_t word = length >= kWordLetters ? word_code(text, kWordLetters) : -1;
     if (word >= 0 && !prefixes_.holds_word(word)) return {};
+    // So must its last word: one read more rules out nearly every string
+    // that the first lets through (a word of a small genome is there by
+    // chance one time in a dozen), before the search reads the text.
+    if (length > kWordLetters) {
+      const std::int64_t last = word_code(text + length - kWordLetters, kWordLetters);
+      if (last >= 0 && !prefixes_.holds_word(last)) return {};
+    }
     const std::int64_t code = word >= 0 ? word >> (2 * (kWordLetters - kTableLetters)) : word_code(text, kTableLetters);
     if (code >= 0) {
       const Interval within = prefixes_.interval(code);

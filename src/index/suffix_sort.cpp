@@ -331,8 +331,8 @@ bool sort_by_letters(const std::uint8_t* text, std::int64_t n, std::int64_t h, K
 }
 
 // Records the table from the keys of a sorted bucket, suffix array entries
-// [begin, end), key_at(i) being entry i's. Neighbours mostly share their prefix: its code is worked out
-// once for its run.
+// [begin, end), key_at(i) being entry i's. Neighbours mostly share their
+// prefix: its code is worked out once for its run.
 template <class KeyAt>
 void record_bucket(const PrefixKeys& keys, const KeyAt& key_at, std::int64_t begin, std::int64_t end,
                    PrefixTable& table) {
@@ -402,9 +402,9 @@ class BucketQueue {
 // order drops each position into the bucket of its first 16 bits, then the
 // workers sort the buckets, each bucket by one worker from a copy of its
 // keys; small groups that tie are sorted on by their letters. Ranks all
-// suffixes and returns the groups that still tie. Records
-// `table` from the sorted keys when they hold a word's letters: a bucket
-// holds every suffix of each prefix it holds one of.
+// suffixes and returns the groups that still tie. Records `table` from the
+// sorted keys when they hold a word's letters: a bucket holds every suffix
+// of each prefix it holds one of.
 std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys, std::int32_t n, std::int32_t* sa,
                                 std::int32_t* rank, int workers, PrefixTable* table) {
   constexpr std::size_t kBuckets = 1 << 16;
@@ -512,14 +512,13 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
         }
         radix_sort(entries, entries + kept, kept);
         // The run's suffixes sort between the keys below the run's and those above.
-        const auto below = static_cast<std::int64_t>(
-            run ? std::partition_point(entries, entries + kept, [&](const KeyedSuffix& x) { return x.key < *run; }) - entries
-                : static_cast<std::ptrdiff_t>(kept));
-        std::memmove(sa + begin + below, sa + begin, static_cast<std::size_t>(runs) * sizeof(std::int32_t));
-        for (std::int64_t e = begin + below; e < begin + below + runs; ++e) rank[sa[e]] = static_cast<std::int32_t>(begin + below + runs - 1);
-        if (runs > 1)
-          found[static_cast<std::size_t>(k)].push_back(
-              {static_cast<std::int32_t>(begin + below), static_cast<std::int32_t>(begin + below + runs)});
+        const auto below_run = [&](const KeyedSuffix& x) { return run && x.key < *run; };
+        const std::int64_t below = std::partition_point(entries, entries + kept, below_run) - entries;
+        const Group run_group{static_cast<std::int32_t>(begin + below),
+                              static_cast<std::int32_t>(begin + below + runs)};
+        std::memmove(sa + run_group.begin, sa + begin, static_cast<std::size_t>(runs) * sizeof(std::int32_t));
+        for (std::int32_t e = run_group.begin; e < run_group.end; ++e) rank[sa[e]] = run_group.end - 1;
+        if (runs > 1) found[static_cast<std::size_t>(k)].push_back(run_group);
         if (table) {
           const auto key_at = [&](std::int64_t i) {
             const std::int64_t t = i - begin;
@@ -542,7 +541,8 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
               rank[sorted[t].position] = parted ? e : group_end - 1;
             }
             if (last_tied > j && !parted)
-              found[static_cast<std::size_t>(k)].push_back({static_cast<std::int32_t>(at + static_cast<std::int64_t>(j)), group_end});
+              found[static_cast<std::size_t>(k)].push_back(
+                  {static_cast<std::int32_t>(at + static_cast<std::int64_t>(j)), group_end});
             j = last_tied + 1;
           }
         };

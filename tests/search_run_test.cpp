@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -501,6 +503,37 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
   self = &loop;
   loop.run();
   EXPECT_LT(iterations.load(), 1'000);
+}
+
+// The passes share threads kept between calls: calls from several threads at
+// once, and parts that make calls of their own, run every part once, and a
+// part's exception reaches its caller and leaves the threads fit for the next.
+TEST(InParallelTest, EveryPartRunsOnceWhoeverCalls) {
+  constexpr int kCallers = 4, kRounds = 50;
+  std::array<std::atomic<std::int64_t>, kCallers> done{};
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (int round = 0; round < kRounds; ++round) {
+        in_parallel(1'000, 10, [&](std::int64_t begin, std::int64_t end) {
+          done[static_cast<std::size_t>(c)] += end - begin;
+          if (begin > 0) return;
+          in_parallel(10, 3, [&](std::int64_t b, std::int64_t e) { done[static_cast<std::size_t>(c)] += e - b; });
+        });
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (const auto& count : done) EXPECT_EQ(count.load(), kRounds * (1'000 + 10));
+
+  EXPECT_THROW(in_parallel(10, 10,
+                           [](std::int64_t begin, std::int64_t) {
+                             if (begin == 5) throw std::bad_alloc();
+                           }),
+               std::bad_alloc);
+  std::atomic<std::int64_t> after{0};
+  in_parallel(10, 10, [&](std::int64_t begin, std::int64_t end) { after += end - begin; });
+  EXPECT_EQ(after.load(), 10);
 }
 
 // With no memory left for thread stacks, the calling thread does every part

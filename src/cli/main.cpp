@@ -28,7 +28,6 @@
 #include "store/store.h"
 #include "store/viewer.h"
 
-
 namespace rovalta::cli {
 namespace {
 

@@ -25,7 +25,7 @@ constexpr std::int32_t kAhead = 16;
 // A group this large is sorted by all the workers together.
 constexpr std::int32_t kSharedGroup = 1 << 16;
 // A round takes a worker for each this many tied suffixes: the late rounds,
-// with few left, would spend more on starting threads than on sorting.
+// with few left, would spend more on handing out their parts than on sorting.
 constexpr std::int64_t kTiedPerWorker = 1 << 14;
 
 struct Group {

@@ -1,5 +1,7 @@
 #include "plot/dot_plot_module.h"
 
+#include <type_traits>
+
 #include "plot/plot_file.h"
 
 extern "C" rovalta::WriteResult rovalta_save_dot_plot(const rovalta::Store& store,

@@ -25,6 +25,12 @@ class DirtyPages {
     if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit, std::memory_order_relaxed);
   }
 
+  // Whether the page of `byte` has been marked since it was last cleared.
+  bool marked(std::size_t byte) const {
+    const std::size_t page = byte / kPageSize;
+    return words_[page / 64].load(std::memory_order_relaxed) >> (page % 64) & 1;
+  }
+
   // The first byte at or after `byte` and below `limit` on a marked page,
   // or `limit`.
   std::size_t next_marked(std::size_t byte, std::size_t limit) const {

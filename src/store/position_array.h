@@ -24,13 +24,17 @@ class PositionArray {
   // Number of indices from 0 up, as the array was declared.
   std::size_t size() const { return cells_.size() - below_; }
 
-  T get(std::int64_t i) const { return cells_[cell(i)]; }
+  // A cell on a page never written since the last clear reads as zero
+  // without a read of the page: that read would map the shared zero page,
+  // and the first write there would then flush it from every worker's TLB.
+  T get(std::int64_t i) const { return written(i) ? cells_[cell(i)] : T{}; }
   void set(std::int64_t i, T value) {
     dirty_.mark(cell(i) * sizeof(T));
     cells_[cell(i)] = value;
   }
 
   T atomic_load(std::int64_t i) const {
+    if (!written(i)) return T{};
     return std::atomic_ref<T>(const_cast<T&>(cells_[cell(i)])).load(std::memory_order_relaxed);
   }
   void atomic_store(std::int64_t i, T value) {
@@ -49,6 +53,7 @@ class PositionArray {
 
  private:
   std::size_t cell(std::int64_t i) const { return static_cast<std::size_t>(i + static_cast<std::int64_t>(below_)); }
+  bool written(std::int64_t i) const { return dirty_.marked(cell(i) * sizeof(T)); }
 
   LazyArray<T> cells_;
   DirtyPages dirty_;

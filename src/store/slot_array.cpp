@@ -47,7 +47,7 @@ SlotArray& SlotArray::operator=(SlotArray&& other) noexcept {
 }
 
 bool SlotArray::append(std::size_t slot, std::string_view text) {
-  Text* current = ref(slot).load(std::memory_order_relaxed);
+  Text* current = load_ref(slot, std::memory_order_relaxed);
   const std::size_t length = current ? current->length.load(std::memory_order_relaxed) : 0;
   const std::size_t needed = length + text.size();
   if (needed > UINT32_MAX) throw std::bad_alloc();
@@ -87,7 +87,7 @@ std::size_t SlotArray::next_filled(std::size_t from, std::size_t end) const {
 
 std::string SlotArray::read(std::size_t slot) const {
   StripedSpinLocks::Guard guard(move_locks_, slot);
-  Text* text = ref(slot).load(std::memory_order_acquire);
+  Text* text = load_ref(slot, std::memory_order_acquire);
   if (!text) return {};
   const std::uint32_t length = text->length.load(std::memory_order_acquire);
   return std::string(text->bytes(), length);

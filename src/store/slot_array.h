@@ -40,9 +40,7 @@ class SlotArray {
   bool append(std::size_t slot, std::string_view text);
   // A copy of the slot's text as it stood after some whole append.
   std::string read(std::size_t slot) const;
-  bool filled(std::size_t slot) const {
-    return std::atomic_ref<Text*>(const_cast<Text*&>(refs_[slot])).load(std::memory_order_relaxed) != nullptr;
-  }
+  bool filled(std::size_t slot) const { return load_ref(slot, std::memory_order_relaxed) != nullptr; }
   // The first filled slot in [from, end), or end; pages of slots that no
   // append has written are skipped unread.
   std::size_t next_filled(std::size_t from, std::size_t end) const;
@@ -54,6 +52,12 @@ class SlotArray {
  private:
   struct Text;
   std::atomic_ref<Text*> ref(std::size_t slot) const { return std::atomic_ref<Text*>(const_cast<Text*&>(refs_[slot])); }
+  // A slot on a page that no append has written is empty, and is not read:
+  // the read would map the shared zero page, and the first append there
+  // would then flush it from every worker's TLB.
+  Text* load_ref(std::size_t slot, std::memory_order order) const {
+    return dirty_.marked(slot * sizeof(Text*)) ? ref(slot).load(order) : nullptr;
+  }
   void free_range(std::size_t begin, std::size_t end);
   void release_texts();
 

@@ -506,8 +506,9 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
 }
 
 // The passes share threads kept between calls: calls from several threads at
-// once, and parts that make calls of their own, run every part once, and a
-// part's exception reaches its caller and leaves the threads fit for the next.
+// once, parts that make calls of their own, and calls back to back run every
+// part once, and a part's exception reaches its caller and leaves the threads
+// fit for the next.
 TEST(InParallelTest, EveryPartRunsOnceWhoeverCalls) {
   constexpr int kCallers = 4, kRounds = 50;
   std::array<std::atomic<std::int64_t>, kCallers> done{};
@@ -525,6 +526,17 @@ TEST(InParallelTest, EveryPartRunsOnceWhoeverCalls) {
   }
   for (std::thread& caller : callers) caller.join();
   for (const auto& count : done) EXPECT_EQ(count.load(), kRounds * (1'000 + 10));
+
+  // Calls back to back, of changing sizes: a worker still on one call must
+  // not take a part of the next.
+  for (int call = 0; call < 5'000; ++call) {
+    const std::int64_t parts = 2 + call % 9;
+    std::array<std::atomic<int>, 10> runs{};
+    in_parallel(parts, 10, [&](std::int64_t begin, std::int64_t end) {
+      for (auto k = begin; k < end; ++k) ++runs[static_cast<std::size_t>(k)];
+    });
+    for (std::int64_t k = 0; k < 10; ++k) ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), k < parts ? 1 : 0) << "call " << call;
+  }
 
   EXPECT_THROW(in_parallel(10, 10,
                            [](std::int64_t begin, std::int64_t) {

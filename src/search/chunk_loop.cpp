@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include "store/in_parallel.h"
 
 namespace rovalta {
 
@@ -18,16 +18,9 @@ ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, Apply
       window_(32 * static_cast<std::int64_t>(std::max(config.workers, 1))) {}
 
 std::string ChunkLoop::run() {
-  std::vector<std::thread> workers;
-  const int count = static_cast<int>(std::min<std::int64_t>(std::max(config_.workers, 1), chunks_));
-  workers.reserve(static_cast<std::size_t>(std::max(count - 1, 0)));
-  try {
-    for (int i = 1; i < count; ++i) workers.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the workers that did start do all the chunks.
-  }
-  if (count > 0) work();
-  for (std::thread& worker : workers) worker.join();
+  // Each worker takes chunks until none is left; where no thread could be
+  // started, the workers that did start take them all.
+  run_parts(std::min<std::int64_t>(std::max(config_.workers, 1), chunks_), [this](std::int64_t) { work(); });
   return failure_;
 }
 

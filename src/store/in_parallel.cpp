@@ -1,7 +1,8 @@
 #include "store/in_parallel.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,68 +14,84 @@ namespace {
 // Threads that wait between calls for parts to run. One call at a time
 // holds them; the calling thread takes parts too, so a call ends even when
 // no thread of the pool could be started.
+//
+// No lock is taken on the way: woken together, workers that queued on one
+// lock started their parts one after another, up to a millisecond late on a
+// virtual machine.
+//
+// A call is published as one word, its number in the high half and the
+// next part to take in the low half: a part is taken by raising that word
+// only while it still names the call. The word is closed to taking while
+// the call's job is written, so a worker that reads the job and then finds
+// the word unchanged has read that call's job.
 class PartPool {
  public:
   // Runs the parts, or returns false at once when another call holds the pool.
   bool try_run(std::int64_t parts, const std::function<void(std::int64_t)>& part) {
     if (held_.exchange(true, std::memory_order_acquire)) return false;
-    {
-      std::lock_guard lock(mutex_);
-      grow(parts - 1);
-      job_ = &part;
-      parts_ = parts;
-      next_.store(0, std::memory_order_relaxed);
-      ++generation_;
-    }
-    posted_.notify_all();
-    take_parts(part, parts);
-    std::unique_lock lock(mutex_);
-    // Every part is taken; those a worker took are done once no worker is busy.
-    finished_.wait(lock, [this] { return busy_ == 0; });
-    job_ = nullptr;  // a worker that wakes only now finds nothing to run
+    grow(parts - 1);
+    const std::uint64_t call = ++calls_;
+    next_.store(call << 32 | kClosed, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    job_.store(&part, std::memory_order_release);
+    parts_.store(parts, std::memory_order_release);
+    next_.store(call << 32, std::memory_order_release);
+    next_.notify_all();
+    take_parts(call, &part, parts);
+    // Parts that workers took may still run.
+    for (std::int64_t d; (d = done_.load(std::memory_order_acquire)) < parts;) done_.wait(d, std::memory_order_acquire);
     held_.store(false, std::memory_order_release);
     return true;
   }
 
  private:
-  void take_parts(const std::function<void(std::int64_t)>& part, std::int64_t parts) {
-    for (std::int64_t k; (k = next_.fetch_add(1, std::memory_order_relaxed)) < parts;) part(k);
+  static constexpr std::uint64_t kClosed = 0xffffffffu;
+
+  // `part` may be an older call's, already gone: it is called only for a
+  // part taken while the word still names `call`.
+  void take_parts(std::uint64_t call, const std::function<void(std::int64_t)>* part, std::int64_t parts) {
+    std::uint64_t word = next_.load(std::memory_order_acquire);
+    while (word >> 32 == call && static_cast<std::int64_t>(word & 0xffffffffu) < parts) {
+      if (!next_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
+      (*part)(static_cast<std::int64_t>(word & 0xffffffffu));
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) done_.notify_one();
+      word = next_.load(std::memory_order_acquire);
+    }
   }
 
-  // Called with mutex_ held. Threads that cannot be started are done without.
+  // Called by the holder only. Threads that cannot be started are done without.
   void grow(std::int64_t wanted) {
     try {
       while (static_cast<std::int64_t>(threads_.size()) < wanted) threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
     }
   }
 
   void serve() {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
+    std::uint64_t seen = 0;  // the last call served
     for (;;) {
-      posted_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (!job_) continue;
-      const std::function<void(std::int64_t)>& part = *job_;
-      const std::int64_t parts = parts_;
-      ++busy_;
-      lock.unlock();
-      take_parts(part, parts);
-      lock.lock();
-      if (--busy_ == 0) finished_.notify_one();
+      const std::uint64_t word = next_.load(std::memory_order_acquire);
+      // Until a newer call is posted, and while one is being written.
+      if (word >> 32 == seen || (word & 0xffffffffu) == kClosed) {
+        next_.wait(word, std::memory_order_acquire);
+        continue;
+      }
+      const std::function<void(std::int64_t)>* const job = job_.load(std::memory_order_acquire);
+      const std::int64_t parts = parts_.load(std::memory_order_acquire);
+      if (next_.load(std::memory_order_acquire) >> 32 != word >> 32) continue;  // a newer call began meanwhile
+      seen = word >> 32;
+      take_parts(seen, job, parts);
     }
   }
 
   std::atomic<bool> held_{false};  // by the call in progress, maybe a part of another call
-  std::mutex mutex_;
-  std::condition_variable posted_, finished_;
   std::vector<std::thread> threads_;
-  const std::function<void(std::int64_t)>* job_ = nullptr;
-  std::int64_t parts_ = 0;
-  std::atomic<std::int64_t> next_{0};
-  std::uint64_t generation_ = 0;
-  int busy_ = 0;  // workers running parts of the current job
+  std::atomic<const std::function<void(std::int64_t)>*> job_{nullptr};
+  std::atomic<std::int64_t> parts_{0};
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::int64_t> done_{0};  // parts of the current call that have ended
+  std::uint64_t calls_ = 0;  // written by the holder only
 };
 
 // Kept to the end of the process, waiting: no thread is joined at exit.

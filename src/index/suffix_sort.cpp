@@ -26,7 +26,7 @@ constexpr std::int32_t kAhead = 16;
 constexpr std::int32_t kSharedGroup = 1 << 16;
 // A round takes a worker for each this many tied suffixes: the late rounds,
 // with few left, would spend more on handing out their parts than on sorting.
-constexpr std::int64_t kTiedPerWorker = 1 << 14;
+constexpr std::int64_t kTiedPerWorker = 1 << 11;
 
 struct Group {
   std::int32_t begin, end;  // suffix array entries [begin, end), tied so far

@@ -507,8 +507,8 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
 
 // The passes share threads kept between calls: calls from several threads at
 // once, parts that make calls of their own, and calls back to back run every
-// part once, and a part's exception reaches its caller and leaves the threads
-// fit for the next.
+// part once, on no more threads than asked for, and a part's exception
+// reaches its caller and leaves the threads fit for the next.
 TEST(InParallelTest, EveryPartRunsOnceWhoeverCalls) {
   constexpr int kCallers = 4, kRounds = 50;
   std::array<std::atomic<std::int64_t>, kCallers> done{};
@@ -537,6 +537,24 @@ TEST(InParallelTest, EveryPartRunsOnceWhoeverCalls) {
     });
     for (std::int64_t k = 0; k < 10; ++k) ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), k < parts ? 1 : 0) << "call " << call;
   }
+
+  // More parts than workers run on no more threads than workers, whether on
+  // the kept threads or, from within a part, on threads of their own.
+  const auto threads_used = [](int workers) {
+    std::mutex lock;
+    std::set<std::thread::id> ids;
+    in_parallel(1'000, workers, [&](std::int64_t, std::int64_t) {
+      const std::lock_guard guard(lock);
+      ids.insert(std::this_thread::get_id());
+    });
+    return ids.size();
+  };
+  EXPECT_LE(threads_used(3), 3u);
+  std::size_t nested = 0;
+  in_parallel(2, 2, [&](std::int64_t begin, std::int64_t) {
+    if (begin == 0) nested = threads_used(4);
+  });
+  EXPECT_LE(nested, 4u);
 
   EXPECT_THROW(in_parallel(10, 10,
                            [](std::int64_t begin, std::int64_t) {

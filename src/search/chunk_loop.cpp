@@ -20,7 +20,8 @@ ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, Apply
 std::string ChunkLoop::run() {
   // Each worker takes chunks until none is left; where no thread could be
   // started, the workers that did start take them all.
-  run_parts(std::min<std::int64_t>(std::max(config_.workers, 1), chunks_), [this](std::int64_t) { work(); });
+  const std::int64_t workers = std::min<std::int64_t>(std::max(config_.workers, 1), chunks_);
+  run_parts(workers, static_cast<int>(workers), [this](std::int64_t) { work(); });
   return failure_;
 }
 

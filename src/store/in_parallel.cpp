@@ -1,5 +1,6 @@
 #include "store/in_parallel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -26,13 +27,16 @@ namespace {
 // the word unchanged has read that call's job.
 class PartPool {
  public:
-  // Runs the parts, or returns false at once when another call holds the pool.
-  bool try_run(std::int64_t parts, const std::function<void(std::int64_t)>& part) {
+  // Runs the parts with up to `helpers` kept threads, or returns false at
+  // once when another call holds the pool.
+  bool try_run(std::int64_t parts, std::int64_t helpers, const std::function<void(std::int64_t)>& part) {
     if (held_.exchange(true, std::memory_order_acquire)) return false;
-    grow(parts - 1);
+    grow(helpers);
     const std::uint64_t call = ++calls_;
     next_.store(call << 32 | kClosed, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
+    joined_.store(0, std::memory_order_relaxed);
+    helpers_.store(helpers, std::memory_order_relaxed);
     job_.store(&part, std::memory_order_release);
     parts_.store(parts, std::memory_order_release);
     next_.store(call << 32, std::memory_order_release);
@@ -79,9 +83,11 @@ class PartPool {
       }
       const std::function<void(std::int64_t)>* const job = job_.load(std::memory_order_acquire);
       const std::int64_t parts = parts_.load(std::memory_order_acquire);
+      const std::int64_t helpers = helpers_.load(std::memory_order_relaxed);
       if (next_.load(std::memory_order_acquire) >> 32 != word >> 32) continue;  // a newer call began meanwhile
       seen = word >> 32;
-      take_parts(seen, job, parts);
+      // Threads past the call's own number leave it to the others.
+      if (joined_.fetch_add(1, std::memory_order_relaxed) < helpers) take_parts(seen, job, parts);
     }
   }
 
@@ -91,6 +97,8 @@ class PartPool {
   std::atomic<std::int64_t> parts_{0};
   std::atomic<std::uint64_t> next_{0};
   std::atomic<std::int64_t> done_{0};  // parts of the current call that have ended
+  std::atomic<std::int64_t> helpers_{0};  // kept threads the current call may use
+  std::atomic<std::int64_t> joined_{0};   // kept threads that came to it
   std::uint64_t calls_ = 0;  // written by the holder only
 };
 
@@ -102,22 +110,25 @@ PartPool& pool() {
 
 }  // namespace
 
-void run_parts(std::int64_t parts, const std::function<void(std::int64_t)>& part) {
-  if (parts <= 1) {
-    if (parts == 1) part(0);
+void run_parts(std::int64_t parts, int workers, const std::function<void(std::int64_t)>& part) {
+  const std::int64_t helpers = std::clamp<std::int64_t>(workers, 1, std::max<std::int64_t>(parts, 1)) - 1;
+  if (helpers == 0) {
+    for (std::int64_t k = 0; k < parts; ++k) part(k);
     return;
   }
-  if (pool().try_run(parts, part)) return;
+  if (pool().try_run(parts, helpers, part)) return;
+  std::atomic<std::int64_t> next{0};
+  const auto take = [&] {
+    for (std::int64_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < parts;) part(k);
+  };
   std::vector<std::jthread> threads;
-  threads.reserve(static_cast<std::size_t>(parts - 1));
-  std::int64_t started = 1;
+  threads.reserve(static_cast<std::size_t>(helpers));
   try {
-    for (; started < parts; ++started) threads.emplace_back(part, started);
+    for (std::int64_t t = 0; t < helpers; ++t) threads.emplace_back(take);
   } catch (const std::system_error&) {
-    // No thread to spare: the parts left run here.
+    // No thread to spare: the threads that did start, and this one, run the parts.
   }
-  part(0);
-  for (std::int64_t k = started; k < parts; ++k) part(k);
+  take();
 }
 
 }  // namespace rovalta

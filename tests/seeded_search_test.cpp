@@ -27,9 +27,13 @@ using testing::make_store;
 // goes through the index.
 constexpr SeedLimits kAlwaysSeeded{.min_seed_letters = 1, .exact_ratio = 0, .budget_ratio = 0};
 
+// With the marks of every turn, as the runs that search turned copies ask for.
 SuffixIndex index_of(const Store& store) {
   const std::atomic<bool> never{false};
-  return SuffixIndex::build(store.sequence(), 2, never);
+  SuffixIndex index = SuffixIndex::build(store.sequence(), 2, never);
+  using Turn = SuffixIndex::Turn;
+  for (const Turn turn : {Turn::complement, Turn::reverse, Turn::reverse_complement}) index.mark_turned_words(turn, 2);
+  return index;
 }
 
 // Calls that a seeded path took, and their hits.

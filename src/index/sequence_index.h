@@ -38,6 +38,11 @@ class SequenceIndex {
     return &suffixes_;
   }
 
+  // Marks the current index's turned words (SuffixIndex::mark_turned_words).
+  void mark_turned_words(const Store& store, SuffixIndex::Turn turn, int workers) {
+    if (current(store)) suffixes_.mark_turned_words(turn, workers);
+  }
+
   // Whether a build is under way, for the progress display; any thread.
   bool building() const { return building_.load(std::memory_order_relaxed); }
   // Builds so far, for the tests.

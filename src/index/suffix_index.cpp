@@ -163,8 +163,41 @@ SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const 
 }
 
 std::size_t SuffixIndex::bytes() const {
+  std::size_t marks = 0;
+  for (const auto& turned : turned_) marks += turned.size() * sizeof(std::uint64_t);
   return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + common_.size() + repeated_.size() +
-         prefixes_.bytes();
+         prefixes_.bytes() + marks;
+}
+
+void SuffixIndex::mark_turned_words(Turn turn, int workers) {
+  LazyArray<std::uint64_t>& marks = turned_[static_cast<std::size_t>(turn)];
+  if (marks.allocated()) return;
+  constexpr int kLetters = kTurnedWordLetters;
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << (2 * kLetters)) - 1;
+  const bool complemented = turn != Turn::reverse;
+  const bool reversed = turn != Turn::complement;
+  const std::int64_t n = size_;
+  LazyArray<std::uint64_t> found(static_cast<std::size_t>(n / 64 + 1));
+  // A part is a run of mark words; its letters' code rolls along the text,
+  // the turned word read forwards or backwards as it comes.
+  in_parallel(n / 64 + 1, workers, [&](std::int64_t first, std::int64_t last) {
+    const std::int64_t begin = 64 * first, end = std::min(64 * last, n);
+    std::int64_t last_other = begin - 1;  // the last letter read that is no nucleotide
+    std::uint64_t code = 0;
+    for (std::int64_t i = begin; i < end + kLetters - 1; ++i) {
+      const int letter = i < n ? nucleotide_code(data_[i]) : -1;
+      if (letter < 0) last_other = i;
+      const auto value = static_cast<std::uint64_t>(letter < 0 ? 0 : complemented ? 3 - letter : letter);
+      code = reversed ? code >> 2 | value << (2 * (kLetters - 1)) : (code << 2 | value) & kMask;
+      const std::int64_t q = i - (kLetters - 1);
+      if (q < begin || q >= end) continue;
+      // Letters past the end are no nucleotides either.
+      const bool nucleotides = last_other < q;
+      if (nucleotides && !prefixes_.holds_word(static_cast<std::int64_t>(code))) continue;
+      found[static_cast<std::size_t>(q / 64)] |= std::uint64_t{1} << (q % 64);
+    }
+  });
+  marks = std::move(found);
 }
 
 bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const {

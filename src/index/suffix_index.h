@@ -4,10 +4,13 @@
 // Bytes: 4 per letter for the suffix array, 4 for its inverse, 1 for the
 // common prefix lengths of neighbours, 1 for the longest repeated prefix of
 // each position, a fixed 8 MiB table that narrows the search for strings
-// that begin with ten nucleotide letters, and a fixed 8 MiB bitmap of the
-// 13-letter words the data holds.
+// that begin with ten nucleotide letters, a fixed 8 MiB bitmap of the
+// 13-letter words the data holds, and a bit for each turn of the letters
+// that a search has asked for (a complement, mirror or reverse complement
+// search).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -47,6 +50,25 @@ class SuffixIndex {
   // Suffixes that begin with text[0 .. length).
   Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
 
+  // How a search that does not look for the data itself turns the letters
+  // of the first copy into those the second must hold.
+  enum class Turn { complement, reverse, reverse_complement };
+  // Letters of the words that the marks below are of.
+  static constexpr int kTurnedWordLetters = PrefixTable::kWordLetters;
+  // Marks every position by whether its next kTurnedWordLetters letters,
+  // turned, may begin a suffix: a clear mark says they are nucleotides that
+  // no suffix begins with, and so no interval_of of a string that begins or
+  // ends with them holds anything. Found once for each turn, in text order
+  // on `workers` threads, so that a search need not look each word up in the
+  // bitmap, all over memory; not while a search reads the marks.
+  void mark_turned_words(Turn turn, int workers);
+  // The marks of `turn`, bit p % 64 of word p / 64 for position p; null
+  // until mark_turned_words(turn).
+  const std::uint64_t* turned_words(Turn turn) const {
+    const LazyArray<std::uint64_t>& marks = turned_[static_cast<std::size_t>(turn)];
+    return marks.allocated() ? marks.data() : nullptr;
+  }
+
  private:
   // < 0, 0 or > 0 as the suffix at entry i compares with text[0 .. length),
   // its first `known` letters being equal already.
@@ -63,6 +85,7 @@ class SuffixIndex {
   // Where each ten-nucleotide prefix's suffixes lie, and the words present:
   // a string whose first word is missing rules itself out in one read.
   PrefixTable prefixes_;
+  std::array<LazyArray<std::uint64_t>, 3> turned_;  // by Turn
 };
 
 }  // namespace rovalta

@@ -57,11 +57,14 @@ struct IndexSink {
 };
 
 // Looks up the index of the loaded data before the loop: builds it when
-// `build` says the run repays it, else takes it only when it is there.
+// `build` says the run repays it, else takes it only when it is there; and
+// marks the words of `turn` when the run looks for turned copies.
 std::function<void(int, const std::atomic<bool>&)> index_preparation(
-    const Store& store, SequenceIndex& index, std::shared_ptr<const SuffixIndex*> suffixes, bool build) {
-  return [&store, &index, suffixes, build](int workers, const std::atomic<bool>& stop) {
+    const Store& store, SequenceIndex& index, std::shared_ptr<const SuffixIndex*> suffixes, bool build,
+    std::optional<SuffixIndex::Turn> turn = std::nullopt) {
+  return [&store, &index, suffixes, build, turn](int workers, const std::atomic<bool>& stop) {
     *suffixes = build ? index.build_for(store, workers, stop) : index.current(store);
+    if (*suffixes && turn) index.mark_turned_words(store, *turn, workers);
   };
 }
 
@@ -213,7 +216,12 @@ std::unique_ptr<SearchRun> start_tandem_search(Store& store, SearchFrontEnd& fro
   // Set before the loop starts, read by every iteration.
   auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
   SearchRun::Plan plan{low, high, limit_cou, {}, {}, RecordWriter{store, shag, store.global_log}};
-  if (index) plan.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers);
+  if (index) {
+    // A turned search's pieces of a word or more are ruled out in text order.
+    const bool words_pay = kernel.array_length / (std::max(kernel.budget, 0) + 1) >= SuffixIndex::kTurnedWordLetters;
+    const std::optional<SuffixIndex::Turn> turn = words_pay ? turn_of(kernel) : std::nullopt;
+    plan.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers, turn);
+  }
   plan.iteration = [&store, kernel, shag, sdvig_t, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
     const std::int64_t p = i * shag;
     if (p < 0 || p >= store.real_len - kernel.array_length) return;

@@ -30,6 +30,10 @@ struct SeedJob {
   Rule rule;
   bool forward;
   std::int32_t first_position;  // where the first copy lies in the data when it is its own target, else -1
+  // Where it lies when it is not, with the index's marks of its turned
+  // words; null for a pattern, or when the marks are not there.
+  std::int32_t turned_position;
+  const std::uint64_t* turned_words;
   StartRange starts;
   bool start_after_copy;  // a hit's start is f4 - 1 (backward self readings), else f2
   const SeedLimits& limits;
@@ -81,6 +85,22 @@ bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
   return false;
 }
 
+// Where the first copy is not its own target: whether any piece's target
+// may occur, by the marks of the words it begins and ends with, in text
+// order. Most positions' complements and mirrors do not occur at all.
+bool any_turned_piece_held(const SeedJob& job, std::int32_t count) {
+  constexpr std::int32_t kWord = SuffixIndex::kTurnedWordLetters;
+  const auto held = [&](std::int64_t q) { return (job.turned_words[q / 64] >> (q % 64) & 1) != 0; };
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t offset = piece_start(job.min_length, k, count);
+    const std::int32_t length = piece_start(job.min_length, k + 1, count) - offset;
+    const std::int64_t first = std::int64_t{job.turned_position} + offset;
+    if (length < kWord || first + length > job.index.size()) return true;  // too short, or past the data
+    if (held(first) && held(first + length - kWord)) return true;
+  }
+  return false;
+}
+
 // Cuts the window into budget + 1 pieces and finds each piece's suffixes.
 // Returns how many starts the pieces propose at most, or -1 when a piece is
 // too short or the pieces propose too many for the index to pay.
@@ -88,6 +108,7 @@ std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
   const std::int32_t count = job.budget + 1;
   if (piece_start(job.min_length, 1, count) < std::max(job.limits.min_seed_letters, 1)) return -1;
   if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
+  if (job.turned_words && !any_turned_piece_held(job, count)) return 0;
   s.pieces.clear();
   s.targets.resize(static_cast<std::size_t>(job.min_length));
   std::int64_t proposed = 0;
@@ -162,10 +183,17 @@ bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
 
 }  // namespace
 
+std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options) {
+  using Turn = SuffixIndex::Turn;
+  if (!options.inverted) return options.complement ? std::optional(Turn::complement) : std::nullopt;
+  return options.complement ? Turn::reverse_complement : Turn::reverse;
+}
+
 bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                       HitSink sink, const SeedLimits& limits) {
   const Rule rule = options.complement ? Rule::complement : Rule::plain;
-  const bool own_target = rule == Rule::plain && !options.inverted;
+  const std::optional<SuffixIndex::Turn> turn = turn_of(options);
+  const bool own_target = !turn;
   const SeedJob job{sequence,
                     index,
                     sequence.data + options.sdvig,
@@ -174,6 +202,8 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     rule,
                     !options.inverted,
                     own_target ? options.sdvig : -1,
+                    options.sdvig,
+                    turn ? index.turned_words(*turn) : nullptr,
                     self_starts(sequence, options),
                     options.inverted,
                     limits};
@@ -192,6 +222,8 @@ bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, c
                     Rule::pattern,
                     !options.backward,
                     -1,
+                    -1,
+                    nullptr,
                     pattern_starts(sequence, query, options),
                     false,
                     limits};

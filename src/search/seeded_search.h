@@ -5,6 +5,8 @@
 // the scan does the call instead; the hits are the same either way.
 #pragma once
 
+#include <optional>
+
 #include "index/suffix_index.h"
 #include "search/kernel_core.h"
 
@@ -27,6 +29,10 @@ struct SeedLimits {
   std::int64_t exact_ratio = 256;     // range / proposed candidates, at least
   std::int64_t budget_ratio = 64;
 };
+
+// How a self comparison turns the first copy into what the second holds;
+// none for the direct one, whose first copy is its own target.
+std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options);
 
 // The same through the index only; false, having reported nothing, when the
 // seeds are not selective enough for it. For the tests and benchmarks.

@@ -6,8 +6,7 @@
 namespace rovalta {
 
 DirtyPages::DirtyPages(std::size_t bytes)
-    : words_(std::make_unique<std::atomic<std::uint64_t>[]>((bytes / kPageSize + 64) / 64)),
-      word_count_((bytes / kPageSize + 64) / 64) {}
+    : words_(std::make_unique<std::atomic<std::uint64_t>[]>((bytes / kPageSize + 64) / 64)) {}
 
 std::size_t DirtyPages::next(std::size_t from, std::size_t to, bool marked) const {
   std::size_t page = from;

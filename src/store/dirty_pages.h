@@ -61,7 +61,6 @@ class DirtyPages {
   void forget(std::size_t first_page, std::size_t end_page);
 
   std::unique_ptr<std::atomic<std::uint64_t>[]> words_;
-  std::size_t word_count_ = 0;
 };
 
 }  // namespace rovalta

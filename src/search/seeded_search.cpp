@@ -30,9 +30,9 @@ struct SeedJob {
   Rule rule;
   bool forward;
   std::int32_t first_position;  // where the first copy lies in the data when it is its own target, else -1
-  // Where it lies when it is not, with the index's marks of its turned
-  // words; null for a pattern, or when the marks are not there.
-  std::int32_t turned_position;
+  // The index's marks of the first copy's turned words when it lies in the
+  // data and is not its own target; null for a pattern, or when the marks
+  // are not there.
   const std::uint64_t* turned_words;
   StartRange starts;
   bool start_after_copy;  // a hit's start is f4 - 1 (backward self readings), else f2
@@ -94,7 +94,7 @@ bool any_turned_piece_held(const SeedJob& job, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t offset = piece_start(job.min_length, k, count);
     const std::int32_t length = piece_start(job.min_length, k + 1, count) - offset;
-    const std::int64_t first = std::int64_t{job.turned_position} + offset;
+    const std::int64_t first = (job.first - job.sequence.data) + offset;
     if (length < kWord || first + length > job.index.size()) return true;  // too short, or past the data
     if (held(first) && held(first + length - kWord)) return true;
   }
@@ -202,7 +202,6 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     rule,
                     !options.inverted,
                     own_target ? options.sdvig : -1,
-                    options.sdvig,
                     turn ? index.turned_words(*turn) : nullptr,
                     self_starts(sequence, options),
                     options.inverted,
@@ -221,7 +220,6 @@ bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, c
                     std::max(options.budget, 0),
                     Rule::pattern,
                     !options.backward,
-                    -1,
                     -1,
                     nullptr,
                     pattern_starts(sequence, query, options),

@@ -49,15 +49,18 @@ class PartPool {
   }
 
  private:
+  // The low half of the word; while it is kClosed, no part can be taken.
   static constexpr std::uint64_t kClosed = 0xffffffffu;
+  static std::uint64_t call_in(std::uint64_t word) { return word >> 32; }
+  static std::int64_t part_in(std::uint64_t word) { return static_cast<std::int64_t>(word & kClosed); }
 
   // `part` may be an older call's, already gone: it is called only for a
   // part taken while the word still names `call`.
   void take_parts(std::uint64_t call, const std::function<void(std::int64_t)>* part, std::int64_t parts) {
     std::uint64_t word = next_.load(std::memory_order_acquire);
-    while (word >> 32 == call && static_cast<std::int64_t>(word & 0xffffffffu) < parts) {
+    while (call_in(word) == call && part_in(word) < parts) {
       if (!next_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
-      (*part)(static_cast<std::int64_t>(word & 0xffffffffu));
+      (*part)(part_in(word));
       if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) done_.notify_one();
       word = next_.load(std::memory_order_acquire);
     }
@@ -77,15 +80,15 @@ class PartPool {
     for (;;) {
       const std::uint64_t word = next_.load(std::memory_order_acquire);
       // Until a newer call is posted, and while one is being written.
-      if (word >> 32 == seen || (word & 0xffffffffu) == kClosed) {
+      if (call_in(word) == seen || (word & kClosed) == kClosed) {
         next_.wait(word, std::memory_order_acquire);
         continue;
       }
       const std::function<void(std::int64_t)>* const job = job_.load(std::memory_order_acquire);
       const std::int64_t parts = parts_.load(std::memory_order_acquire);
       const std::int64_t helpers = helpers_.load(std::memory_order_relaxed);
-      if (next_.load(std::memory_order_acquire) >> 32 != word >> 32) continue;  // a newer call began meanwhile
-      seen = word >> 32;
+      if (call_in(next_.load(std::memory_order_acquire)) != call_in(word)) continue;  // a newer call began meanwhile
+      seen = call_in(word);
       // Threads past the call's own number leave it to the others.
       if (joined_.fetch_add(1, std::memory_order_relaxed) < helpers) take_parts(seen, job, parts);
     }

@@ -11,7 +11,7 @@
 namespace rovalta {
 
 namespace {
-constexpr std::size_t kInput = 1 << 18;  // compressed bytes read at a time
+constexpr std::size_t kInput = 1 << 16;  // compressed bytes read at a time
 }  // namespace
 
 FileReader::FileReader(const std::string& path)

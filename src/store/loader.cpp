@@ -12,7 +12,7 @@ namespace {
 
 // Files are read through one fixed buffer: the memory a load needs beyond
 // the store does not grow with the file, and the buffer stays in cache.
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 16;
 
 struct FileCounts {
   std::int32_t nuk_c = 0, nuk_a = 0, nuk_t = 0, nuk_g = 0, nuk_n = 0;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -423,8 +424,9 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
   };
 
   // Each part's counts, zeroed by its own worker: suffixes by bucket, and
-  // suffixes in a run by letter.
-  std::vector<std::vector<std::int64_t>> place(static_cast<std::size_t>(parts));
+  // suffixes in a run by letter. 32 bits hold any place in the array, at
+  // half the pages that every part's counts take.
+  std::vector<std::vector<std::int32_t>> place(static_cast<std::size_t>(parts));
   std::vector<std::vector<std::int64_t>> in_runs(static_cast<std::size_t>(parts));
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
@@ -461,7 +463,7 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
       std::int64_t at = bucket_begin[range_begin(r)];
       for (std::size_t b = range_begin(r); b < range_begin(r + 1); ++b) {
         bucket_begin[b] = at;
-        for (auto& count : place) at += std::exchange(count[b], at);
+        for (auto& count : place) at += std::exchange(count[b], static_cast<std::int32_t>(at));
       }
     }
   });
@@ -489,7 +491,8 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
   BucketQueue queue(bucket_begin, needs, n);
   std::vector<std::vector<Group>> found(static_cast<std::size_t>(workers));
   in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
-    std::vector<KeyedSuffix> reused(2 * kReused);
+    // Not zeroed: only the pages that the largest bucket here takes are touched.
+    const auto reused = std::make_unique_for_overwrite<KeyedSuffix[]>(2 * kReused);
     for (auto k = first; k < last; ++k) {
       while (const std::optional<std::uint32_t> bucket = queue.take()) {
         const std::int64_t begin = bucket_begin[*bucket], end = bucket_begin[*bucket + 1];
@@ -497,7 +500,7 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
         const std::int64_t runs = runs_in(*bucket);
         const auto kept = static_cast<std::size_t>(needs[*bucket]);
         LazyArray<KeyedSuffix> own(kept > kReused ? 2 * kept : 0);
-        KeyedSuffix* const entries = kept > kReused ? own.data() : reused.data();
+        KeyedSuffix* const entries = kept > kReused ? own.data() : reused.get();
         // The run's suffixes gather at the front of the range, never ahead of the reading.
         std::size_t taken = 0;
         std::int64_t run_end = begin;

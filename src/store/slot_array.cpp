@@ -33,7 +33,7 @@ namespace {
 constexpr std::size_t kFirstCapacity = 40;
 }  // namespace
 
-SlotArray::SlotArray(std::size_t slots) : refs_(slots), dirty_(slots * sizeof(Text*)) {}
+SlotArray::SlotArray(std::size_t slots) : refs_(slots), filled_(slots / 64 + 1), dirty_(slots * sizeof(Text*)) {}
 
 SlotArray::~SlotArray() { release_texts(); }
 
@@ -41,6 +41,7 @@ SlotArray& SlotArray::operator=(SlotArray&& other) noexcept {
   if (this != &other) {
     release_texts();
     refs_ = std::move(other.refs_);
+    filled_ = std::move(other.filled_);
     dirty_ = std::move(other.dirty_);
   }
   return *this;
@@ -67,7 +68,11 @@ bool SlotArray::append(std::size_t slot, std::string_view text) {
     StripedSpinLocks::Guard guard(move_locks_, slot);
     ref(slot).store(grown, std::memory_order_release);
   }
-  if (!current) return true;
+  if (!current) {
+    // Released: a walk that sees the bit sees the text.
+    filled_word(slot).fetch_or(std::uint64_t{1} << (slot % 64), std::memory_order_release);
+    return true;
+  }
   Text::release(current);
   return false;
 }
@@ -79,8 +84,11 @@ std::size_t SlotArray::next_filled(std::size_t from, std::size_t end) const {
   while (slot < end) {
     slot = dirty_.next_marked(slot * sizeof(Text*), end * sizeof(Text*)) / sizeof(Text*);
     const std::size_t page_end = std::min(end, (slot / kSlotsPerPage + 1) * kSlotsPerPage);
-    for (; slot < page_end; ++slot)
-      if (filled(slot)) return slot;
+    while (slot < page_end) {
+      const std::uint64_t later = filled_word(slot).load(std::memory_order_acquire) >> (slot % 64);
+      if (later != 0) return std::min(slot + static_cast<std::size_t>(__builtin_ctzll(later)), end);
+      slot = (slot / 64 + 1) * 64;
+    }
   }
   return end;
 }
@@ -94,9 +102,8 @@ std::string SlotArray::read(std::size_t slot) const {
 }
 
 void SlotArray::free_range(std::size_t begin, std::size_t end) {
-  for (std::size_t slot = begin; slot < end; ++slot) {
-    if (Text* text = refs_[slot]) Text::release(text);
-  }
+  for (std::size_t slot = next_filled(begin, end); slot < end; slot = next_filled(slot + 1, end))
+    Text::release(refs_[slot]);
 }
 
 void SlotArray::release_texts() {
@@ -108,8 +115,12 @@ void SlotArray::release_texts() {
 
 void SlotArray::clear_below(std::size_t end) {
   dirty_.drain(std::min(end, size()) * sizeof(Text*), [this](std::size_t begin, std::size_t stop) {
-    free_range(begin / sizeof(Text*), stop / sizeof(Text*));
-    refs_.zero(begin / sizeof(Text*), stop / sizeof(Text*));
+    const std::size_t first = begin / sizeof(Text*), last = stop / sizeof(Text*);
+    free_range(first, last);
+    refs_.zero(first, last);
+    // The range starts on a page, so at a word; it may end inside one.
+    filled_.zero(first / 64, last / 64);
+    if (last % 64 != 0) filled_[last / 64] &= ~std::uint64_t{0} << (last % 64);
   });
 }
 

@@ -60,8 +60,14 @@ class SlotArray {
   }
   void free_range(std::size_t begin, std::size_t end);
   void release_texts();
+  std::atomic_ref<std::uint64_t> filled_word(std::size_t slot) const {
+    return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(filled_[slot / 64]));
+  }
 
   LazyArray<Text*> refs_;
+  // A bit for each slot, set once its first text is published: the walk
+  // over filled slots reads these instead of every reference of a page.
+  LazyArray<std::uint64_t> filled_;
   DirtyPages dirty_;
   // Guards the swap to a larger block against readers of the old one.
   mutable StripedSpinLocks move_locks_{256};

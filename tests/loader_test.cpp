@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string(15, 'A') + std::string(16, 'C') + std::string(33, 'G') +
                                    std::string(17, 'T'),
                                {">x\r"}, 16, 33, 15, 17, 0},
-                      // Files are read in chunks of 1 MiB; lines and headers run across them.
+                      // Files are read in chunks of 64 KiB; lines and headers run across them.
                       FileCase{"header_across_chunks", std::string(1 << 20, 'A') + ">" + std::string(1 << 20, 'h') + "\nC",
                                std::string(1 << 20, 'A') + "C", {">" + std::string(1 << 20, 'h')}, 1, 0, 1 << 20, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -141,13 +141,18 @@ TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
   const std::uint32_t seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  const std::string alphabet = "ACGTACGTACGTNacgn\n\n\r>; x\x80";
+  // Short lines thick with breaks and markers; then lines of about 70
+  // letters, as real files have, with the odd marker and CR.
+  const std::string alphabets[] = {"ACGTACGTACGTNacgn\n\n\r>; x\x80",
+                                   std::string(50, 'A') + std::string(50, 'c') + std::string(50, 'G') +
+                                       std::string(50, 't') + "NN\n\n\n\r>;x"};
   Store store(8'000'000);
   store.allocate_store();
   std::string expected_store;
   for (int round = 0; round < 40; ++round) {
-    // Every tenth file spans several read chunks.
-    const std::size_t size = round % 10 == 9 ? 2'500'000 : 20'000;
+    const std::string& alphabet = alphabets[round % 2];
+    // Every fifth file spans several read chunks.
+    const std::size_t size = round % 5 == 4 ? 1'000'000 : 20'000;
     std::string bytes(std::uniform_int_distribution<std::size_t>(0, size)(random), '\0');
     for (char& x : bytes) x = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
     const Reference expected(bytes);

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "store/file_reader.h"
 
 namespace rovalta {
@@ -21,63 +25,55 @@ struct FileCounts {
 
 using Block = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Block);
+constexpr std::size_t kStep = 4 * kBlock;  // the bytes a step of the scan looks at
 
-// Index of the first lane set in a compare result, or kBlock if none is.
-std::size_t first_set(Block mask) {
-  std::uint64_t half[2];
-  std::memcpy(half, &mask, sizeof half);
-  if (half[0]) return static_cast<std::size_t>(__builtin_ctzll(half[0])) / 8;
-  if (half[1]) return 8 + static_cast<std::size_t>(__builtin_ctzll(half[1])) / 8;
-  return kBlock;
+// Bit k set where lane k of a compare result is.
+std::uint64_t lane_bits(Block mask) {
+#if defined(__x86_64__)
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < kBlock; ++k) bits |= std::uint64_t{mask[k] & 1u} << k;
+  return bits;
+#endif
 }
 
 bool is_break_or_marker(std::uint8_t x) { return x == '\n' || x == '\r' || x == '>' || x == ';'; }
 
-// Per-lane letter counts of up to 255 blocks at a time, folded into
-// FileCounts before a lane can overflow.
-class LetterTally {
- public:
-  // Counts the first `lanes` bytes of `v`.
-  void add(Block v, std::size_t lanes) {
-    const Block taken = reinterpret_cast<Block>(kLaneIndex < static_cast<std::uint8_t>(lanes));
-    c_ -= reinterpret_cast<Block>(v == 'C') & taken;
-    a_ -= reinterpret_cast<Block>(v == 'A') & taken;
-    t_ -= reinterpret_cast<Block>(v == 'T') & taken;
-    g_ -= reinterpret_cast<Block>(v == 'G') & taken;
-    n_ -= reinterpret_cast<Block>(v == 'N') & taken;
-    if (++blocks_ == 255) fold();
-  }
-  void add(std::uint8_t x) {
-    counts_.nuk_c += x == 'C';
-    counts_.nuk_a += x == 'A';
-    counts_.nuk_t += x == 'T';
-    counts_.nuk_g += x == 'G';
-    counts_.nuk_n += x == 'N';
-  }
-  FileCounts counts() {
-    fold();
-    return counts_;
-  }
-
- private:
-  static constexpr Block kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-
-  void fold() {
-    for (std::size_t lane = 0; lane < kBlock; ++lane) {
-      counts_.nuk_c += c_[lane];
-      counts_.nuk_a += a_[lane];
-      counts_.nuk_t += t_[lane];
-      counts_.nuk_g += g_[lane];
-      counts_.nuk_n += n_[lane];
+// Adds the letters of bytes [p, p + size) to `counts`: per-lane counts of
+// up to 255 blocks at a time, folded in before a lane can overflow. A pass
+// of its own, over bytes just stored and still in cache, so that the
+// counts stay in registers.
+void count_letters(const std::uint8_t* p, std::size_t size, FileCounts& counts) {
+  while (size >= kBlock) {
+    Block c{}, a{}, t{}, g{}, n{};
+    const std::size_t blocks = std::min<std::size_t>(size / kBlock, 255);
+    for (std::size_t k = 0; k < blocks; ++k, p += kBlock) {
+      Block v;
+      std::memcpy(&v, p, kBlock);
+      c -= reinterpret_cast<Block>(v == 'C');
+      a -= reinterpret_cast<Block>(v == 'A');
+      t -= reinterpret_cast<Block>(v == 'T');
+      g -= reinterpret_cast<Block>(v == 'G');
+      n -= reinterpret_cast<Block>(v == 'N');
     }
-    c_ = a_ = t_ = g_ = n_ = Block{};
-    blocks_ = 0;
+    size -= blocks * kBlock;
+    for (std::size_t lane = 0; lane < kBlock; ++lane) {
+      counts.nuk_c += c[lane];
+      counts.nuk_a += a[lane];
+      counts.nuk_t += t[lane];
+      counts.nuk_g += g[lane];
+      counts.nuk_n += n[lane];
+    }
   }
-
-  Block c_{}, a_{}, t_{}, g_{}, n_{};
-  unsigned blocks_ = 0;
-  FileCounts counts_;
-};
+  for (; size > 0; --size, ++p) {
+    counts.nuk_c += *p == 'C';
+    counts.nuk_a += *p == 'A';
+    counts.nuk_t += *p == 'T';
+    counts.nuk_g += *p == 'G';
+    counts.nuk_n += *p == 'N';
+  }
+}
 
 // The scan of one file, fed chunk by chunk. Sequence bytes go straight into
 // xrom after `c`; the store's own `c` moves only when the whole file has
@@ -97,27 +93,10 @@ class FileScan {
 
   // Returns false when the file would take the store past its capacity.
   bool feed(const std::uint8_t* arr, std::size_t L) {
-    std::size_t b = 0;
-    if (in_header_ && !continue_header(arr, L, b)) return true;
-    while (b < L) {
-      const std::uint8_t x = arr[b];
-      if (x == '>' || x == ';') {
-        // A marker takes the rest of its line, LF included, wherever it stands.
-        in_header_ = true;
-        if (x == '>' && keep_records_) {
-          records_.push_back({{}, c_});
-          naming_ = true;
-        }
-        ++b;
-        if (keep_headers_) headers_ += static_cast<char>(x);
-        if (!continue_header(arr, L, b)) return true;
-      } else if (x == '\n' || x == '\r') {
-        ++b;
-      } else if (!copy_run(arr, L, b)) {
-        return false;
-      }
-    }
-    return true;
+    const std::size_t from = c_;
+    const bool fits = scan(arr, L);
+    count_letters(out_ + from, c_ - from, counts_);
+    return fits;
   }
 
   // Ends the file: a header line still open runs to the end of the data.
@@ -129,8 +108,8 @@ class FileScan {
   void discard() { clear_tail(first_); }
 
   std::size_t c() const { return c_; }
-  FileCounts counts() {
-    FileCounts counts = tally_.counts();
+  FileCounts counts() const {
+    FileCounts counts = counts_;
     counts.c1 = static_cast<std::int32_t>(c_ - first_);
     return counts;
   }
@@ -154,6 +133,31 @@ class FileScan {
   }
 
  private:
+  // feed() but for the counts.
+  bool scan(const std::uint8_t* arr, std::size_t L) {
+    std::size_t b = 0;
+    if (in_header_ && !continue_header(arr, L, b)) return true;
+    while (b < L) {
+      const std::uint8_t x = arr[b];
+      if (x == '>' || x == ';') {
+        // A marker takes the rest of its line, LF included, wherever it stands.
+        in_header_ = true;
+        if (x == '>' && keep_records_) {
+          records_.push_back({{}, c_});
+          naming_ = true;
+        }
+        ++b;
+        if (keep_headers_) headers_ += static_cast<char>(x);
+        if (!continue_header(arr, L, b)) return true;
+      } else if (x == '\n' || x == '\r') {
+        ++b;
+      } else if (!copy_run(arr, L, b)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // Extends the open header line up to its LF; false when the chunk ended first.
   bool continue_header(const std::uint8_t* arr, std::size_t L, std::size_t& b) {
     const auto* lf = static_cast<const std::uint8_t*>(std::memchr(arr + b, '\n', L - b));
@@ -179,36 +183,57 @@ class FileScan {
     naming_ = false;
   }
 
-  // Copies the run of sequence bytes at arr[b] up to the next line break,
-  // marker or end of the chunk, a block at a time. A block is stored whole,
-  // so up to 15 bytes past c_ are scratch until overwritten or cleared; the
-  // store's margin has room for them. False when the run does not fit.
+  // Copies the sequence bytes at arr[b] up to the next CR, marker or end of
+  // the chunk, leaving out LFs, 64 bytes a step. A step is stored whole, so
+  // up to 63 bytes past c_ are scratch until overwritten or cleared; the
+  // store's margin has room for them. False when the bytes do not fit.
   bool copy_run(const std::uint8_t* arr, std::size_t L, std::size_t& b) {
-    while (b + kBlock <= L) {
-      Block v;
-      std::memcpy(&v, arr + b, kBlock);
-      const std::size_t take =
-          first_set(reinterpret_cast<Block>((v == '\n') | (v == '\r') | (v == '>') | (v == ';')));
-      if (upper_case_) v -= reinterpret_cast<Block>((v >= 'a') & (v <= 'z')) & 0x20;
-      if (take > limit_ - c_) return false;
-      std::memcpy(out_ + c_, &v, kBlock);
-      written_end_ = std::max(written_end_, c_ + kBlock);
-      tally_.add(v, take);
-      c_ += take;
-      b += take;
-      if (take < kBlock) return true;
-    }
+    // In locals: the compiler must assume that stores through out_ change members.
+    std::uint8_t* const out = out_;
+    const std::size_t limit = limit_;
+    const bool upper_case = upper_case_;
+    std::size_t c = c_, written_end = written_end_;
     bool fits = true;
-    for (; b < L && !is_break_or_marker(arr[b]); ++b) {
-      if (c_ == limit_) {
+    while (b + kStep <= L) {
+      Block v[4];
+      std::memcpy(v, arr + b, kStep);
+      std::uint64_t breaks = 0, below_letters = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        breaks |= lane_bits(reinterpret_cast<Block>(v[k] == '\n')) << (16 * k);
+        below_letters |= lane_bits(reinterpret_cast<Block>(v[k] < '@')) << (16 * k);
+      }
+      // The bytes that end a run all lie below the letters; most steps hold no such byte but LFs.
+      std::uint64_t ends = breaks;
+      if (below_letters != breaks) {
+        for (std::size_t k = 0; k < 4; ++k)
+          ends |= lane_bits(reinterpret_cast<Block>((v[k] == '\r') | (v[k] == '>') | (v[k] == ';'))) << (16 * k);
+      }
+      const std::size_t take = ends ? static_cast<std::size_t>(__builtin_ctzll(ends)) : kStep;
+      if (take > limit - c) {
         fits = false;
         break;
       }
-      const std::uint8_t x = upper_case_ && arr[b] >= 'a' && arr[b] <= 'z' ? arr[b] - 0x20 : arr[b];
-      out_[c_++] = x;
-      tally_.add(x);
+      for (Block& block : v) {
+        if (upper_case) block -= reinterpret_cast<Block>((block >= 'a') & (block <= 'z')) & 0x20;
+      }
+      std::memcpy(out + c, v, kStep);
+      written_end = std::max(written_end, c + kStep);
+      c += take;
+      b += take;
+      if (take == kStep) continue;
+      if (!(breaks >> take & 1)) break;  // a CR or a marker, for scan()
+      ++b;  // an LF: the next line goes on in this loop
     }
-    written_end_ = std::max(written_end_, c_);
+    // The chunk's last bytes, one at a time.
+    for (; fits && b + kStep > L && b < L && !is_break_or_marker(arr[b]); ++b) {
+      if (c == limit) {
+        fits = false;
+        break;
+      }
+      out[c++] = upper_case && arr[b] >= 'a' && arr[b] <= 'z' ? arr[b] - 0x20 : arr[b];
+    }
+    c_ = c;
+    written_end_ = std::max(written_end, c);
     return fits;
   }
 
@@ -225,7 +250,7 @@ class FileScan {
   const std::size_t limit_;
   std::size_t c_;
   std::size_t written_end_;  // one past the last byte of xrom this scan wrote
-  LetterTally tally_;
+  FileCounts counts_;
   bool in_header_ = false;
   // The file's header lines, each ended by an LF, which no header text
   // holds: one block as large as the header bytes it keeps.

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 
 #include "genomes.h"
@@ -92,6 +93,35 @@ BENCHMARK_CAPTURE(BM_Call, direct, false, false)->Apply(crossover_lengths)->Unit
 BENCHMARK_CAPTURE(BM_Call, reverse_complement, true, true)
     ->Apply(crossover_lengths)
     ->Unit(benchmark::kMicrosecond);
+
+// A long exact copy in random letters: every search index inside the first
+// copy has the second as a hit. time_per_hit (seconds) stays flat in the
+// copy's length only if a hit costs less than comparing its whole length;
+// range(0) is the copy's length.
+void BM_LongCopy(benchmark::State& state) {
+  constexpr std::int32_t kAround = 1'000'000, kFrom = 100'000, kTo = 600'000;
+  const auto length = static_cast<std::int32_t>(state.range(0));
+  Store store(kAround + length);
+  store.allocate_store();
+  std::mt19937 random(7);
+  std::string letters(kAround, 'A');
+  for (char& x : letters) x = "ACGT"[random() % 4];
+  letters.insert(kTo, letters, kFrom, static_cast<std::size_t>(length));
+  for (const char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
+  store.real_len = store.c;
+  const SuffixIndex index = SuffixIndex::build(store.sequence(), kWorkers, never);
+  SelfComparison options{.array_length = 20};
+  CountingSink sink;
+  for (auto _ : state) {
+    for (std::int32_t p = kFrom; p < kFrom + length; ++p) {
+      options.sdvig = p;
+      seeded_self_hits(store.sequence(), index, options, sink);
+    }
+  }
+  state.counters["time_per_hit"] =
+      benchmark::Counter(static_cast<double>(sink.hits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LongCopy)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rovalta

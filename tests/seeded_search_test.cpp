@@ -95,6 +95,53 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
   EXPECT_GT(tally.hits, 60'000u);
 }
 
+// Along a copy, the runs of one search index settle the lengths of the
+// next ones. Walked in order, with steps of 1 and 3, every exact call still
+// gives the rule's hits: where the copies end, where a changed letter or an
+// N breaks one, and right after a call through an index of other data.
+TEST(SeededSearchTest, WalksAlongCopiesGiveTheHitsOfTheRule) {
+  testing::SequenceMaker maker(9);
+  std::string text = maker.sequence(300);
+  const std::string copy = text.substr(20, 250);
+  std::string broken = copy;
+  broken[100] = broken[100] == 'A' ? 'C' : 'A';
+  broken[180] = 'N';
+  const std::string mirrored(copy.rbegin(), copy.rend());
+  std::string complemented = copy, turned = mirrored;
+  for (char& x : complemented) x = static_cast<char>(reference::complement(static_cast<std::uint8_t>(x)));
+  for (char& x : turned) x = static_cast<char>(reference::complement(static_cast<std::uint8_t>(x)));
+  text += broken + complemented + mirrored + turned;
+  // The same letters but one in the middle of each copy, so that the
+  // first text's runs would be too long here.
+  std::string other = text;
+  for (std::size_t at = 300 + 125; at < other.size(); at += 250) other[at] = other[at] == 'G' ? 'T' : 'G';
+  const auto store = make_store(text), other_store = make_store(other);
+  const SuffixIndex index = index_of(*store), other_index = index_of(*other_store);
+  const auto n = static_cast<std::int32_t>(text.size());
+  std::size_t hits = 0;
+  for (const int combination : {0, 1, 4, 5}) {  // the exact kernels
+    for (const std::int32_t step : {1, 3}) {
+      for (const std::int32_t length : {12, 30}) {
+        for (std::int32_t sdvig = 0; sdvig < n; sdvig += step) {
+          for (const bool elsewhere : {false, true}) {
+            if (elsewhere && sdvig % 7 != 0) continue;
+            const Store& on = elsewhere ? *other_store : *store;
+            const auto [options, expected] = testing::self_call(on.sequence(), combination, length, sdvig, 0);
+            reference::Hits seeded;
+            const bool took =
+                seeded_self_hits(on.sequence(), elsewhere ? other_index : index, options, seeded, kAlwaysSeeded);
+            ASSERT_EQ(seeded.hits, took ? expected.hits : reference::Hits{}.hits)
+                << "combination " << combination << ", step " << step << ", length " << length << ", sdvig "
+                << sdvig << ", other data " << elsewhere;
+            hits += seeded.hits.size();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, 4'000u);
+}
+
 TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
   constexpr std::uint64_t kFirstSeed = 52'000;
   constexpr int kTrials = 1200;

@@ -55,10 +55,12 @@ bool sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::at
 }  // namespace
 
 SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
+  static std::atomic<std::uint64_t> builds{0};
   SuffixIndex index;
   const std::int32_t n = sequence.c;
   index.data_ = sequence.data;
   index.size_ = n;
+  index.build_number_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
   // Huge pages: the lookups jump all over these arrays, and page walks
   // would cost more than the reads. Private pages, as only they get huge
   // ones; the other sorter's child needs shared ones of its own.

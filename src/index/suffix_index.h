@@ -36,6 +36,9 @@ class SuffixIndex {
   bool empty() const { return size_ == 0 && !sa_.allocated(); }
   std::int32_t size() const { return size_; }
   std::size_t bytes() const;
+  // Different for every build in the process, so that what was derived from
+  // one index's data (a worker's last hits) is never taken for another's.
+  std::uint64_t build_number() const { return build_number_; }
 
   // The position of the suffix at entry i of the suffix array.
   std::int32_t suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
@@ -78,6 +81,7 @@ class SuffixIndex {
 
   const std::uint8_t* data_ = nullptr;
   std::int32_t size_ = 0;
+  std::uint64_t build_number_ = 0;
   LazyArray<std::int32_t> sa_;
   LazyArray<std::int32_t> rank_;    // rank_[sa_[i]] == i
   LazyArray<std::uint8_t> common_;    // common prefix of entries i - 1 and i, at most kMaxCommon

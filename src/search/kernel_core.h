@@ -50,6 +50,18 @@ struct PatternComparison {
   bool backward = false;          // buffer read backwards from real_len - counts
 };
 
+// Registry key and record fields of a self hit: `length` positions of the
+// second copy, whose reading begins at `start` and runs forwards or back.
+struct SelfHit {
+  std::int32_t key, f2, f3, f4;
+};
+inline SelfHit self_hit(std::int32_t start, std::int32_t length, bool forward) {
+  // Forwards the copy is [start, start + length) and the key one past the
+  // stop; backwards it is [start - length + 1, start + 1), the key one below.
+  if (forward) return {start + length + 1, start, length, start + length};
+  return {start - length - 1, start - length + 1, length, start + 1};
+}
+
 // Second-copy starts (where the reading begins) that can be hits, lo to hi
 // inclusive: the kernel's candidate range narrowed to the starts whose first
 // array_length letters lie inside the data. Empty (lo > hi) when the call

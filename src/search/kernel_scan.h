@@ -158,12 +158,9 @@ inline void report(std::int32_t start, std::int32_t length, HitSink sink) {
     // First and last position of the match in reading order; the last is the key.
     const std::int32_t last = Forward ? start + length - 1 : start - length + 1;
     sink.hit(last, start, length, last);
-  } else if constexpr (Forward) {
-    // The copy [start, start + length); the key is one past the stop.
-    sink.hit(start + length + 1, start, length, start + length);
   } else {
-    // The copy [start - length + 1, start + 1); the key is one below the stop.
-    sink.hit(start - length - 1, start - length + 1, length, start + 1);
+    const SelfHit hit = self_hit(start, length, Forward);
+    sink.hit(hit.key, hit.f2, hit.f3, hit.f4);
   }
 }
 

@@ -59,10 +59,29 @@ struct Scratch {
   std::vector<Piece> pieces;
   std::vector<std::uint8_t> targets;
   std::vector<std::int32_t> candidates;
+  std::vector<std::int32_t> candidates_left;  // those that a run of the last call does not settle
   std::vector<Found> found;
 };
 
 thread_local Scratch scratch;
+
+// A worker's last exact self call through the index, and its hits. Along a
+// long copy the next search index meets the same copy on the same diagonal
+// (the same offset between the copies, or the same sum of their positions
+// for a backward reading), and its run stops where this one stopped: its
+// length needs no comparison, so a hit costs the same however long the copy.
+struct LastExactCall {
+  std::uint64_t index_build = 0;  // SuffixIndex::build_number(); 0 for none
+  SelfComparison options;
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;  // (start, length) of its hits, by start
+};
+
+thread_local LastExactCall last_exact;
+
+// Both exact.
+bool same_but_search_index(const SelfComparison& a, const SelfComparison& b) {
+  return a.array_length == b.array_length && a.inverted == b.inverted && a.complement == b.complement;
+}
 
 // The start of the second copy whose piece begins at data position u, and back.
 std::int32_t start_of(const SeedJob& job, const Piece& piece, std::int32_t u) {
@@ -160,16 +179,17 @@ void propose(const SeedJob& job, Scratch& s) {
 }
 
 // Compares the proposed starts as they come and sorts only their hits, far
-// fewer than the candidates when a budget leaves short pieces.
+// fewer than the candidates when a budget leaves short pieces. When it
+// returns true, scratch.found holds the call's hits in the kernel's order.
 template <class Compare>
 bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
-  if (job.starts.empty()) return false;
   Scratch& s = scratch;
+  s.found.clear();
+  if (job.starts.empty()) return false;
   const std::int64_t proposed = find_pieces(job, s);
   if (proposed < 0) return false;
   if (proposed == 0) return true;  // no candidate: no hit
   propose(job, s);
-  s.found.clear();
   Gathering gathering{s.found, job.start_after_copy};
   compare(std::span<const std::int32_t>(s.candidates), HitSink(gathering));
   if (job.forward) {
@@ -206,9 +226,44 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     self_starts(sequence, options),
                     options.inverted,
                     limits};
-  return seeded(job, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
-    compare_self_candidates(sequence, options, starts, gathering);
+  LastExactCall& last = last_exact;
+  const bool exact = options.budget <= 0;
+  // Steps since the last call along the diagonals, when its runs apply here.
+  const std::int32_t step =
+      exact && last.index_build == index.build_number() && same_but_search_index(last.options, options) &&
+              last.options.sdvig < options.sdvig
+          ? options.sdvig - last.options.sdvig
+          : 0;
+  std::vector<std::int32_t>& unknown = scratch.candidates_left;
+  const bool taken = seeded(job, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
+    if (step == 0) {
+      compare_self_candidates(sequence, options, starts, gathering);
+      return;
+    }
+    unknown.clear();
+    for (const std::int32_t start : starts) {
+      // The same copy one step back: the second copy's start moved with the first.
+      const std::int32_t before = options.inverted ? start + step : start - step;
+      const auto run = std::lower_bound(last.runs.begin(), last.runs.end(), std::pair{before, 0});
+      const std::int32_t length = run != last.runs.end() && run->first == before ? run->second - step : 0;
+      if (length >= options.array_length) {
+        const SelfHit hit = self_hit(start, length, !options.inverted);
+        gathering.hit(hit.key, hit.f2, hit.f3, hit.f4);
+      } else {
+        unknown.push_back(start);
+      }
+    }
+    compare_self_candidates(sequence, options, unknown, gathering);
   });
+  last.index_build = 0;
+  if (taken && exact) {
+    last.index_build = index.build_number();
+    last.options = options;
+    last.runs.clear();
+    for (const Found& hit : scratch.found) last.runs.push_back({hit.start, hit.f3});
+    if (options.inverted) std::reverse(last.runs.begin(), last.runs.end());  // the kernel's order is descending
+  }
+  return taken;
 }
 
 bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,

@@ -78,7 +78,7 @@ struct LastExactCall {
 
 thread_local LastExactCall last_exact;
 
-// Both exact.
+// Only exact calls keep their runs, so the budget needs no comparing.
 bool same_but_search_index(const SelfComparison& a, const SelfComparison& b) {
   return a.array_length == b.array_length && a.inverted == b.inverted && a.complement == b.complement;
 }

@@ -133,7 +133,7 @@ class FileScan {
   }
 
  private:
-  // feed() but for the counts.
+  // What feed() does, the letter counts aside.
   bool scan(const std::uint8_t* arr, std::size_t L) {
     std::size_t b = 0;
     if (in_header_ && !continue_header(arr, L, b)) return true;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/file_reader.h"
+#include "io/file_reader.h"
 #include "store/loader.h"
 
 namespace rovalta::bench {
@@ -33,7 +33,8 @@ std::string unpacked(const char* source, const char* name, const char* package) 
   if (!out) fail(std::string("cannot unpack ") + source);
   std::vector<std::uint8_t> buffer(1 << 20);
   while (const std::size_t got = in.read(buffer.data(), buffer.size())) std::fwrite(buffer.data(), 1, got, out);
-  if (std::fclose(out) != 0 || !in.error().empty()) fail(std::string("cannot unpack ") + source + ": " + in.error());
+  if (std::fclose(out) != 0 || !in.status().ok())
+    fail(std::string("cannot unpack ") + source + ": " + in.status().message());
   fs::rename(partial, target);
   return target;
 }
@@ -53,8 +54,8 @@ std::string chr20_path() {
 void load_genome(Store& store, const std::string& path) {
   if (!store.xrom.allocated()) store.allocate_store();
   LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
-  const LoadResult result = load_sequence_files(store, {path}, sinks);
-  if (result.status != LoadStatus::ok) fail(result.message);
+  const Status result = load_sequence_files(store, {path}, sinks);
+  if (!result.ok()) fail(result.message());
 }
 
 }  // namespace rovalta::bench

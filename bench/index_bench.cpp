@@ -10,7 +10,7 @@
 
 #include "genomes.h"
 #include "index/suffix_index.h"
-#include "search/seeded_search.h"
+#include "seeded/seeded_search.h"
 
 namespace rovalta {
 namespace {
@@ -30,7 +30,7 @@ Store& ecoli() {
 }
 
 const SuffixIndex& ecoli_index() {
-  static const SuffixIndex index = SuffixIndex::build(ecoli().sequence(), kWorkers, never);
+  static const SuffixIndex index = *SuffixIndex::build(ecoli().sequence(), kWorkers, never);
   return index;
 }
 
@@ -40,7 +40,7 @@ void BM_Build(benchmark::State& state, bool chromosome) {
   bench::load_genome(store, chromosome ? bench::chr20_path() : bench::ecoli_path());
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const SuffixIndex index = SuffixIndex::build(store.sequence(), static_cast<int>(state.range(0)), never);
+    const SuffixIndex index = *SuffixIndex::build(store.sequence(), static_cast<int>(state.range(0)), never);
     bytes = index.bytes();
   }
   state.counters["bytes_per_letter"] = static_cast<double>(bytes) / store.c;
@@ -60,7 +60,7 @@ void BM_Call(benchmark::State& state, bool inverted, bool complement) {
   const Store& store = ecoli();
   const SuffixIndex& index = ecoli_index();
   const SequenceView sequence = store.sequence();
-  SelfComparison options{.array_length = static_cast<std::int32_t>(state.range(0)),
+  SelfComparison options{.min_length = static_cast<std::int32_t>(state.range(0)),
                          .budget = static_cast<std::int32_t>(state.range(1)),
                          .inverted = inverted,
                          .complement = complement};
@@ -68,7 +68,7 @@ void BM_Call(benchmark::State& state, bool inverted, bool complement) {
   CountingSink sink;
   std::int64_t calls = 0, taken = 0;
   for (auto _ : state) {
-    options.sdvig = static_cast<std::int32_t>(calls++ % kIndices * (store.c / kIndices));
+    options.search_index = static_cast<std::int32_t>(calls++ % kIndices * (store.c / kIndices));
     if (!seeded) {
       compare_self(sequence, options, sink);
     } else if (seeded_self_hits(sequence, index, options, sink)) {
@@ -109,12 +109,12 @@ void BM_LongCopy(benchmark::State& state) {
   letters.insert(kTo, letters, kFrom, static_cast<std::size_t>(length));
   for (const char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
   store.real_len = store.c;
-  const SuffixIndex index = SuffixIndex::build(store.sequence(), kWorkers, never);
-  SelfComparison options{.array_length = 20};
+  const SuffixIndex index = *SuffixIndex::build(store.sequence(), kWorkers, never);
+  SelfComparison options{.min_length = 20};
   CountingSink sink;
   for (auto _ : state) {
     for (std::int32_t p = kFrom; p < kFrom + length; ++p) {
-      options.sdvig = p;
+      options.search_index = p;
       seeded_self_hits(store.sequence(), index, options, sink);
     }
   }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "genomes.h"
-#include "kernel_reference.h"
-#include "search/kernel_core.h"
+#include "support/kernel_reference.h"
+#include "kernels/kernels.h"
 
 namespace rovalta {
 namespace {
@@ -38,8 +38,8 @@ struct CountingSink {
 
 // Candidates that the call for one search index tries.
 std::int64_t self_candidates(const Store& store, const SelfComparison& options) {
-  const std::int64_t last = std::int64_t{store.c} - options.array_length - 1;
-  const std::int64_t first = options.inverted ? 0 : options.sdvig + 1;
+  const std::int64_t last = std::int64_t{store.c} - options.min_length - 1;
+  const std::int64_t first = options.inverted ? 0 : options.search_index + 1;
   return std::max<std::int64_t>(last - first + 1, 0);
 }
 
@@ -57,10 +57,10 @@ void BM_Self(benchmark::State& state, SelfComparison options, int isa) {
   CountingSink sink;
   std::int32_t k = 0;
   for (auto _ : state) {
-    options.sdvig = (k++ % kIndices) * spacing;
+    options.search_index = (k++ % kIndices) * spacing;
     candidates += self_candidates(store, options);
     if (isa < 0) {
-      reference::self_kernel(store.sequence(), options.array_length, options.sdvig, options.inverted,
+      reference::self_kernel(store.sequence(), options.min_length, options.search_index, options.inverted,
                              options.budget > 0, options.budget, options.complement, sink);
     } else {
       compare_self(store.sequence(), options, sink, static_cast<KernelIsa>(isa));
@@ -75,10 +75,10 @@ void BM_Pattern(benchmark::State& state, PatternComparison options, int isa) {
   CountingSink sink;
   std::int32_t k = 0;
   for (auto _ : state) {
-    options.sdvig = k++ % (kPatternLength - kMinLength + 1);
+    options.search_index = k++ % (kPatternLength - kMinLength + 1);
     candidates += store.c - 1;
     if (isa < 0) {
-      reference::pattern_kernel(store.sequence(), store.query(), options.array_length, options.sdvig,
+      reference::pattern_kernel(store.sequence(), store.query(), options.min_length, options.search_index,
                                 options.backward, options.budget > 0, options.budget, sink);
     } else {
       compare_pattern(store.sequence(), store.query(), options, sink, static_cast<KernelIsa>(isa));
@@ -104,7 +104,7 @@ const bool registered = [] {
   std::vector<int> builds{-1};
   for (KernelIsa isa : available_isas()) builds.push_back(static_cast<int>(isa));
   for (int combination = 0; combination < 8; ++combination) {
-    const SelfComparison options{.array_length = kMinLength,
+    const SelfComparison options{.min_length = kMinLength,
                                  .budget = (combination & 2) != 0 ? kBudget : 0,
                                  .inverted = (combination & 1) != 0,
                                  .complement = (combination & 4) != 0};
@@ -116,7 +116,7 @@ const bool registered = [] {
     }
   }
   for (int combination = 0; combination < 4; ++combination) {
-    const PatternComparison options{.array_length = kMinLength,
+    const PatternComparison options{.min_length = kMinLength,
                                     .budget = (combination & 2) != 0 ? kBudget : 0,
                                     .backward = (combination & 1) != 0};
     for (int isa : builds) {

@@ -18,8 +18,8 @@ void load_throughput(benchmark::State& state, const std::string& path) {
     auto store = std::make_unique<Store>();
     store->allocate_store();
     state.ResumeTiming();
-    const LoadResult result = load_sequence_files(*store, {path}, sinks);
-    if (result.status != LoadStatus::ok) state.SkipWithError(result.message.c_str());
+    const Status result = load_sequence_files(*store, {path}, sinks);
+    if (!result.ok()) state.SkipWithError(result.message().c_str());
     bytes += static_cast<std::int64_t>(std::filesystem::file_size(path));
     state.PauseTiming();
     store.reset();  // unmapping the touched pages is not part of a load

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "genomes.h"
-#include "search/registry.h"
+#include "records/registry.h"
 #include "store/store.h"
 
 namespace rovalta {

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "search/export.h"
-#include "search/registry.h"
+#include "results/export.h"
+#include "records/registry.h"
 #include "store/conversion.h"
 
 namespace rovalta {
@@ -86,26 +86,26 @@ std::set<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-using Save = WriteResult (*)(const Store&, const std::string&);
+using Save = Status (*)(const SearchResults&, const std::string&);
 
 // A save over an existing file: the expected file, or the old one kept.
-void check_save(Save save, const Store& store, const fs::path& dir, const Expected& expected) {
+void check_save(Save save, const SearchResults& results, const fs::path& dir, const Expected& expected) {
   const fs::path file = dir / "out.txt";
   fuzz::write_file(file, kOld);
-  const WriteResult result = save(store, file);
-  check(result.ok == expected.ok, "save succeeded or failed unexpectedly");
-  if (result.ok) {
+  const Status result = save(results, file);
+  check(result.ok() == expected.ok, "save succeeded or failed unexpectedly");
+  if (result.ok()) {
     check(fuzz::read_file(file) == expected.contents, "saved file differs from the slots");
   } else {
-    check(result.message == expected.message, "message of a failed save");
+    check(result.message() == expected.message, "message of a failed save");
     check(fuzz::read_file(file) == kOld, "failed save changed the old file");
   }
   check(names_in(dir) == std::set<std::string>{"out.txt"}, "save left another file behind");
 }
 
 // A save that its folder refuses: nothing changes in the folder.
-void check_refused(Save save, const Store& store, const fs::path& dir, const fs::path& file) {
-  check(!save(store, file).ok, "save into a missing or read-only folder succeeded");
+void check_refused(Save save, const SearchResults& results, const fs::path& dir, const fs::path& file) {
+  check(!save(results, file).ok(), "save into a missing or read-only folder succeeded");
   check(fuzz::read_file(dir / "out.txt") == kOld, "refused save changed the old file");
   check(names_in(dir) == std::set<std::string>{"out.txt"}, "refused save left a file behind");
 }
@@ -145,17 +145,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  const SearchResults results(store, std::make_shared<const SearchRequest>());
   const Expected records = expected_records(slots, store.real_len);
   const Expected nucleotides = expected_nucleotides(slots, store.real_len, letters);
-  check_save(write_records_file, store, dir, records);
-  check_save(write_nucleotides_file, store, dir, nucleotides);
+  check_save(write_records_file, results, dir, records);
+  check_save(write_nucleotides_file, results, dir, nucleotides);
 
   fuzz::write_file(dir / "out.txt", kOld);
   for (const Save save : {write_records_file, write_nucleotides_file}) {
-    check_refused(save, store, dir, dir / "missing" / "out.txt");
+    check_refused(save, results, dir, dir / "missing" / "out.txt");
     fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
     // Root writes into a read-only folder all the same: nothing to check then.
-    if (access(dir.c_str(), W_OK) != 0) check_refused(save, store, dir, dir / "out.txt");
+    if (access(dir.c_str(), W_OK) != 0) check_refused(save, results, dir, dir / "out.txt");
     fs::permissions(dir, fs::perms::owner_all);
   }
   return 0;

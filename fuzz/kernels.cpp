@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "kernel_reference.h"
-#include "kernel_testing.h"
-#include "quiet_front.h"
-#include "search/kernel_core.h"
-#include "search/registry.h"
-#include "search/search_run.h"
+#include "support/kernel_reference.h"
+#include "support/kernel_testing.h"
+#include "support/runs.h"
+#include "kernels/kernels.h"
+#include "records/registry.h"
+#include "run/search_run.h"
 
 namespace rovalta {
 namespace {
@@ -41,30 +41,27 @@ std::string letters(std::string_view bytes) {
   return out;
 }
 
-void check_self_kernels(const SequenceView& sequence, std::int32_t length, std::int32_t sdvig, std::int32_t budget) {
+void check_self_kernels(const SequenceView& sequence, std::int32_t length, std::int32_t search_index, std::int32_t budget) {
   for (int combination = 0; combination < 8; ++combination) {
     const std::string disagreement =
-        testing::self_disagreement(sequence, testing::self_call(sequence, combination, length, sdvig, budget));
+        testing::self_disagreement(sequence, testing::self_call(sequence, combination, length, search_index, budget));
     check(disagreement.empty(), ("tandem kernel, " + disagreement).c_str());
   }
 }
 
 void check_pattern_kernels(const SequenceView& sequence, const QueryView& query, std::int32_t length,
-                           std::int32_t sdvig, std::int32_t budget) {
+                           std::int32_t search_index, std::int32_t budget) {
   for (int combination = 0; combination < 4; ++combination) {
     const std::string disagreement = testing::pattern_disagreement(
-        sequence, query, testing::pattern_call(sequence, query, combination, length, sdvig, budget));
+        sequence, query, testing::pattern_call(sequence, query, combination, length, search_index, budget));
     check(disagreement.empty(), ("pattern kernel, " + disagreement).c_str());
   }
 }
 
 // Every filled slot with its records, after a whole run; "refused" when the
 // run did not start.
-std::string run_records(Store& store, const TandemFields& fields, int workers) {
-  testing::QuietFront front;
-  const std::unique_ptr<SearchRun> run = start_tandem_search(store, front, fields, workers);
-  if (!run) return "refused";
-  front.complete();
+std::string run_records(Store& store, const SearchRequest& request, int workers) {
+  if (testing::run_to_end(store, request, {.workers = workers}).code() == Status::Code::bad_value) return "refused";
   std::string records;
   for (std::size_t slot = 0; slot < store.tandem_array.size(); ++slot)
     if (tandem_slot_filled(store, static_cast<std::int64_t>(slot)))
@@ -100,19 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_pattern_kernels(store->sequence(), store->query(), length, sdvig_code % offsets, budget);
 
   store->real_len = store->c;
-  TandemFields fields;
+  SearchRequest request;
   // A few dozen search indices: enough for several chunks per worker, while
   // each index still scans the whole buffer.
-  const std::int32_t start = run[0] % (n + 3) - 2;
-  fields.start = std::to_string(start);
-  fields.step = std::to_string(run[1] % 5 - 1);  // 0 is refused, -1 reads from the end
-  fields.length = std::to_string(length);
-  fields.count = std::to_string(start + run[2] % 48);
-  fields.mismatches = std::to_string(run[4] % 4);
-  fields.allow_mismatches = run[3] & 1;
-  fields.inverted = run[3] & 2;
-  fields.complement = run[3] & 4;
-  fields.exclude_duplicates = !(run[3] & 8);
-  check(run_records(*store, fields, 1) == run_records(*store, fields, 3), "records differ for 1 and 3 workers");
+  request.start = run[0] % (n + 3) - 2;
+  request.step = run[1] % 5 - 1;  // 0 is refused, -1 reads from the end
+  request.min_length = length;
+  request.range_end = request.start + run[2] % 48;
+  if (run[3] & 1) request.budget = run[4] % 4;
+  request.inverted = run[3] & 2;
+  request.complement = run[3] & 4;
+  request.exclude_duplicates = !(run[3] & 8);
+  check(run_records(*store, request, 1) == run_records(*store, request, 3), "records differ for 1 and 3 workers");
   return 0;
 }

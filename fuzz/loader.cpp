@@ -161,18 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t real_len_before = store.real_len;
     std::vector<std::string> names;
     for (const int i : files) names.push_back(paths[i]);
-    const LoadResult result = load_sequence_files(store, names, sinks);
-    LoadStatus status = LoadStatus::ok;
+    const Status result = load_sequence_files(store, names, sinks);
+    Status::Code status = Status::Code::ok;
     for (const int i : files) {
       const std::optional<std::string> held = held_bytes(contents[i]);
       if (!held) {
-        status = LoadStatus::read_failed;
+        status = Status::Code::read_failed;
         break;
       }
       const FileModel file(*held);
       const auto c = static_cast<std::int32_t>(expected_store.size());
       if (file.stored.size() > static_cast<std::size_t>(capacity - c)) {
-        status = LoadStatus::capacity_exceeded;
+        status = Status::Code::capacity_exceeded;
         break;
       }
       if (keep_headers)
@@ -181,12 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected_events.emplace_back("finished");
       expected_store += file.stored;
     }
-    check(result.status == status, "load status");
-    check(result.c == static_cast<std::int32_t>(expected_store.size()) && store.c == result.c, "c after the load");
-    check(store.real_len == (status == LoadStatus::ok ? store.c : real_len_before), "real_len after the load");
-    check(status == LoadStatus::ok                  ? result.message.empty()
-          : status == LoadStatus::capacity_exceeded ? result.message == capacity_message(capacity)
-                                                    : result.message.starts_with("Cannot read file \""),
+    check(result.code() == status, "load status");
+    check(store.c == static_cast<std::int32_t>(expected_store.size()), "c after the load");
+    check(store.real_len == (status == Status::Code::ok ? store.c : real_len_before), "real_len after the load");
+    check(status == Status::Code::ok                  ? result.message().empty()
+          : status == Status::Code::capacity_exceeded ? result.message() == capacity_message(capacity)
+                                                      : result.message().starts_with("Cannot read file \""),
           "load message");
   };
   // One call with both files stops at a refused one; two calls go on.

@@ -3,13 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +16,10 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "index/sequence_index.h"
-#include "search/export.h"
-#include "search/posted_tasks.h"
-#include "search/progress.h"
-#include "search/search_run.h"
+#include "io/file_reader.h"
+#include "results/export.h"
+#include "run/search_run.h"
 #include "store/conversion.h"
-#include "store/file_reader.h"
 #include "store/loader.h"
 #include "store/store.h"
 #include "store/viewer.h"
@@ -32,6 +28,13 @@ namespace rovalta::cli {
 namespace {
 
 enum ExitStatus { kSuccess = 0, kFailed = 1, kBadValues = 2 };
+
+// What a status says to the shell: a value the user gave is one thing, a
+// file or the memory another.
+int exit_status_of(const Status& status) {
+  if (status.ok()) return kSuccess;
+  return status.code() == Status::Code::bad_value ? kBadValues : kFailed;
+}
 
 // A pattern file may hold up to 256 MiB, 25 times the text of the longest
 // pattern (kQueryCapacity letters): beyond, it is no pattern.
@@ -67,81 +70,85 @@ int finish_standard_output(int status) {
   return status == kSuccess ? kFailed : status;
 }
 
-// The pattern letters of a pattern file, read piece by piece; nullopt, with
-// the message in `error`, when the file cannot be read or is too large.
-std::optional<std::string> read_pattern_file(const std::string& path, std::string& error) {
+// The pattern letters of a pattern file, read piece by piece.
+StatusOr<std::string> read_pattern_file(const std::string& path) {
   FileReader reader(path);
   std::vector<std::uint8_t> chunk(1 << 20);
   std::string letters;
   std::int64_t bytes = 0;
   while (const std::size_t got = reader.read(chunk.data(), chunk.size())) {
     bytes += static_cast<std::int64_t>(got);
-    if (bytes > kMaxPatternFileBytes) {
-      error = "rovalta-cli: pattern file \"" + path + "\" holds more than " + std::to_string(kMaxPatternFileBytes) +
-              " bytes";
-      return std::nullopt;
-    }
+    if (bytes > kMaxPatternFileBytes)
+      return Status(Status::Code::read_failed, "rovalta-cli: pattern file \"" + path + "\" holds more than " +
+                                                   std::to_string(kMaxPatternFileBytes) + " bytes");
     take_pattern_letters(std::string_view(reinterpret_cast<const char*>(chunk.data()), got), letters);
   }
-  if (!reader.error().empty()) {
-    error = reader.error();
-    return std::nullopt;
-  }
+  if (!reader.status().ok()) return reader.status();
   return letters;
 }
 
-// The terminal in the window's place: messages go to standard error, and
-// while a run works the progress line shows how far it has come.
-class TerminalFront : public SearchFrontEnd {
- public:
-  TerminalFront(const Store& store, const SequenceIndex& index, ProgressLine& line)
-      : store_(store), index_(index), line_(line) {}
-
-  void show_message(const std::string& text) override {
-    line_.clear();
-    print_line(stderr, text);
-  }
-  void enter_running_state() override {}
-  void set_count_field(std::int32_t) override {}
-  void reset_progress(std::int32_t maximum) override {
-    maximum_ = maximum;
-    clock_.restart();
-    building_ = false;
-  }
-  void update_progress() override {
-    if (!line_.shown()) return;
-    if (index_.building() != building_) {
-      // The index is built before the first position: each step has its own clock.
-      building_ = index_.building();
-      clock_.restart();
-    }
-    if (building_) {
-      line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
-                 std::to_string(std::lround(clock_.seconds())) + " s");
-    } else {
-      const ProgressCounts counts = progress_counts(store_);
-      line_.show(clock_.progress_text(static_cast<double>(counts.processed), maximum_, "positions") + ", " +
-                 std::to_string(counts.found) + " slots found");
-    }
-  }
-  void leave_running_state() override { line_.clear(); }
-  void post(std::function<void()> task) override { posted_.post(std::move(task)); }
-
-  // The terminal's event loop: shows progress until the run's completion
-  // arrives, then runs it.
-  void wait_for_completion() {
-    while (!posted_.run_one(std::chrono::seconds(1))) update_progress();
-  }
-
- private:
-  const Store& store_;
-  const SequenceIndex& index_;
-  ProgressLine& line_;
-  std::int32_t maximum_ = 0;  // positions the run goes through
-  StepClock clock_;
-  bool building_ = false;
-  PostedTasks posted_;
+// The values of the command line, converted and checked before any file is
+// read, so that a typo does not cost a genome load.
+struct Values {
+  int workers = kMaxWorkers;
+  std::optional<SearchRequest> search;  // range_end still to come from the load without --count
+  std::optional<std::pair<std::int32_t, std::int32_t>> view;  // start, count
+  int dot_plot_width = 0, dot_plot_height = 0;
 };
+
+// "--option: message" for the first value that does not convert, with the
+// conversion the windows use.
+StatusOr<Values> convert_values(const Options& o) {
+  Values values;
+  const std::optional<std::int32_t> workers = str_to_int(o.threads);
+  if (!workers || *workers < 1 || *workers > kMaxWorkers)
+    return Status::bad_value("rovalta-cli: --threads takes a whole number from 1 to " + std::to_string(kMaxWorkers));
+  values.workers = *workers;
+  Status bad;
+  const auto convert = [&bad](const char* option, const std::string& text) {
+    const std::optional<std::int32_t> value = str_to_int(text);
+    if (!value && bad.ok()) bad = Status::bad_value(std::string(option) + ": " + invalid_integer_message(text));
+    return value.value_or(0);
+  };
+  SearchRequest request;
+  if (o.mismatches) request.budget = convert("--mismatches", *o.mismatches);
+  if (o.search == SearchKind::tandem) request.start = convert("--start", o.start);
+  request.step = convert("--step", o.step);
+  request.min_length = convert("--length", o.length);
+  if (o.count) request.range_end = convert("--count", *o.count);
+  if (o.view) values.view.emplace(convert("--view", o.view->first), convert("--view", o.view->second));
+  if (!bad.ok()) return bad;
+  if (!o.dot_plot_path.empty()) {
+    const auto side = [](const std::string& text) {
+      const std::optional<std::int32_t> value = str_to_int(text);
+      return value && *value >= 16 && *value <= 16384 ? *value : 0;
+    };
+    values.dot_plot_width = side(o.dot_plot_size.first);
+    values.dot_plot_height = side(o.dot_plot_size.second);
+    if (!values.dot_plot_width || !values.dot_plot_height)
+      return Status::bad_value("--dotplot-size: the width and the height are whole numbers from 16 to 16384");
+  }
+  if (o.search) {
+    request.kind = *o.search;
+    request.inverted = o.inverted;
+    request.complement = o.complement;
+    request.exclude_duplicates = !o.keep_duplicates;
+    take_pattern_letters(o.pattern_text, request.pattern);
+    values.search = std::move(request);
+  }
+  return values;
+}
+
+// The dot plot's drawing, loaded only when a dot plot is asked for.
+StatusOr<plot::SaveDotPlotFn> dot_plot_drawing() {
+#if ROVALTA_DOT_PLOT
+  const LoadedDotPlot module = load_dot_plot_module();
+  if (!module.save) return Status::bad_value("rovalta-cli: --dotplot is not available: " + module.error);
+  return module.save;
+#else
+  return Status::bad_value("rovalta-cli: --dotplot is not available: this build has no windows (ROVALTA_GUI=OFF)");
+#endif
+}
 
 // Shows how far the load of each file has come, a few times a second.
 class LoadProgressLine {
@@ -173,112 +180,10 @@ class LoadProgressLine {
   double last_shown_ = -1;
 };
 
-// Starts the search the options ask for; null when it was refused.
-std::unique_ptr<SearchRun> start_search(Store& store, SequenceIndex& index, TerminalFront& front, const Options& o,
-                                        const std::string& count, int workers) {
-  if (o.search == Search::tandem) {
-    TandemFields fields;
-    fields.mismatches = o.mismatches.value_or("1");
-    fields.start = o.start;
-    fields.step = o.step;
-    fields.length = o.length;
-    fields.count = count;
-    fields.allow_mismatches = o.mismatches.has_value();
-    fields.inverted = o.inverted;
-    fields.exclude_duplicates = !o.keep_duplicates;
-    fields.complement = o.complement;
-    return start_tandem_search(store, front, fields, workers, o.use_index ? &index : nullptr);
-  }
-  PatternFields fields;
-  fields.mismatches = o.mismatches.value_or("1");
-  fields.step = o.step;
-  fields.length = o.length;
-  fields.count = count;
-  fields.pattern_text = o.pattern_text;
-  fields.allow_mismatches = o.mismatches.has_value();
-  fields.inverted = o.inverted;
-  fields.exclude_duplicates = !o.keep_duplicates;
-  return start_pattern_search(store, front, fields, workers, o.use_index ? &index : nullptr);
-}
-
-// The dot plot's width and height; nullopt for one that is no whole number
-// from 16 to 16384.
-std::pair<std::optional<int>, std::optional<int>> dot_plot_size(const Options& o) {
-  const auto side = [](const std::string& text) -> std::optional<int> {
-    const std::optional<std::int32_t> value = str_to_int(text);
-    if (!value || *value < 16 || *value > 16384) return std::nullopt;
-    return *value;
-  };
-  return {side(o.dot_plot_size.first), side(o.dot_plot_size.second)};
-}
-
-// The first value that does not convert, as "--option: message", checked
-// before any file is read so that a typo does not cost a genome load; empty
-// when all convert. The conversion is the windows' own.
-std::string first_bad_value(const Options& o) {
-  std::vector<std::pair<const char*, std::string>> values;
-  if (o.mismatches) values.emplace_back("--mismatches", *o.mismatches);
-  if (o.search == Search::tandem) values.emplace_back("--start", o.start);
-  values.emplace_back("--step", o.step);
-  values.emplace_back("--length", o.length);
-  if (o.count) values.emplace_back("--count", *o.count);
-  if (o.view) {
-    values.emplace_back("--view", o.view->first);
-    values.emplace_back("--view", o.view->second);
-  }
-  for (const auto& [option, value] : values)
-    if (!str_to_int(value)) return std::string(option) + ": " + invalid_integer_message(value);
-  if (!o.dot_plot_path.empty()) {
-    const auto [width, height] = dot_plot_size(o);
-    if (!width || !height) return "--dotplot-size: the width and the height are whole numbers from 16 to 16384";
-  }
-  return {};
-}
-
-int run(Options o) {
-  std::optional<std::int32_t> workers = str_to_int(o.threads);
-  if (!workers || *workers < 1 || *workers > kMaxWorkers) {
-    print_line(stderr, "rovalta-cli: --threads takes a whole number from 1 to 10");
-    return kBadValues;
-  }
-  if (const std::string bad = first_bad_value(o); !bad.empty()) {
-    print_line(stderr, bad);
-    return kBadValues;
-  }
-#if !ROVALTA_DOT_PLOT
-  if (!o.dot_plot_path.empty()) {
-    print_line(stderr, "rovalta-cli: --dotplot is not available: this build has no windows (ROVALTA_GUI=OFF)");
-    return kBadValues;
-  }
-#endif
-  plot::SaveDotPlotFn save_dot_plot = nullptr;
-  if (!o.dot_plot_path.empty()) {
-    const LoadedDotPlot module = load_dot_plot_module();
-    if (!module.save) {
-      print_line(stderr, "rovalta-cli: --dotplot is not available: " + module.error);
-      return kBadValues;
-    }
-    save_dot_plot = module.save;
-  }
-  if (!o.pattern_file.empty()) {
-    std::string error;
-    std::optional<std::string> letters = read_pattern_file(o.pattern_file, error);
-    if (!letters) {
-      print_line(stderr, error);
-      return kFailed;
-    }
-    o.pattern_text = std::move(*letters);
-  }
-
-  Store store;
-  try {
-    store.allocate_store();
-  } catch (const std::bad_alloc&) {
-    print_line(stderr, "rovalta-cli: not enough memory for the sequence store");
-    return kFailed;
-  }
-
-  ProgressLine line(o.quiet);
+// Loads the files, printing their statistics (and their records when asked)
+// on standard output; returns the sequence records for the files that place
+// hits in them.
+StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o, ProgressLine& line) {
   LoadProgressLine load_progress(line);
   LoadSinks sinks;
   sinks.statistics = [&](const std::string& text) {
@@ -287,7 +192,7 @@ int run(Options o) {
   };
   sinks.file_finished = [] { std::fflush(stdout); };
   if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
-  std::vector<SequenceRecord> records;  // for the BED and BEDPE files and the dot plot
+  std::vector<SequenceRecord> records;
   if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       line.clear();
@@ -295,75 +200,132 @@ int run(Options o) {
       records.push_back({std::string(name), begin, end});
     };
   }
-  const LoadResult loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
+  const Status loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
   line.clear();
   std::fflush(stdout);
-  if (loaded.status != LoadStatus::ok) {
-    print_line(stderr, loaded.message);
-    return kFailed;
-  }
+  if (!loaded.ok()) return loaded;
+  return records;
+}
 
-  if (o.view) {
-    const std::optional<std::int32_t> start = str_to_int(o.view->first);
-    const std::optional<std::int32_t> count = start ? str_to_int(o.view->second) : std::nullopt;
-    if (!count) {
-      print_line(stderr, invalid_integer_message(start ? o.view->second : o.view->first));
-      return kBadValues;
+// The search's progress on the progress line, as the window's timer shows it.
+class SearchProgressLine {
+ public:
+  SearchProgressLine(const Store& store, ProgressLine& line, std::int32_t positions)
+      : store_(store), line_(line), positions_(positions) {}
+
+  void update(const SearchProgress& at) {
+    if (!line_.shown()) return;
+    if (at.indexing != indexing_) {
+      // The index is built before the first position: each step has its own clock.
+      indexing_ = at.indexing;
+      clock_.restart();
     }
-    print_line(stdout, fetch_subsequence(store, *start, *count));
-    std::fflush(stdout);
-  }
-
-  if (o.search != Search::none) {
-    SequenceIndex index;
-    TerminalFront front(store, index, line);
-    const std::string count = o.count.value_or(std::to_string(loaded.c));
-    const std::unique_ptr<SearchRun> search = start_search(store, index, front, o, count, *workers);
-    if (!search) return kBadValues;
-    front.wait_for_completion();
-    if (o.search == Search::tandem && progress_counts(store).processed == 0) {
-      // The count is where the range ends, so a start past it searches nothing.
-      const std::optional<std::int32_t> start = str_to_int(o.start), end = str_to_int(count);
-      print_line(stderr, std::string("rovalta-cli: the range held no search index, so nothing was searched") +
-                             (start && end && *start > *end
-                                  ? " (--count is where the range ends, not how many positions it holds)"
-                                  : ""));
+    if (indexing_) {
+      line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
+                 std::to_string(std::lround(clock_.seconds())) + " s");
+    } else {
+      line_.show(clock_.progress_text(static_cast<double>(at.processed), positions_, "positions") + ", " +
+                 std::to_string(at.found) + " slots found");
     }
   }
 
-  using Writer = WriteResult (*)(const Store&, const std::string&);
+ private:
+  const Store& store_;
+  ProgressLine& line_;
+  std::int32_t positions_;
+  StepClock clock_;
+  bool indexing_ = false;
+};
+
+// Runs the search to its end, showing its progress, and says how it ended;
+// fails only when the search could not start.
+StatusOr<SearchResults> run_search(Store& store, SearchRequest request, int workers, bool use_index,
+                                   ProgressLine& line) {
+  if (Status invalid = request.validate(); !invalid.ok()) return invalid;
+  const std::int32_t requested_end = request.range_end;
+  if (const FittedRange fitted = fit_range(request, store.real_len); fitted.cut) {
+    print_line(stderr, range_cut_message(fitted.range_end));
+    request.range_end = fitted.range_end;
+  }
+  SequenceIndex index;
+  StatusOr<std::unique_ptr<SearchRun>> started =
+      SearchRun::start(store, request, {.workers = workers, .index = use_index ? &index : nullptr});
+  if (!started.ok()) return started.status();
+  SearchRun& run = **started;
+  SearchProgressLine progress(store, line, request.range_end);
+  while (!run.wait_for(std::chrono::seconds(1))) progress.update(run.progress());
+  const Status ended = run.wait();
+  line.clear();
+  print_line(stderr, ended.ok() ? kSearchFinished : ended.message());
+  if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
+    // The range's end is where it ends, so a start past it searches nothing.
+    print_line(stderr, std::string("rovalta-cli: the range held no search index, so nothing was searched") +
+                           (request.start > requested_end
+                                ? " (--count is where the range ends, not how many positions it holds)"
+                                : ""));
+  }
+  return run.results();
+}
+
+// Saves every file the options ask for.
+Status save_outputs(const SearchResults& results, const std::vector<SequenceRecord>& records, const Options& o,
+                    const Values& values, plot::SaveDotPlotFn save_dot_plot) {
+  using Writer = Status (*)(const SearchResults&, const std::string&);
   for (const auto& [path, write] : {std::pair<std::string, Writer>{o.records_path, write_records_file},
                                     std::pair<std::string, Writer>{o.nucleotides_path, write_nucleotides_file}}) {
     if (path.empty()) continue;
-    const WriteResult written = write(store, path);
-    if (!written.ok) {
-      print_line(stderr, written.message);
-      return kFailed;
-    }
+    if (Status written = write(results, path); !written.ok()) return written;
   }
   for (const bool pairs : {false, true}) {
     const std::string& path = pairs ? o.bedpe_path : o.bed_path;
     if (path.empty()) continue;
     std::int64_t left_out = 0;
-    const WriteResult written =
-        pairs ? write_tandem_bedpe(store, records, path, left_out) : write_pattern_bed(store, records, path, left_out);
-    if (!written.ok) {
-      print_line(stderr, written.message);
-      return kFailed;
-    }
+    const Status written = pairs ? write_tandem_bedpe(results, records, path, left_out)
+                                 : write_pattern_bed(results, records, path, left_out);
+    if (!written.ok()) return written;
     if (left_out > 0)
       print_line(stderr, "rovalta-cli: " + std::to_string(left_out) + " hits lie outside a single sequence record " +
                              "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
   }
-  if (save_dot_plot) {
-    const auto [width, height] = dot_plot_size(o);
-    const WriteResult drawn = save_dot_plot(store, records, o.dot_plot_path, *width, *height);
-    if (!drawn.ok) {
-      print_line(stderr, drawn.message);
-      return kFailed;
-    }
+  if (save_dot_plot) return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
+  return {};
+}
+
+Status run(Options o) {
+  StatusOr<Values> values = convert_values(o);
+  if (!values.ok()) return values.status();
+  plot::SaveDotPlotFn save_dot_plot = nullptr;
+  if (!o.dot_plot_path.empty()) {
+    StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing();
+    if (!drawing.ok()) return drawing.status();
+    save_dot_plot = *drawing;
   }
-  return kSuccess;
+  if (!o.pattern_file.empty()) {
+    StatusOr<std::string> letters = read_pattern_file(o.pattern_file);
+    if (!letters.ok()) return letters.status();
+    values->search->pattern = std::move(*letters);
+  }
+
+  Store store;
+  if (!store.allocate_store().ok())
+    return {Status::Code::out_of_memory, "rovalta-cli: not enough memory for the sequence store"};
+  ProgressLine line(o.quiet);
+  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line);
+  if (!records.ok()) return records.status();
+
+  if (values->view) {
+    print_line(stdout, fetch_subsequence(store, values->view->first, values->view->second));
+    std::fflush(stdout);
+  }
+  SearchResults results;
+  if (values->search) {
+    SearchRequest& request = *values->search;
+    if (!o.count) request.range_end = store.c;
+    StatusOr<SearchResults> found = run_search(store, request, values->workers, o.use_index, line);
+    if (!found.ok()) return found.status();
+    results = *found;
+  }
+  return save_outputs(results, *records, o, *values, save_dot_plot);
 }
 
 }  // namespace
@@ -373,14 +335,16 @@ int main(int argc, char** argv) {
   using namespace rovalta::cli;
   const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "rovalta-cli: %s\n%s", parsed.error.c_str(), kUsage);
+    std::fprintf(stderr, "rovalta-cli: %s\n%s", parsed.error.c_str(), usage().c_str());
     return kBadValues;
   }
   hold_standard_streams();
   if (parsed.options.help || parsed.options.version) {
     wrote_to_stdout = true;
-    std::fputs(parsed.options.help ? kUsage : "rovalta-cli 1.0.0.0\n", stdout);
+    std::fputs(parsed.options.help ? usage().c_str() : "rovalta-cli " ROVALTA_VERSION "\n", stdout);
     return finish_standard_output(kSuccess);
   }
-  return finish_standard_output(run(parsed.options));
+  const rovalta::Status status = run(parsed.options);
+  if (!status.ok()) print_line(stderr, status.message());
+  return finish_standard_output(exit_status_of(status));
 }

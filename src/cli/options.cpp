@@ -7,7 +7,9 @@
 
 namespace rovalta::cli {
 
-const char* const kUsage =
+std::string usage() {
+  const SearchRequest defaults;
+  return
     "usage: rovalta-cli [OPTIONS] FILE...\n"
     "Loads the sequence files in order, prints their statistics, then runs at\n"
     "most one search and saves the files asked for.\n"
@@ -21,15 +23,15 @@ const char* const kUsage =
     "  --tandem               tandem search (repeats of each stretch in the buffer)\n"
     "  --pattern TEXT         pattern search for the capital A, C, G, T of TEXT\n"
     "  --pattern-file FILE    pattern search, the text read from FILE\n"
-    "  --start N              C id: first search index (default 0)\n"
-    "  --step N               step between search indices (default 1)\n"
-    "  -l, --length N         minimum repeat length (default 20)\n"
+    "  --start N              C id: first search index (default " + std::to_string(defaults.start) + ")\n"
+    "  --step N               step between search indices (default " + std::to_string(defaults.step) + ")\n"
+    "  -l, --length N         minimum repeat length (default " + std::to_string(defaults.min_length) + ")\n"
     "  --count N              where the range ends (default: the loaded length)\n"
     "  -m, --mismatches K     allow mismatches, forgiving K per candidate\n"
     "  --inverted             inverted repeats (pattern: read backwards)\n"
     "  --complement           compare with complements, A-T and C-G\n"
     "  --keep-duplicates      do not exclude duplicate repeats\n"
-    "  -j, --threads N        1 to 10 workers (default 10)\n"
+    "  -j, --threads N        1 to " + std::to_string(kMaxWorkers) + " workers (default " + std::to_string(kMaxWorkers) + ")\n"
     "  --no-index             scan every candidate; build no index (same results)\n"
     "Output:\n"
     "  -o, --records FILE     save the repeat records (-: standard output)\n"
@@ -47,6 +49,7 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written,\n"
     "2 bad options or field values.\n";
+}
 
 namespace {
 
@@ -111,8 +114,8 @@ constexpr const char* kShortOptions = "-:l:m:j:o:qh";
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  const auto set_search = [&](Search kind) {
-    if (o.search != Search::none && o.search != kind) parsed.error = "give at most one search";
+  const auto set_search = [&](SearchKind kind) {
+    if (o.search && o.search != kind) parsed.error = "give at most one search";
     o.search = kind;
   };
   // getopt_long wants writable C strings and keeps its place in globals.
@@ -128,9 +131,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     const std::string value = optarg ? optarg : "";
     switch (code) {
       case 1: o.files.push_back(value); break;
-      case kTandem: set_search(Search::tandem); break;
-      case kPattern: set_search(Search::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
-      case kPatternFile: set_search(Search::pattern), o.pattern_file = value; break;
+      case kTandem: set_search(SearchKind::tandem); break;
+      case kPattern: set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
+      case kPatternFile: set_search(SearchKind::pattern), o.pattern_file = value; break;
       case kStart: o.start = value; break;
       case kStep: o.step = value; break;
       case 'l': o.length = value; break;
@@ -169,14 +172,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   // After "--" every argument is a file.
   for (int i = optind; parsed.error.empty() && i < argc; ++i) o.files.push_back(words[static_cast<std::size_t>(i)]);
   if (parsed.error.empty() && !o.help && !o.version && o.files.empty()) parsed.error = "no sequence file given";
-  if (parsed.error.empty() && !o.bed_path.empty() && o.search != Search::pattern)
+  if (parsed.error.empty() && !o.bed_path.empty() && o.search != SearchKind::pattern)
     parsed.error = "--bed goes with a pattern search";
-  if (parsed.error.empty() && !o.bedpe_path.empty() && o.search != Search::tandem)
+  if (parsed.error.empty() && !o.bedpe_path.empty() && o.search != SearchKind::tandem)
     parsed.error = "--bedpe goes with a tandem search";
   if (parsed.error.empty() && !o.dot_plot_path.empty()) {
     std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));
     for (char& x : extension) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-    if (o.search == Search::none) {
+    if (!o.search) {
       parsed.error = "--dotplot goes with a search";
     } else if (extension != ".png" && extension != ".svg") {
       parsed.error = "--dotplot: the file name must end in .png or .svg";

@@ -1,6 +1,7 @@
 // Command-line options of rovalta-cli, read with getopt_long: --name VALUE,
 // --name=VALUE, the short forms of the peers (-l, -m, -j, -o). Values are
 // kept as text: they go through the same conversion as the window's fields.
+// The defaults are those of a search request.
 #pragma once
 
 #include <optional>
@@ -8,18 +9,19 @@
 #include <utility>
 #include <vector>
 
-namespace rovalta::cli {
+#include "run/search_request.h"
+#include "run/search_run.h"
 
-enum class Search { none, tandem, pattern };
+namespace rovalta::cli {
 
 struct Options {
   std::vector<std::string> files;  // sequence files, loaded in this order
-  Search search = Search::none;
+  std::optional<SearchKind> search;
   std::string pattern_text;  // --pattern
   std::string pattern_file;  // --pattern-file: the pattern text is read from it
-  std::string start = "0";
-  std::string step = "1";
-  std::string length = "20";
+  std::string start = std::to_string(SearchRequest{}.start);
+  std::string step = std::to_string(SearchRequest{}.step);
+  std::string length = std::to_string(SearchRequest{}.min_length);
   std::optional<std::string> count;       // default: the loaded length
   std::optional<std::string> mismatches;  // set: the errors mode with this budget
   bool inverted = false;
@@ -33,7 +35,7 @@ struct Options {
   std::string dot_plot_path;  // the records drawn, PNG or SVG
   std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
   std::optional<std::pair<std::string, std::string>> view;  // start, count
-  std::string threads = "10";
+  std::string threads = std::to_string(kMaxWorkers);
   bool ignore_case = false;   // store a to z as A to Z
   bool list_records = false;  // print each record's name and range
   bool quiet = false;         // no progress line
@@ -48,6 +50,7 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
-extern const char* const kUsage;
+// The help text.
+std::string usage();
 
 }  // namespace rovalta::cli

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "io/status.h"
+
 #include "index/suffix_index.h"
 #include "store/store.h"
 
@@ -19,19 +21,16 @@ class SequenceIndex {
   }
 
   // Builds the index of the store's data unless it is current. Not while a
-  // load runs (runs and loads exclude each other). Returns null when `stop`
-  // was set meanwhile. Throws std::bad_alloc.
-  const SuffixIndex* build_for(const Store& store, int workers, const std::atomic<bool>& stop) {
+  // load runs (runs and loads exclude each other).
+  StatusOr<const SuffixIndex*> build_for(const Store& store, int workers, const std::atomic<bool>& stop) {
     if (const SuffixIndex* ready = current(store)) return ready;
     built_ = false;
     suffixes_ = {};  // the old index's memory goes before the new one's is taken
     building_.store(true, std::memory_order_relaxed);
-    struct Done {
-      std::atomic<bool>& flag;
-      ~Done() { flag.store(false, std::memory_order_relaxed); }
-    } done{building_};
-    suffixes_ = SuffixIndex::build(store.sequence(), workers, stop);
-    if (suffixes_.empty()) return nullptr;
+    StatusOr<SuffixIndex> built = SuffixIndex::build(store.sequence(), workers, stop);
+    building_.store(false, std::memory_order_relaxed);
+    if (!built.ok()) return built.status();
+    suffixes_ = std::move(*built);
     built_ = true;
     generation_ = store.load_generation;
     ++builds_;

@@ -28,140 +28,156 @@ constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 27;
 
 // libdivsufsort's suffix sort is one call that nothing can interrupt. A child
 // process makes it stoppable: it sorts into pages shared with this process
-// and is killed when `stop` is set. Returns false when stopped.
-bool sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
+// and is killed when `stop` is set.
+Status sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
   const std::int32_t n = sequence.c;
   const pid_t child = fork();
   if (child == 0) _exit(divsufsort(sequence.data, sa, n) == 0 ? 0 : 1);
+  // The sort's only failure is memory it could not have.
   if (child < 0) {
     // No process to spare: sort here, and a stop waits for the sort.
-    if (divsufsort(sequence.data, sa, n) != 0) throw std::bad_alloc();
-    return true;
+    return divsufsort(sequence.data, sa, n) == 0 ? Status() : Status::out_of_memory();
   }
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (stop.load(std::memory_order_relaxed)) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      return false;
+      return Status::stopped();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  // The sort's only failure is memory it could not have.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::bad_alloc();
-  return true;
+  // A child that did not exit by itself was killed, as the kernel kills the
+  // largest process when memory runs out.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Status() : Status::out_of_memory();
 }
+
+// The passes below read all over the arrays; asking for the data this many
+// steps ahead keeps the reads in flight together.
+constexpr std::int64_t kAhead = 16;
 
 }  // namespace
 
-SuffixIndex SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
+StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
   static std::atomic<std::uint64_t> builds{0};
-  SuffixIndex index;
-  const std::int32_t n = sequence.c;
-  index.data_ = sequence.data;
-  index.size_ = n;
-  index.build_number_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
+  try {
+    SuffixIndex index;
+    index.data_ = sequence.data;
+    index.size_ = sequence.c;
+    index.build_number_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
+    if (Status sorted = index.sort(sequence, workers, stop); !sorted.ok()) return sorted;
+    if (stopped()) return Status::stopped();
+    index.find_common_prefixes(workers);
+    if (stopped()) return Status::stopped();
+    index.find_repeated_prefixes(workers);
+    if (stopped()) return Status::stopped();
+    if (!index.prefixes_.allocated()) index.fill_prefix_table(workers);
+    return index;
+  } catch (const std::bad_alloc&) {
+    return Status::out_of_memory();
+  }
+}
+
+Status SuffixIndex::sort(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
+  const std::int32_t n = size_;
   // Huge pages: the lookups jump all over these arrays, and page walks
   // would cost more than the reads. Private pages, as only they get huge
   // ones; the other sorter's child needs shared ones of its own.
-  index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
-  index.sa_.prefer_huge_pages();
-  index.rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
-  index.rank_.prefer_huge_pages();
-  bool ranked = false;
+  sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  sa_.prefer_huge_pages();
+  rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
+  rank_.prefer_huge_pages();
   if (n <= kDoublingMaxLetters) {
-    switch (sort_by_doubling(sequence.data, n, index.sa_.data(), index.rank_.data(), workers, stop, &index.prefixes_)) {
+    switch (sort_by_doubling(sequence.data, n, sa_.data(), rank_.data(), workers, stop, &prefixes_)) {
       case DoublingOutcome::sorted:
-        ranked = true;
-        break;
-      case DoublingOutcome::stopped:
         return {};
+      case DoublingOutcome::stopped:
+        return Status::stopped();
       case DoublingOutcome::too_repetitive:
         break;
     }
   }
-  if (!ranked) {
-    index.sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
-    if (n > 0 && !sort_suffixes(sequence, index.sa_.data(), stop)) return {};
-    in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t i = begin; i < end; ++i)
-        index.rank_[static_cast<std::size_t>(index.sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
-    });
+  sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
+  if (n > 0) {
+    if (Status sorted = sort_suffixes(sequence, sa_.data(), stop); !sorted.ok()) return sorted;
   }
-  if (stop.load(std::memory_order_relaxed)) return {};
-
-  // The passes below read all over the arrays; asking for the data this
-  // many steps ahead keeps the reads in flight together.
-  constexpr std::int64_t kAhead = 16;
-
-  // Common prefixes in text order, each one at most a letter shorter than
-  // the one before (Kasai et al.), so a worker's range costs its length
-  // plus one longest repeat.
-  index.common_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
-  index.common_.prefer_huge_pages();
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
-    const std::uint8_t* x = sequence.data;
+    for (std::int64_t i = begin; i < end; ++i)
+      rank_[static_cast<std::size_t>(sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
+  });
+  return {};
+}
+
+// Common prefixes in text order, each one at most a letter shorter than the
+// one before (Kasai et al.), so a worker's range costs its length plus one
+// longest repeat.
+void SuffixIndex::find_common_prefixes(int workers) {
+  const std::int32_t n = size_;
+  common_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
+  common_.prefer_huge_pages();
+  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    const std::uint8_t* x = data_;
     std::int64_t common = 0;
     for (std::int64_t i = begin; i < end; ++i) {
       // Two reads depend on each other: the neighbour's entry, then its letters.
       if (i + 2 * kAhead < n) {
-        const std::int32_t later = index.rank_[static_cast<std::size_t>(i + 2 * kAhead)];
-        if (later > 0) __builtin_prefetch(&index.sa_[static_cast<std::size_t>(later - 1)]);
+        const std::int32_t later = rank_[static_cast<std::size_t>(i + 2 * kAhead)];
+        if (later > 0) __builtin_prefetch(&sa_[static_cast<std::size_t>(later - 1)]);
       }
       if (i + kAhead < n) {
-        const std::int32_t later = index.rank_[static_cast<std::size_t>(i + kAhead)];
-        if (later > 0) __builtin_prefetch(x + index.sa_[static_cast<std::size_t>(later - 1)] + common);
-        __builtin_prefetch(&index.common_[static_cast<std::size_t>(later)]);
+        const std::int32_t later = rank_[static_cast<std::size_t>(i + kAhead)];
+        if (later > 0) __builtin_prefetch(x + sa_[static_cast<std::size_t>(later - 1)] + common);
+        __builtin_prefetch(&common_[static_cast<std::size_t>(later)]);
       }
-      const std::int32_t at = index.rank_[static_cast<std::size_t>(i)];
+      const std::int32_t at = rank_[static_cast<std::size_t>(i)];
       if (at == 0) {
         common = 0;
         continue;
       }
-      const std::int64_t j = index.sa_[static_cast<std::size_t>(at - 1)];
+      const std::int64_t j = sa_[static_cast<std::size_t>(at - 1)];
       while (i + common < n && j + common < n && x[i + common] == x[j + common]) ++common;
-      index.common_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(std::min<std::int64_t>(common, kMaxCommon));
+      common_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(std::min<std::int64_t>(common, kMaxCommon));
       if (common > 0) --common;
     }
   });
-  if (stop.load(std::memory_order_relaxed)) return {};
+}
 
-  index.repeated_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
+void SuffixIndex::find_repeated_prefixes(int workers) {
+  const std::int32_t n = size_;
+  repeated_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) {
-      if (i + kAhead < n)
-        __builtin_prefetch(&index.common_[static_cast<std::size_t>(index.rank_[static_cast<std::size_t>(i + kAhead)])]);
-      const auto at = static_cast<std::size_t>(index.rank_[static_cast<std::size_t>(i)]);
-      const std::uint8_t after = at + 1 < static_cast<std::size_t>(n) ? index.common_[at + 1] : 0;
-      index.repeated_[static_cast<std::size_t>(i)] = std::max(index.common_[at], after);
+      if (i + kAhead < n) __builtin_prefetch(&common_[static_cast<std::size_t>(rank_[static_cast<std::size_t>(i + kAhead)])]);
+      const auto at = static_cast<std::size_t>(rank_[static_cast<std::size_t>(i)]);
+      const std::uint8_t after = at + 1 < static_cast<std::size_t>(n) ? common_[at + 1] : 0;
+      repeated_[static_cast<std::size_t>(i)] = std::max(common_[at], after);
     }
   });
-  if (stop.load(std::memory_order_relaxed)) return {};
+}
 
-  // The sort's keys give the table when they hold a word's letters; else
-  // the text does, read at every suffix. Each worker's share of the array
-  // begins where a prefix's run does, so that no two workers write one.
-  if (!index.prefixes_.allocated()) {
-    index.prefixes_ = PrefixTable::allocate();
-    const auto codes_at = [&](std::int64_t i) {
-      const std::int64_t q = index.sa_[static_cast<std::size_t>(i)];
-      return PrefixTable::codes([&](int from, int letters) {
-        return n - q >= from + letters ? word_code(sequence.data + q + from, letters) : -1;
-      });
-    };
-    const auto run_start = [&](std::int64_t i) {
-      const std::int32_t before = i > 0 ? codes_at(i - 1).prefix : -1;
-      while (before >= 0 && i < n && codes_at(i).prefix == before) ++i;
-      return i;
-    };
-    in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
-      index.prefixes_.record(run_start(begin), run_start(end), [&](std::int64_t i) {
-        if (i + kAhead < n) __builtin_prefetch(sequence.data + index.sa_[static_cast<std::size_t>(i + kAhead)]);
-        return codes_at(i);
-      });
+// The sort's keys give the table when they hold a word's letters; else the
+// text does, read at every suffix. Each worker's share of the array begins
+// where a prefix's run does, so that no two workers write one.
+void SuffixIndex::fill_prefix_table(int workers) {
+  const std::int32_t n = size_;
+  prefixes_ = PrefixTable::allocate();
+  const auto codes_at = [&](std::int64_t i) {
+    const std::int64_t q = sa_[static_cast<std::size_t>(i)];
+    return PrefixTable::codes(
+        [&](int from, int letters) { return n - q >= from + letters ? word_code(data_ + q + from, letters) : -1; });
+  };
+  const auto run_start = [&](std::int64_t i) {
+    const std::int32_t before = i > 0 ? codes_at(i - 1).prefix : -1;
+    while (before >= 0 && i < n && codes_at(i).prefix == before) ++i;
+    return i;
+  };
+  in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
+    prefixes_.record(run_start(begin), run_start(end), [&](std::int64_t i) {
+      if (i + kAhead < n) __builtin_prefetch(data_ + sa_[static_cast<std::size_t>(i + kAhead)]);
+      return codes_at(i);
     });
-  }
-  return index;
+  });
 }
 
 std::size_t SuffixIndex::bytes() const {

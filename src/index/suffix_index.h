@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "index/prefix_table.h"
+#include "io/status.h"
 #include "store/lazy_array.h"
 #include "store/sequence_view.h"
 
@@ -25,9 +26,8 @@ class SuffixIndex {
   using Interval = SuffixInterval;
 
   // Sorts the suffixes of sequence.data[0 .. c), then derives the rest on
-  // `workers` threads. Returns an empty index when `stop` is set meanwhile.
-  // Throws std::bad_alloc.
-  static SuffixIndex build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
+  // `workers` threads. Fails when memory runs out or `stop` is set meanwhile.
+  static StatusOr<SuffixIndex> build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
 
   // Common prefixes are kept up to this length.
   static constexpr std::int32_t kMaxCommon = 255;
@@ -73,6 +73,14 @@ class SuffixIndex {
   }
 
  private:
+  // The build's steps: the suffix array and its inverse, then the common
+  // prefixes of neighbours, the longest repeated prefix of each position,
+  // and the prefix table.
+  Status sort(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
+  void find_common_prefixes(int workers);
+  void find_repeated_prefixes(int workers);
+  void fill_prefix_table(int workers);
+
   // < 0, 0 or > 0 as the suffix at entry i compares with text[0 .. length),
   // its first `known` letters being equal already.
   int compare_suffix(std::int32_t i, const std::uint8_t* text, std::int32_t length, std::int32_t known) const;

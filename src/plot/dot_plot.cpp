@@ -12,6 +12,8 @@
 #include <cmath>
 #include <optional>
 
+#include "io/atomic_file.h"
+
 namespace rovalta::plot {
 
 namespace {
@@ -443,7 +445,7 @@ const RepeatSegment* DotPlot::segment_at(QPointF point, QSize size, const PlotVi
   return nearest;
 }
 
-WriteResult DotPlot::save(const std::string& path, QSize size, const PlotView& view) const {
+Status DotPlot::save(const std::string& path, QSize size, const PlotView& view) const {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -457,7 +459,7 @@ WriteResult DotPlot::save(const std::string& path, QSize size, const PlotView& v
     QPainter painter(&generator);
     draw(painter, size, view, true);
   } else if (!image(size, view).save(&buffer, "PNG")) {
-    return {false, "Cannot write file \"" + path + "\". The picture could not be encoded"};
+    return {Status::Code::write_failed, "Cannot write file \"" + path + "\". The picture could not be encoded"};
   }
   return write_whole_file(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "search/export.h"
-#include "search/repeat_records.h"
+#include "io/status.h"
+#include "results/repeat_plane.h"
+#include "store/loader.h"
 
 class QPainter;
 
@@ -52,7 +53,7 @@ class DotPlot {
 
   // Saves the picture as SVG when `path` ends in ".svg", else as PNG, whole
   // or not at all.
-  WriteResult save(const std::string& path, QSize size, const PlotView& view) const;
+  Status save(const std::string& path, QSize size, const PlotView& view) const;
 
  private:
   struct LengthBin {

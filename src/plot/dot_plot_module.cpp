@@ -4,10 +4,10 @@
 
 #include "plot/plot_file.h"
 
-extern "C" rovalta::WriteResult rovalta_save_dot_plot(const rovalta::Store& store,
-                                                      const std::vector<rovalta::SequenceRecord>& records,
-                                                      const std::string& path, int width, int height) {
-  return rovalta::plot::save_dot_plot(store, records, path, width, height);
+extern "C" rovalta::Status rovalta_save_dot_plot(const rovalta::SearchResults& results,
+                                                 const std::vector<rovalta::SequenceRecord>& records,
+                                                 const std::string& path, int width, int height) {
+  return rovalta::plot::save_dot_plot(results, records, path, width, height);
 }
 
 // The exported name is the one the command line looks up.

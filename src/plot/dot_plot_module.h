@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "search/export.h"
-#include "store/store.h"
+#include "io/status.h"
+#include "run/search_results.h"
+#include "store/loader.h"
 
 namespace rovalta::plot {
 
@@ -15,7 +16,7 @@ inline constexpr const char* kModuleFile = "librovalta-dotplot.so";
 inline constexpr const char* kModuleEntry = "rovalta_save_dot_plot";
 
 // save_dot_plot, as the module exports it.
-using SaveDotPlotFn = WriteResult (*)(const Store& store, const std::vector<SequenceRecord>& records,
-                                      const std::string& path, int width, int height);
+using SaveDotPlotFn = Status (*)(const SearchResults& results, const std::vector<SequenceRecord>& records,
+                                 const std::string& path, int width, int height);
 
 }  // namespace rovalta::plot

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "search/export.h"
-#include "store/store.h"
+#include "io/status.h"
+#include "run/search_results.h"
+#include "store/loader.h"
 
 namespace rovalta::plot {
 
-// Draws the records of the store's last search, `width` by `height` pixels,
-// and saves the picture: SVG when `path` ends in ".svg", else PNG.
-WriteResult save_dot_plot(const Store& store, const std::vector<SequenceRecord>& records, const std::string& path,
-                          int width, int height);
+// Draws the records of `results`, `width` by `height` pixels, and saves the
+// picture: SVG when `path` ends in ".svg", else PNG.
+Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRecord>& records,
+                     const std::string& path, int width, int height);
 
 }  // namespace rovalta::plot

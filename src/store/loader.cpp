@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "store/file_reader.h"
+#include "io/file_reader.h"
 
 namespace rovalta {
 
@@ -281,26 +281,26 @@ std::string capacity_message(std::int32_t len_arr) {
   return "В данной версии мксимально можно загрузить " + std::to_string(len_arr) + "нуклеотидов.";
 }
 
-LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks,
-                               LoadOptions options) {
+Status load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks,
+                           LoadOptions options) {
   ++store.load_generation;  // whatever happens below, the index must look again
   std::unique_ptr<std::uint8_t[]> chunk;
   for (std::size_t file = 0; file < paths.size(); ++file) {
     const std::string& path = paths[file];
     FileReader reader(path);
-    if (!reader.error().empty()) return {LoadStatus::read_failed, store.c, reader.error()};
+    if (!reader.status().ok()) return reader.status();
     if (!chunk) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
     FileScan scan(store, static_cast<bool>(sinks.header), static_cast<bool>(sinks.record), options.upper_case);
     while (const std::size_t got = reader.read(chunk.get(), kChunk)) {
       if (!scan.feed(chunk.get(), got)) {
         scan.discard();
-        return {LoadStatus::capacity_exceeded, store.c, capacity_message(store.len_arr)};
+        return {Status::Code::capacity_exceeded, capacity_message(store.len_arr)};
       }
       if (sinks.progress) sinks.progress({path, file, paths.size(), reader.bytes_taken(), reader.size()});
     }
-    if (!reader.error().empty()) {
+    if (!reader.status().ok()) {
       scan.discard();
-      return {LoadStatus::read_failed, store.c, reader.error()};
+      return reader.status();
     }
     scan.finish();
     store.c = static_cast<std::int32_t>(scan.c());
@@ -310,7 +310,7 @@ LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, con
     sinks.file_finished();
   }
   store.real_len = store.c;
-  return {LoadStatus::ok, store.c, {}};
+  return {};
 }
 
 }  // namespace rovalta

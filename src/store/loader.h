@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/status.h"
 #include "store/store.h"
 
 namespace rovalta {
@@ -19,6 +20,13 @@ struct LoadProgress {
   std::size_t files;
   std::int64_t bytes_read;  // of the file's own bytes (compressed ones for gzip)
   std::int64_t file_bytes;  // -1 where not known, as for a pipe
+};
+
+// A sequence record as the loader reports it: the first word of its header
+// line, and store positions [begin, end).
+struct SequenceRecord {
+  std::string name;
+  std::int32_t begin, end;
 };
 
 struct LoadSinks {
@@ -44,20 +52,13 @@ struct LoadOptions {
   bool upper_case = false;
 };
 
-enum class LoadStatus { ok, read_failed, capacity_exceeded };
-
-struct LoadResult {
-  LoadStatus status = LoadStatus::ok;
-  std::int32_t c = 0;  // characters in the store after the call
-  std::string message;  // for a failure: what to tell the user, UTF-8
-};
-
-// Loads `paths` in order. A file that cannot be read, or that would bring
-// the store past its capacity, ends the call at that file: the files before
-// it stay loaded, the failing file leaves nothing behind, and real_len keeps
-// its earlier value. On success real_len becomes c.
-LoadResult load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks,
-                               LoadOptions options = {});
+// Loads `paths` in order. A file that cannot be read (read_failed), or that
+// would bring the store past its capacity (capacity_exceeded), ends the call
+// at that file: the files before it stay loaded, the failing file leaves
+// nothing behind, and real_len keeps its earlier value. On success real_len
+// becomes c. Messages are UTF-8.
+Status load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks,
+                           LoadOptions options = {});
 
 // "В данной версии мксимально можно загрузить <len_arr>нуклеотидов."
 std::string capacity_message(std::int32_t len_arr);

@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include <new>
+
 namespace rovalta {
 
 namespace {
@@ -8,7 +10,7 @@ constexpr std::size_t kKeysBelowZero = 2;
 
 Store::Store(std::int32_t capacity) : len_arr(capacity), xrom_m(kQueryCapacity) {}
 
-void Store::allocate_store() {
+Status Store::allocate_store() try {
   const std::size_t elements = static_cast<std::size_t>(len_arr) + kMargin;
   // Nothing may read past the margin: there, a read faults.
   xrom = LazyArray<std::uint8_t>(elements, Sharing::process, Guard::after);
@@ -17,6 +19,9 @@ void Store::allocate_store() {
   find_tandem_old = PositionArray<std::int32_t>(elements, kKeysBelowZero);
   tandem_array = SlotArray(elements);
   progress = PositionArray<bool>(elements, 0);
+  return {};
+} catch (const std::bad_alloc&) {
+  return Status::out_of_memory();
 }
 
 void Store::reset_search_arrays() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "io/status.h"
 #include "store/lazy_array.h"
 #include "store/position_array.h"
 #include "store/sequence_view.h"
@@ -22,15 +23,6 @@ inline constexpr std::int32_t kCapacity = 340'000'000;
 inline constexpr std::int32_t kMargin = 1001;
 inline constexpr std::int32_t kQueryCapacity = 10'000'001;
 
-// Which search filled the result slots, and how it compared: what the
-// records' fields mean to a view that draws them.
-struct SearchShape {
-  enum class Search { none, tandem, pattern };
-  Search search = Search::none;
-  bool inverted = false;    // the second copy, or the buffer, read backwards
-  bool complement = false;  // tandem searches only
-};
-
 class Store {
  public:
   explicit Store(std::int32_t capacity = kCapacity);
@@ -38,8 +30,9 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   // Reserves the five per-position arrays for the full capacity, as zero
-  // pages that cost memory only once written. Throws std::bad_alloc.
-  void allocate_store();
+  // pages that cost memory only once written; out_of_memory when the
+  // address space does not hold them.
+  Status allocate_store();
   // Clears indices 0 to len_arr - 1 of the four search arrays and the two
   // keys below 0; the margin keeps its values. Costs time in proportion to
   // what the searches since the last reset wrote. Not concurrent with a run.
@@ -68,14 +61,6 @@ class Store {
   // Counts the loads, so that what was derived from the data (the index)
   // knows when it is out of date.
   std::uint64_t load_generation = 0;
-
-  // The parameters the last search was started with. A run takes its own
-  // copies; nothing reads these while it works.
-  std::int32_t err_count = 0;
-  bool global_log = false;
-  std::int32_t start_num = 0;
-  std::int64_t real_len2 = 0;
-  SearchShape last_search;
 
   // Makes each registry entry's claim, report and shift one atomic step.
   StripedSpinLocks registry_locks{4096};

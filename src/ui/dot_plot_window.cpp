@@ -12,7 +12,7 @@
 #include <cmath>
 #include <string>
 
-#include "search/repeat_records.h"
+#include "records/repeat_records.h"
 #include "store/viewer.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -134,9 +134,9 @@ void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
   if (const RepeatSegment* segment = plot_->segment_at(event->position(), size(), view_)) emit segment_clicked(*segment);
 }
 
-DotPlotWindow::DotPlotWindow(const Store& store, const std::vector<SequenceRecord>& records, Dialogs& dialogs,
-                             QWidget* owner)
-    : QWidget(owner, Qt::Window), store_(store), records_(records), dialogs_(dialogs) {
+DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
+                             const std::vector<SequenceRecord>& records, Dialogs& dialogs, QWidget* owner)
+    : QWidget(owner, Qt::Window), store_(store), results_(results), records_(records), dialogs_(dialogs) {
   setWindowTitle(QStringLiteral("Точечная диаграмма"));
   setFont(window_font());
   resize(900, 760);
@@ -167,16 +167,15 @@ DotPlotWindow::DotPlotWindow(const Store& store, const std::vector<SequenceRecor
 }
 
 void DotPlotWindow::refresh() {
-  canvas->set_plot(std::make_shared<const plot::DotPlot>(read_repeat_plane(store_), records_));
+  canvas->set_plot(std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_));
   details->clear();
 }
 
 void DotPlotWindow::save_picture() {
   const QString path = dialogs_.choose_picture_to_save(this);
   if (path.isEmpty() || !canvas->plot()) return;
-  const WriteResult saved =
-      canvas->plot()->save(QFile::encodeName(path).toStdString(), canvas->size(), canvas->view());
-  if (!saved.ok) dialogs_.show_message(this, QString::fromStdString(saved.message));
+  const Status saved = canvas->plot()->save(QFile::encodeName(path).toStdString(), canvas->size(), canvas->view());
+  if (!saved.ok()) dialogs_.show_message(this, QString::fromStdString(saved.message()));
 }
 
 void DotPlotWindow::show_segment(const RepeatSegment& segment) {

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "plot/dot_plot.h"
-#include "search/export.h"
+#include "run/search_results.h"
+#include "store/loader.h"
 #include "store/store.h"
 
 class QPlainTextEdit;
@@ -62,10 +63,12 @@ class DotPlotWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Reads the records as they stand; `records` are the loaded sequence
-  // records, whose boundaries the axes mark.
-  DotPlotWindow(const Store& store, const std::vector<SequenceRecord>& records, Dialogs& dialogs,
-                QWidget* owner = nullptr);
+  // Reads the records of `results` as they stand, and their letters from
+  // `store`; `records` are the loaded sequence records, whose boundaries
+  // the axes mark. Each refresh reads `results` again, whatever search they
+  // then hold.
+  DotPlotWindow(const Store& store, const SearchResults& results, const std::vector<SequenceRecord>& records,
+                Dialogs& dialogs, QWidget* owner = nullptr);
 
   // Reads the records again, keeping the view.
   void refresh();
@@ -83,6 +86,7 @@ class DotPlotWindow : public QWidget {
 
  private:
   const Store& store_;
+  const SearchResults& results_;
   const std::vector<SequenceRecord>& records_;
   Dialogs& dialogs_;
 };

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Rovalta"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+  QApplication::setApplicationVersion(QStringLiteral(ROVALTA_VERSION));
   install_qt_translation();
   QApplication::setWindowIcon(application_icon());
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "search/progress.h"
-#include "search/registry.h"
+#include "results/export.h"
+#include "run/progress.h"
 #include "store/conversion.h"
 #include "store/loader.h"
 #include "store/viewer.h"
@@ -43,19 +43,6 @@ const QString kIndexing = QStringLiteral("Индекс…");
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The fields and boxes that both searches read.
-template <class Fields>
-Fields search_fields(const TForm1& form) {
-  Fields fields;
-  fields.mismatches = form.Edit5->text().toStdString();
-  fields.step = form.Edit3->text().toStdString();
-  fields.length = form.Edit4->text().toStdString();
-  fields.count = form.Edit6->text().toStdString();
-  fields.allow_mismatches = form.CheckBox1->isChecked();
-  fields.inverted = form.CheckBox2->isChecked();
-  fields.exclude_duplicates = form.CheckBox3->isChecked();
-  return fields;
-}
 
 }  // namespace
 
@@ -68,7 +55,7 @@ TForm1::TForm1(Dialogs& dialogs, std::int32_t capacity) : dialogs_(dialogs), sto
 TForm1::~TForm1() = default;
 
 void TForm1::create_controls() {
-  setWindowTitle(QStringLiteral("Rovalta v. 1.5p  rovalta.example"));
+  setWindowTitle(QStringLiteral("Rovalta v. " ROVALTA_VERSION "p  rovalta.example"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(620, 592);
@@ -161,12 +148,8 @@ void TForm1::create_controls() {
 }
 
 void TForm1::FormCreate() {
-  try {
-    store_.allocate_store();
-    store_allocated_ = true;
-  } catch (const std::bad_alloc&) {
-    dialogs_.show_message(this, kOutOfMemory);
-  }
+  store_allocated_ = store_.allocate_store().ok();
+  if (!store_allocated_) dialogs_.show_message(this, kOutOfMemory);
 }
 
 bool TForm1::may_change_store() {
@@ -209,27 +192,81 @@ void TForm1::Button3Click() {
     records_.push_back({std::string(name), begin, end});
   };
   loading_ = true;
-  const LoadResult loaded = load_sequence_files(store_, std::move(paths), sinks);
+  const Status loaded = load_sequence_files(store_, std::move(paths), sinks);
   loading_ = false;
-  if (loaded.status == LoadStatus::ok)
-    Edit6->setText(QString::number(loaded.c));
+  if (loaded.ok())
+    Edit6->setText(QString::number(store_.c));
   else
-    show_message(loaded.message);
+    show_message(loaded.message());
 }
 
 void TForm1::Button4Click() {
   if (run_ || !may_change_store()) return;
-  TandemFields fields = search_fields<TandemFields>(*this);
-  fields.start = Edit2->text().toStdString();
-  fields.complement = CheckBox4->isChecked();
-  run_ = start_tandem_search(store_, *this, fields, kMaxWorkers, &index_);
+  if (std::optional<SearchRequest> request = request_from_fields(SearchKind::tandem)) start_search(std::move(*request));
 }
 
 void TForm1::Button7Click() {
   if (run_ || !may_change_store()) return;
-  PatternFields fields = search_fields<PatternFields>(*this);
-  fields.pattern_text = Memo3->toPlainText().toStdString();
-  run_ = start_pattern_search(store_, *this, fields, kMaxWorkers, &index_);
+  if (std::optional<SearchRequest> request = request_from_fields(SearchKind::pattern)) {
+    take_pattern_letters(Memo3->toPlainText().toStdString(), request->pattern);
+    start_search(std::move(*request));
+  }
+}
+
+std::optional<SearchRequest> TForm1::request_from_fields(SearchKind kind) {
+  // The tandem search reads its start field between the budget and the step.
+  std::vector<QLineEdit*> fields = {Edit5};
+  if (kind == SearchKind::tandem) fields.push_back(Edit2);
+  fields.insert(fields.end(), {Edit3, Edit4, Edit6});
+  std::vector<std::int32_t> values;
+  for (const QLineEdit* field : fields) {
+    const std::string text = field->text().toStdString();
+    const std::optional<std::int32_t> value = str_to_int(text);
+    if (!value) {
+      show_message(invalid_integer_message(text));
+      return std::nullopt;
+    }
+    values.push_back(*value);
+  }
+  auto next = values.begin();
+  SearchRequest request;
+  request.kind = kind;
+  if (CheckBox1->isChecked()) request.budget = *next;
+  ++next;
+  if (kind == SearchKind::tandem) request.start = *next++;
+  request.step = *next++;
+  request.min_length = *next++;
+  request.range_end = *next;
+  request.inverted = CheckBox2->isChecked();
+  request.exclude_duplicates = CheckBox3->isChecked();
+  request.complement = kind == SearchKind::tandem && CheckBox4->isChecked();
+  return request;
+}
+
+void TForm1::start_search(SearchRequest request) {
+  if (Status invalid = request.validate(); !invalid.ok()) return show_message(invalid.message());
+  enter_running_state();
+  if (const FittedRange fitted = fit_range(request, store_.real_len); fitted.cut) {
+    show_message(range_cut_message(fitted.range_end));
+    Edit6->setText(QString::number(fitted.range_end));
+    request.range_end = fitted.range_end;
+  }
+  reset_progress(request.range_end);
+  const auto finished = [this](const Status& status) {
+    // On the run's thread: the window takes it up on its own.
+    QMetaObject::invokeMethod(this, [this, status] { finish_search(status); }, Qt::QueuedConnection);
+  };
+  StatusOr<std::unique_ptr<SearchRun>> started =
+      SearchRun::start(store_, request, {.workers = kMaxWorkers, .index = &index_, .on_finished = finished});
+  run_ = std::move(*started);  // a request that validated starts
+  results_ = run_->results();
+}
+
+void TForm1::finish_search(const Status& status) {
+  if (!run_) return;  // the window closed meanwhile
+  Timer1Timer();
+  leave_running_state();
+  show_message(status.ok() ? kSearchFinished : status.message());
 }
 
 void TForm1::CheckBox1Click() { Edit5->setEnabled(CheckBox1->isChecked()); }
@@ -252,11 +289,11 @@ void TForm1::Button2Click() {
   // One line per filled slot. The CR that ends each record would break the
   // line, so records show one after another, separated by a blank.
   QString lines;
-  const std::int64_t real_len = store_.real_len;
-  for (std::int64_t slot = next_filled_slot(store_, 1); slot < real_len; slot = next_filled_slot(store_, slot + 1)) {
-    lines += QString::fromLatin1(read_tandem_slot(store_, slot)).replace(u'\r', u' ').trimmed();
+  results_.for_each_slot([&lines](std::int64_t, const std::string& slot) {
+    lines += QString::fromLatin1(slot).replace(u'\r', u' ').trimmed();
     lines += u'\n';
-  }
+    return true;
+  });
   Form2->Memo1->setPlainText(lines);
 }
 
@@ -264,7 +301,7 @@ void TForm1::show_dot_plot() {
   if (dot_plot_) {
     dot_plot_->refresh();
   } else {
-    dot_plot_ = new DotPlotWindow(store_, records_, dialogs_, this);
+    dot_plot_ = new DotPlotWindow(store_, results_, records_, dialogs_, this);
   }
   dot_plot_->show();
   dot_plot_->raise();
@@ -274,11 +311,11 @@ void TForm1::Button5Click() { save_results(write_records_file); }
 
 void TForm1::Button6Click() { save_results(write_nucleotides_file); }
 
-void TForm1::save_results(WriteResult (*write)(const Store&, const std::string&)) {
+void TForm1::save_results(Status (*write)(const SearchResults&, const std::string&)) {
   const QString path = dialogs_.choose_file_to_save(this);
   if (path.isEmpty()) return;
-  const WriteResult written = write(store_, local_path(path));
-  if (!written.ok) show_message(written.message);
+  const Status written = write(results_, local_path(path));
+  if (!written.ok()) show_message(written.message());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -300,8 +337,6 @@ void TForm1::enter_running_state() {
   Form2->raise();
 }
 
-void TForm1::set_count_field(std::int32_t value) { Edit6->setText(QString::number(value)); }
-
 void TForm1::reset_progress(std::int32_t maximum) {
   progress_maximum_ = maximum;
   // An empty range would make Qt's bar show "busy"; a bar to 1 at 0 looks
@@ -311,8 +346,6 @@ void TForm1::reset_progress(std::int32_t maximum) {
   set_caption(Label3, kFoundPrefix + QString::number(0));
   Form2->Memo1->clear();
 }
-
-void TForm1::update_progress() { Timer1Timer(); }
 
 void TForm1::leave_running_state() {
   Timer1->stop();
@@ -326,10 +359,6 @@ void TForm1::leave_running_state() {
   run_.reset();
   // An open dot plot shows what the run found.
   if (dot_plot_ && dot_plot_->isVisible()) dot_plot_->refresh();
-}
-
-void TForm1::post(std::function<void()> task) {
-  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 }  // namespace rovalta::ui

@@ -6,10 +6,14 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "search/export.h"
-#include "search/search_run.h"
+#include "io/status.h"
+#include "run/search_request.h"
+#include "run/search_results.h"
+#include "run/search_run.h"
+#include "store/loader.h"
 #include "store/store.h"
 
 class QCheckBox;
@@ -27,7 +31,7 @@ namespace rovalta::ui {
 class Dialogs;
 class DotPlotWindow;
 
-class TForm1 : public QWidget, private SearchFrontEnd {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -104,21 +108,29 @@ class TForm1 : public QWidget, private SearchFrontEnd {
   // False, with the reason shown when there is one, while a load still
   // reads its files or the store could not be allocated.
   bool may_change_store();
-  void save_results(WriteResult (*write)(const Store&, const std::string&));
+  void save_results(Status (*write)(const SearchResults&, const std::string&));
 
-  // The window's side of a run.
-  void show_message(const std::string& text) override;
-  void enter_running_state() override;
-  void set_count_field(std::int32_t value) override;
-  void reset_progress(std::int32_t maximum) override;
-  void update_progress() override;
-  void leave_running_state() override;
-  void post(std::function<void()> task) override;
+  // A search request from the fields, converted in the order the command
+  // reads them; nothing, with the conversion's message shown, when one is
+  // not a number.
+  std::optional<SearchRequest> request_from_fields(SearchKind kind);
+  // The run's steps on the window: refuse, or enter the running state, show
+  // a cut range, start; and at the end show how it ended.
+  void start_search(SearchRequest request);
+  void finish_search(const Status& status);
+
+  void show_message(const std::string& text);
+  void enter_running_state();
+  void reset_progress(std::int32_t maximum);
+  void leave_running_state();
 
   Dialogs& dialogs_;
   Store store_;
   // The index of the loaded data, built by the first long search.
   SequenceIndex index_;
+  // What the last search found: the results window, its saves and the dot
+  // plot read them.
+  SearchResults results_;
   bool store_allocated_ = false;
   bool loading_ = false;
   // The loaded files' sequence records, whose boundaries the dot plot marks.

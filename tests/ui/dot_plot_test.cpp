@@ -8,8 +8,8 @@
 #include <set>
 
 #include "plot/dot_plot.h"
-#include "quiet_front.h"
-#include "search/repeat_records.h"
+#include "records/repeat_records.h"
+#include "run/search_run.h"
 #include "store/viewer.h"
 #include "ui/dot_plot_window.h"
 #include "windows_fixture.h"
@@ -41,16 +41,16 @@ void load_planted_copy(Store& store, RepeatKind kind) {
   store.real_len = kLetters;
 }
 
-void run_tandem(Store& store, RepeatKind kind) {
-  rovalta::testing::QuietFront front;
-  TandemFields fields;
-  fields.length = "40";
-  fields.count = std::to_string(kLetters);
-  fields.inverted = kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement;
-  fields.complement = kind == RepeatKind::complement || kind == RepeatKind::reverse_complement;
-  const auto run = start_tandem_search(store, front, fields, 2);
-  QVERIFY(run);
-  front.complete();
+// What a tandem search for the kind's copies finds.
+SearchResults run_tandem(Store& store, RepeatKind kind) {
+  SearchRequest request;
+  request.min_length = 40;
+  request.range_end = kLetters;
+  request.inverted = kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement;
+  request.complement = kind == RepeatKind::complement || kind == RepeatKind::reverse_complement;
+  StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request, {.workers = 2});
+  if (!started.ok() || !(*started)->wait().ok()) return {};
+  return (*started)->results();
 }
 
 // The pixel of letter t of a segment in a picture of the whole plane.
@@ -85,8 +85,7 @@ class DotPlotTest : public QObject {
     Store store(kLetters);
     store.allocate_store();
     load_planted_copy(store, kind);
-    run_tandem(store, kind);
-    const plot::DotPlot plot(read_repeat_plane(store), {});
+    const plot::DotPlot plot(read_repeat_plane(run_tandem(store, kind)), {});
     QVERIFY(!plot.plane().segments.empty());
     const plot::PlotView view = plot.whole();
     const QImage image = plot.image(kSize, view);
@@ -124,7 +123,7 @@ class DotPlotTest : public QObject {
     const plot::DotPlot plot(std::move(plane), {{"chr1", 0, 600}, {"chr2", 600, 1000}});
     QTemporaryDir dir;
     const QString path = dir.filePath("plot.svg");
-    QVERIFY(plot.save(path.toStdString(), kSize, plot.whole()).ok);
+    QVERIFY(plot.save(path.toStdString(), kSize, plot.whole()).ok());
     const QString svg = QString::fromUtf8(read_file(path));
     for (int k = 0; k < kRepeatKinds; ++k) {
       const QString stroke = plot::kind_colour(static_cast<RepeatKind>(k)).name();
@@ -136,9 +135,7 @@ class DotPlotTest : public QObject {
 
   // No records: the axes and the legend, and a plot area of background.
   void emptyRunGivesBareAxes() {
-    Store store(100);
-    store.allocate_store();
-    const plot::DotPlot plot(read_repeat_plane(store), {});
+    const plot::DotPlot plot(read_repeat_plane(SearchResults()), {});
     QVERIFY(plot.plane().segments.empty());
     const QImage image = plot.image(kSize, plot.whole());
     const QRect area = plot::DotPlot::plot_area(kSize);
@@ -146,7 +143,7 @@ class DotPlotTest : public QObject {
     for (int y = area.top() + 1; y < area.bottom(); ++y)
       for (int x = area.left() + 1; x < area.right(); ++x) QVERIFY(is_background(image.pixel(x, y)));
     QTemporaryDir dir;
-    for (const char* name : {"empty.png", "empty.svg"}) QVERIFY(plot.save(dir.filePath(name).toStdString(), kSize, plot.whole()).ok);
+    for (const char* name : {"empty.png", "empty.svg"}) QVERIFY(plot.save(dir.filePath(name).toStdString(), kSize, plot.whole()).ok());
     QVERIFY(read_file(dir.filePath("empty.png")).startsWith("\x89PNG"));
   }
 
@@ -157,10 +154,10 @@ class DotPlotTest : public QObject {
     Store store(kLetters);
     store.allocate_store();
     load_planted_copy(store, RepeatKind::direct);
-    run_tandem(store, RepeatKind::direct);
+    const SearchResults results = run_tandem(store, RepeatKind::direct);
     ScriptedDialogs dialogs;
     const std::vector<SequenceRecord> records;
-    DotPlotWindow window(store, records, dialogs);
+    DotPlotWindow window(store, results, records, dialogs);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PlotCanvas& canvas = *window.canvas;

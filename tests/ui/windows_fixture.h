@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "test_support.h"
+#include "support/test_support.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/results_window.h"

@@ -1,0 +1,170 @@
+#include "io/atomic_file.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace rovalta {
+
+namespace {
+constexpr std::size_t kBuffer = 1 << 20;
+}  // namespace
+
+// Holds back the signals that end a process, for this thread, while it lives.
+class AtomicFile::HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+AtomicFile::AtomicFile(const std::string& path) : shown_(path) {
+  struct stat target {};
+  if (path == "-" || (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))) {
+    in_place_ = true;
+    fd_ = path == "-" ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) fail("Cannot create file");
+    return;
+  }
+  if (!link_target(path, path_)) {
+    fail("Cannot create file");
+    return;
+  }
+  // The mode the user's umask gives a new file.
+  fd_ = open(folder_of(path_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0 && access("/proc/self/fd", F_OK) == 0) return;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+    temp_ = temporary_name(attempt);
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    temp_.clear();
+    fail("Cannot create file");
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) close(fd_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  if (!ok()) return;
+  if (buffer_.size() + bytes.size() > kBuffer) flush();
+  if (bytes.size() > kBuffer) {
+    write_out(bytes);
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void AtomicFile::commit() {
+  flush();
+  if (!ok()) return;
+  if (in_place_) {
+    if (close(std::exchange(fd_, -1)) != 0) return fail("Cannot write file");
+    committed_ = true;
+    return;
+  }
+  // A replaced file keeps its mode.
+  struct stat existing {};
+  if (stat(path_.c_str(), &existing) == 0 && fchmod(fd_, existing.st_mode & 07777) != 0)
+    return fail("Cannot write file");
+  if (fsync(fd_) != 0) return fail("Cannot write file");
+  if (temp_.empty() && !link_in()) return fail("Cannot create file");
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0) return fail("Cannot write file");
+  const bool renamed = rename(temp_.c_str(), path_.c_str()) == 0;
+  signals_.reset();
+  if (!renamed) return fail("Cannot create file");
+  committed_ = true;
+}
+
+// Saving to a symbolic link writes the file it points to, one that does
+// not exist yet included, as a shell's redirection does. False, with
+// errno set, for a loop of links.
+bool AtomicFile::link_target(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0; links < 40; ++links) {  // the kernel's own limit
+    struct stat link {};
+    if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    std::string next(static_cast<std::size_t>(link.st_size) + 1, '\0');
+    const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+    if (length < 0) return true;  // gone meanwhile: the path itself is written
+    next.resize(static_cast<std::size_t>(length));
+    target = next.starts_with('/') ? next : folder_of(target) + "/" + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+std::string AtomicFile::folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string AtomicFile::temporary_name(int attempt) const {
+  return path_ + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+// Gives the finished unnamed file a temporary name beside the target, for
+// the rename; signals wait until the rename is done, so that no signal
+// finds the name in place.
+bool AtomicFile::link_in() {
+  signals_ = std::make_unique<HeldSignals>();
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = temporary_name(attempt);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp_.clear();
+  signals_.reset();
+  return false;
+}
+
+void AtomicFile::flush() {
+  write_out(buffer_);
+  buffer_.clear();
+}
+
+void AtomicFile::write_out(std::string_view bytes) {
+  while (ok() && !bytes.empty()) {
+    const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return fail("Cannot write file");
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+}
+
+void AtomicFile::fail(const char* what) {
+  if (ok()) status_ = {Status::Code::write_failed, std::string(what) + " \"" + shown_ + "\". " + std::strerror(errno)};
+}
+
+Status write_whole_file(const std::string& path, std::string_view bytes) {
+  AtomicFile out(path);
+  out.write(bytes);
+  out.commit();
+  return out.status();
+}
+
+}  // namespace rovalta

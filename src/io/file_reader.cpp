@@ -1,0 +1,118 @@
+#include "io/file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace rovalta {
+
+namespace {
+constexpr std::size_t kInput = 1 << 16;  // compressed bytes read at a time
+}  // namespace
+
+FileReader::FileReader(const std::string& path)
+    : path_(path), fd_(path == "-" ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) {
+    status_ = {Status::Code::read_failed, "Cannot open file \"" + path + "\". " + std::strerror(errno)};
+    return;
+  }
+  struct stat status;
+  if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) size_ = status.st_size;
+}
+
+FileReader::~FileReader() {
+  if (compressed_) inflateEnd(&stream_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void FileReader::fail(const char* reason) {
+  if (status_.ok()) status_ = {Status::Code::read_failed, "Cannot read file \"" + path_ + "\". " + reason};
+}
+
+std::size_t FileReader::read_raw(std::uint8_t* buffer, std::size_t capacity) {
+  while (status_.ok() && !at_end_) {
+    const ssize_t got = ::read(fd_, buffer, capacity);
+    if (got > 0) {
+      bytes_taken_ += got;
+      return static_cast<std::size_t>(got);
+    }
+    if (got == 0) {
+      at_end_ = true;
+    } else if (errno != EINTR) {
+      // A directory opens, and fails here with EISDIR.
+      fail(std::strerror(errno));
+    }
+  }
+  return 0;
+}
+
+std::size_t FileReader::read(std::uint8_t* buffer, std::size_t capacity) {
+  if (!started_) {
+    started_ = true;
+    input_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInput);
+    // Two bytes tell gzip apart; a read may give fewer, so gather them.
+    while (input_size_ < 2) {
+      const std::size_t got = read_raw(input_.get() + input_size_, kInput - input_size_);
+      if (got == 0) break;
+      input_size_ += got;
+    }
+    compressed_ = input_size_ >= 2 && input_[0] == 0x1f && input_[1] == 0x8b;
+    if (compressed_ && inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+      compressed_ = false;
+      fail("Out of memory");
+    }
+    if (compressed_) {
+      stream_.next_in = input_.get();
+      stream_.avail_in = static_cast<uInt>(input_size_);
+      member_open_ = true;
+    }
+  }
+  if (!status_.ok()) return 0;
+  if (compressed_) return inflate_into(buffer, capacity);
+  if (input_size_ > 0) {
+    // The bytes looked at first, then the rest straight from the file.
+    const std::size_t given = std::min(input_size_, capacity);
+    std::memcpy(buffer, input_.get(), given);
+    std::memmove(input_.get(), input_.get() + given, input_size_ - given);
+    input_size_ -= given;
+    return given;
+  }
+  return read_raw(buffer, capacity);
+}
+
+std::size_t FileReader::inflate_into(std::uint8_t* buffer, std::size_t capacity) {
+  const auto room = static_cast<uInt>(std::min<std::size_t>(capacity, UINT32_MAX));
+  stream_.next_out = buffer;
+  stream_.avail_out = room;
+  while (stream_.avail_out == room && status_.ok()) {
+    if (stream_.avail_in == 0 && !at_end_) {
+      stream_.next_in = input_.get();
+      stream_.avail_in = static_cast<uInt>(read_raw(input_.get(), kInput));
+    }
+    if (stream_.avail_in == 0) {
+      // The file ends: fine between members, damage inside one.
+      if (member_open_) fail("The compressed data ends early");
+      break;
+    }
+    if (!member_open_) {
+      // Another member follows, as in BGZF or concatenated gzip files.
+      inflateReset(&stream_);
+      member_open_ = true;
+    }
+    const int status = inflate(&stream_, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      member_open_ = false;
+    } else if (status == Z_MEM_ERROR) {
+      fail("Out of memory");
+    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      fail("The compressed data is damaged");
+    }
+  }
+  return status_.ok() ? room - stream_.avail_out : 0;
+}
+
+}  // namespace rovalta

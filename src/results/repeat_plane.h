@@ -1,0 +1,37 @@
+// Each record of a search as a line segment in the plane of first copy
+// against second: what a dot plot draws.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "records/repeat_records.h"
+#include "run/search_results.h"
+
+namespace rovalta {
+
+// One record in the plane of first copy (x) against second copy (y): from
+// (x, y) over `length` letters, up the diagonal for direct and complementary
+// copies, down it for mirrored and reverse complemented ones, whose second
+// copy is read backwards. For a pattern search x is the pattern offset and y
+// the buffer position.
+struct RepeatSegment {
+  std::int32_t x, y, length;
+  RepeatKind kind;
+  RecordFields record;  // as the slot holds it
+
+  bool descending() const { return kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement; }
+};
+
+struct RepeatPlane {
+  std::vector<RepeatSegment> segments;  // in slot order
+  std::int64_t width = 0;   // x runs over [0, width): the buffer, or the pattern
+  std::int64_t height = 0;  // y runs over [0, height): the buffer
+  bool pattern = false;
+};
+
+// The records of filled slots 1 to real_len - 1, as the files hold them,
+// read once; empty before any search.
+RepeatPlane read_repeat_plane(const SearchResults& results);
+
+}  // namespace rovalta

@@ -1,0 +1,41 @@
+#include "run/search_request.h"
+
+#include "store/store.h"
+
+namespace rovalta {
+
+namespace {
+
+constexpr const char* kLengthBelowOne = "Длина повтора должна быть не меньше 1!";
+// The run-time library's words for a division by a step of 0.
+constexpr const char* kDivisionByZero = "Floating point division by zero";
+constexpr const char* kInvalidOperation = "Invalid floating point operation";
+constexpr const char* kRangeTooLarge = "Диапазон проверки больше чем загруженная последовательность! Максимум:";
+
+}  // namespace
+
+Status SearchRequest::validate() const {
+  // A tandem run divides its range by the step; a pattern run only multiplies by it.
+  if (kind == SearchKind::tandem && step == 0)
+    return Status::bad_value(range_end == start ? kInvalidOperation : kDivisionByZero);
+  if (min_length < 1) return Status::bad_value(kLengthBelowOne);
+  return {};
+}
+
+FittedRange fit_range(const SearchRequest& request, std::int64_t loaded_length) {
+  const std::int64_t reach = std::int64_t{request.range_end} * request.step;
+  if (loaded_length >= reach && reach >= 0) return {request.range_end, false};
+  // The step is not 0 here: a range of step 0 reaches 0.
+  return {static_cast<std::int32_t>(loaded_length / request.step), true};
+}
+
+std::string range_cut_message(std::int32_t range_end) { return kRangeTooLarge + std::to_string(range_end); }
+
+void take_pattern_letters(std::string_view text, std::string& letters) {
+  for (const char x : text) {
+    if (letters.size() == kQueryCapacity) return;
+    if (x == 'A' || x == 'C' || x == 'G' || x == 'T') letters += x;
+  }
+}
+
+}  // namespace rovalta

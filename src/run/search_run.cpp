@@ -1,0 +1,280 @@
+#include "run/search_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "kernels/kernels.h"
+#include "records/registry.h"
+#include "run/chunk_loop.h"
+#include "run/progress.h"
+#include "seeded/pattern_seeds.h"
+#include "seeded/seeded_search.h"
+
+namespace rovalta {
+
+namespace {
+
+constexpr std::int64_t kPatternChunk = 500;
+// Sorting the suffixes costs about as much as this many scanned calls per
+// worker: shorter runs use the index only when it is there already.
+constexpr std::int64_t kIndexRepaidAfter = 500;
+// Chunks per worker at least, so that a short range keeps every worker busy;
+// the records do not depend on how the range is cut.
+constexpr std::int64_t kChunksPerWorker = 8;
+
+// Rounds half to even, as the exact mode's iteration count is rounded: the
+// default rounding mode does.
+std::int64_t round_half_even(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+
+// Turns a kernel's hits into the loop's hits of one search index.
+struct IndexSink {
+  HitCollector& hits;
+  std::int32_t search_index;
+  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
+    hits.hit({search_index, key, f2, f3, f4});
+  }
+};
+
+// Runs in the background before the loop, for what the iterations look up
+// (the index, a pattern's candidates). Throws std::bad_alloc.
+using Preparation = std::function<Status(int workers, const std::atomic<bool>& stop)>;
+
+// The index of the loaded data, found before the loop: built when `build`
+// says the run repays it, else taken only when it is there; with the words
+// of `turn` marked when the run looks for turned copies.
+Preparation index_preparation(const Store& store, SequenceIndex& index, std::shared_ptr<const SuffixIndex*> suffixes,
+                              bool build, std::optional<SuffixIndex::Turn> turn = std::nullopt) {
+  return [&store, &index, suffixes, build, turn](int workers, const std::atomic<bool>& stop) -> Status {
+    if (build) {
+      StatusOr<const SuffixIndex*> built = index.build_for(store, workers, stop);
+      if (!built.ok()) return built.status();
+      *suffixes = *built;
+    } else {
+      *suffixes = index.current(store);
+    }
+    if (*suffixes && turn) index.mark_turned_words(store, *turn, workers);
+    return {};
+  };
+}
+
+// The chunk size for `iterations` on `workers`: at most `limit`, and small
+// enough to give every worker several chunks.
+std::int64_t stride_for(std::int64_t iterations, int workers, std::int64_t limit) {
+  return std::clamp<std::int64_t>(iterations / (kChunksPerWorker * workers), 1, limit);
+}
+
+// Iterations I whose mark position I * step lies in [0, bound): the others
+// of a tandem run do nothing at all, so the loop need not visit them.
+std::pair<std::int64_t, std::int64_t> marked_iterations(std::int64_t low, std::int64_t high, std::int64_t step,
+                                                        std::int64_t bound) {
+  if (bound <= 0 || step == 0) return {low, step == 0 ? high : low - 1};
+  if (step > 0) return {std::max<std::int64_t>(low, 0), std::min(high, (bound - 1) / step)};
+  return {std::max(low, -((bound - 1) / -step)), std::min<std::int64_t>(high, 0)};
+}
+
+// What the loop of one run does.
+struct LoopWork {
+  std::int64_t low = 0, high = -1;  // iterations, inclusive
+  std::int64_t chunk_limit = 1;     // the largest chunk
+  Preparation prepare;
+  IterationFn iteration;
+};
+
+}  // namespace
+
+// What the run's thread and its owner share.
+struct SearchRun::State {
+  std::unique_ptr<ChunkLoop> loop;
+  Preparation prepare;
+  std::atomic<bool> stop_requested{false};
+  std::thread thread;
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<Status> outcome;  // set once the run has ended
+
+  Status run(int workers) {
+    try {
+      if (prepare) {
+        if (Status prepared = prepare(workers, stop_requested); !prepared.ok()) return prepared;
+      }
+    } catch (const std::bad_alloc&) {
+      return Status::out_of_memory();
+    }
+    if (stop_requested.load(std::memory_order_relaxed)) return Status::stopped();
+    Status looped = loop->run();
+    return stop_requested.load(std::memory_order_relaxed) ? Status::stopped() : looped;
+  }
+
+  void end(const Status& status, const std::function<void(const Status&)>& on_finished) {
+    {
+      std::lock_guard lock(mutex);
+      outcome = status;
+    }
+    ended.notify_all();
+    if (on_finished && !stop_requested.load(std::memory_order_relaxed)) on_finished(status);
+  }
+};
+
+namespace {
+
+// The loop of a tandem run: in the exact mode search index start + I * step
+// for iterations 0 to the rounded (range_end - start) / step, of the range
+// as requested; in the errors mode search index I * step for iterations
+// start to fitted_end + 1, of the range fitted to the data.
+LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
+                            SequenceIndex* index);
+LoopWork pattern_work(Store& store, const SearchRequest& request, int workers, SequenceIndex* index);
+
+}  // namespace
+
+SearchRun::SearchRun(const Store& store, std::shared_ptr<const SearchRequest> request, const SequenceIndex* index)
+    : store_(store), request_(request), results_(store, std::move(request)), index_(index) {}
+
+StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const SearchRequest& request, RunOptions options) {
+  if (Status invalid = request.validate(); !invalid.ok()) return invalid;
+  auto fitted = std::make_shared<SearchRequest>(request);
+  fitted->range_end = fit_range(request, store.real_len).range_end;
+  if (fitted->kind == SearchKind::pattern) {
+    const std::size_t letters = std::min<std::size_t>(fitted->pattern.size(), kQueryCapacity);
+    std::memcpy(store.xrom_m.data(), fitted->pattern.data(), letters);
+    store.count_array_manual = static_cast<std::int32_t>(letters);
+  }
+  store.reset_search_arrays();
+
+  const int workers = std::clamp(options.workers, 1, kMaxWorkers);
+  LoopWork work = fitted->kind == SearchKind::tandem
+                      ? tandem_work(store, request, fitted->range_end, workers, options.index)
+                      : pattern_work(store, *fitted, workers, options.index);
+  std::unique_ptr<SearchRun> run(new SearchRun(store, fitted, options.index));
+  // Consecutive pattern offsets: the registry step is 1.
+  const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates};
+  const std::int64_t iterations = std::max<std::int64_t>(work.high - work.low + 1, 0);
+  const ChunkLoopConfig loop{work.low, work.high, stride_for(iterations, workers, work.chunk_limit), workers,
+                             fitted->exclude_duplicates};
+  ApplyFn apply = [writer](const Hit& hit) { writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4); };
+  PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
+  run->state_ = std::make_shared<State>();
+  run->state_->loop = std::make_unique<ChunkLoop>(loop, std::move(work.iteration), std::move(apply), std::move(prefetch));
+  run->state_->prepare = std::move(work.prepare);
+  try {
+    run->state_->thread = std::thread([state = run->state_.get(), workers, on_finished = options.on_finished] {
+      state->end(state->run(workers), on_finished);
+    });
+  } catch (const std::system_error&) {
+    run->state_->end(Status::out_of_memory(), options.on_finished);  // not even the run's own thread could start
+  }
+  return run;
+}
+
+SearchRun::~SearchRun() {
+  stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+void SearchRun::stop() {
+  state_->stop_requested.store(true, std::memory_order_relaxed);
+  state_->loop->stop();
+}
+
+Status SearchRun::wait() {
+  std::unique_lock lock(state_->mutex);
+  state_->ended.wait(lock, [this] { return state_->outcome.has_value(); });
+  return *state_->outcome;
+}
+
+bool SearchRun::wait_for(std::chrono::milliseconds patience) {
+  std::unique_lock lock(state_->mutex);
+  return state_->ended.wait_for(lock, patience, [this] { return state_->outcome.has_value(); });
+}
+
+SearchProgress SearchRun::progress() const {
+  const ProgressCounts counts = progress_counts(store_);
+  return {index_ && index_->building(), counts.processed, counts.found};
+}
+
+namespace {
+
+LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
+                            SequenceIndex* index) {
+  const bool errors_mode = request.budget.has_value();
+  const std::int32_t step = request.step, start = request.start;
+  const SelfComparison kernel{.min_length = request.min_length,
+                              .budget = request.mismatches_forgiven(),
+                              .inverted = request.inverted,
+                              .complement = request.complement};
+  const std::int64_t exact_iterations =
+      round_half_even(static_cast<double>(std::int64_t{request.range_end} - start) / step);
+  const auto [low, high] =
+      marked_iterations(errors_mode ? start : 0, errors_mode ? std::int64_t{fitted_end} + 1 : exact_iterations,
+                        step, store.real_len - request.min_length);
+  LoopWork work{low, high, exact_iterations <= 10'000'000 ? 10'000 : 100'000, {}, {}};
+  // Set before the loop starts, read by every iteration.
+  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
+  if (index) {
+    // A turned search's pieces of a word or more are ruled out in text order.
+    const bool words_pay = kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters;
+    work.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers,
+                                     words_pay ? turn_of(kernel) : std::nullopt);
+  }
+  work.iteration = [&store, kernel, step, start, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = i * step;
+    if (p < 0 || p >= store.real_len - kernel.min_length) return;
+    mark_progress(store, p);
+    const std::int64_t search_index = errors_mode ? p : p + start;
+    if (search_index < 0 || search_index > store.real_len) return;
+    SelfComparison options = kernel;
+    options.search_index = static_cast<std::int32_t>(search_index);
+    IndexSink sink{hits, options.search_index};
+    find_self_hits(store.sequence(), *suffixes, options, sink);
+  };
+  return work;
+}
+
+LoopWork pattern_work(Store& store, const SearchRequest& request, int workers, SequenceIndex* index) {
+  const PatternComparison kernel{
+      .min_length = request.min_length, .budget = request.mismatches_forgiven(), .backward = request.inverted};
+  const std::int32_t step = request.step;
+  // Offset I writes slot I + 1; only a store far smaller than the
+  // application's has fewer slots than a pattern has offsets.
+  const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
+  const std::int64_t last_offset =
+      std::min<std::int64_t>(std::int64_t{store.count_array_manual} - request.min_length, last_slot_offset);
+  LoopWork work{0, last_offset, kPatternChunk, {}, {}};
+  // Set before the loop starts, read by every iteration: the candidates of
+  // one pass over the buffer, or else the index.
+  auto candidates = std::make_shared<std::optional<PatternCandidates>>();
+  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
+  if (index) {
+    Preparation fallback =
+        index_preparation(store, *index, suffixes, last_offset + 1 >= kIndexRepaidAfter * workers);
+    work.prepare = [&store, kernel, last_offset, candidates, fallback](int threads, const std::atomic<bool>& stop) {
+      *candidates = PatternCandidates::find(store.sequence(), store.query(), kernel, last_offset, threads, stop);
+      if (*candidates || stop.load(std::memory_order_relaxed)) return Status();
+      return fallback(threads, stop);
+    };
+  }
+  work.iteration = [&store, kernel, step, candidates, suffixes](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = i * step;
+    if (p >= 0 && p < store.real_len) mark_progress(store, p);
+    PatternComparison options = kernel;
+    options.search_index = static_cast<std::int32_t>(i);
+    IndexSink sink{hits, options.search_index};
+    if (*candidates) {
+      compare_pattern_candidates(store.sequence(), store.query(), options, (*candidates)->starts_of(i), sink);
+    } else {
+      find_pattern_hits(store.sequence(), store.query(), *suffixes, options, sink);
+    }
+  };
+  return work;
+}
+
+}  // namespace
+
+}  // namespace rovalta

@@ -1,0 +1,79 @@
+// A search run: a request carried out on the loaded data in the background,
+// on up to kMaxWorkers threads, while the caller's thread goes on. The run
+// writes its records into the store's result slots; its results value reads
+// them, during the run and after it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "index/sequence_index.h"
+#include "io/status.h"
+#include "run/search_request.h"
+#include "run/search_results.h"
+#include "store/store.h"
+
+namespace rovalta {
+
+inline constexpr int kMaxWorkers = 10;
+// What the front ends show when a run has found everything.
+inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";
+
+struct RunOptions {
+  int workers = kMaxWorkers;  // 1 to kMaxWorkers; others are brought into that range
+  // With an index owner, a run long enough to repay it builds the index of
+  // the loaded data first (or reuses it) and lets it propose the
+  // candidates; the records are the same as without.
+  SequenceIndex* index = nullptr;
+  // Called once on the run's own thread when the run has ended, with ok or
+  // what went wrong; not called for a run that was stopped.
+  std::function<void(const Status&)> on_finished;
+};
+
+// How far a run has come; cheap enough for a timer.
+struct SearchProgress {
+  bool indexing = false;       // the index is being built, before any search index
+  std::int64_t processed = 0;  // positions marked as processed
+  std::int64_t found = 0;      // slots that hold a record
+};
+
+class SearchRun {
+ public:
+  // Starts `request` on the store's loaded data: its range is fitted to the
+  // data (fit_range), the previous results are cleared, and the workers
+  // start. A request that does not validate is refused, and nothing changes.
+  // Not while a load or another run works on the store.
+  static StatusOr<std::unique_ptr<SearchRun>> start(Store& store, const SearchRequest& request,
+                                                    RunOptions options = {});
+
+  ~SearchRun();  // stops the run and waits for its threads
+  SearchRun(const SearchRun&) = delete;
+  SearchRun& operator=(const SearchRun&) = delete;
+
+  // The request as it runs: its range fitted to the data.
+  const SearchRequest& request() const { return *request_; }
+  const SearchResults& results() const { return results_; }
+  SearchProgress progress() const;
+
+  // Waits until the run has ended and returns how (stopped, when stop() came first).
+  Status wait();
+  // Waits at most `patience`; false while the run still works.
+  bool wait_for(std::chrono::milliseconds patience);
+  // Workers stop at their next iteration; on_finished is not called then.
+  // Safe from any thread.
+  void stop();
+
+ private:
+  SearchRun(const Store& store, std::shared_ptr<const SearchRequest> request, const SequenceIndex* index);
+
+  const Store& store_;
+  std::shared_ptr<const SearchRequest> request_;
+  SearchResults results_;
+  const SequenceIndex* index_;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace rovalta

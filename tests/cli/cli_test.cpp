@@ -1,0 +1,435 @@
+// Runs rovalta-cli as a user runs it and checks what it prints and returns.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() : dir_("rovalta-cli") {}
+
+  std::string file(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
+
+  CliRun run(const std::string& args, const std::string& program = ROVALTA_CLI) {
+    const fs::path err = dir_.path("stderr");
+    const std::string command = program + " " + args + " 2>" + err.string();
+    CliRun result{};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(err, std::ios::binary);
+    result.err.assign(std::istreambuf_iterator<char>(in), {});
+    return result;
+  }
+
+  // Runs with standard error on a terminal, standard output still in
+  // result.out; result.err is what the terminal showed.
+  CliRun run_on_terminal(const std::string& args) {
+    const fs::path out = dir_.path("stdout");
+    const std::string command = std::string(ROVALTA_CLI) + " " + args + " >" + out.string();
+    int terminal;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    CliRun result{};
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) result.err.append(buffer, static_cast<std::size_t>(got));
+    close(terminal);
+    int status;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = rovalta::testing::contents(out);
+    return result;
+  }
+
+ private:
+  rovalta::testing::TempFolder dir_;
+};
+
+TEST_F(CliTest, PrintsStatisticsOfEachFileInOrder) {
+  const std::string a = file("a.fa", ">chr1\nACGTN\r\nNC\n");
+  const std::string b = file("b.fa", "GG");
+  const CliRun result = run(a + " " + b);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, a + ":\n"
+                        "Количество нуклеотидов С-2\n"
+                        "Количество нуклеотидов G-1\n"
+                        "Количество нуклеотидов A-1\n"
+                        "Количество нуклеотидов T-1\n"
+                        "Количество N-2\n"
+                        "Хромосома в диапазоне: 0 и 7\n" +
+                        b + ":\n"
+                        "Количество нуклеотидов С-0\n"
+                        "Количество нуклеотидов G-2\n"
+                        "Количество нуклеотидов A-0\n"
+                        "Количество нуклеотидов T-0\n"
+                        "Хромосома в диапазоне: 7 и 9\n");
+}
+
+TEST_F(CliTest, FailedReadKeepsEarlierOutputAndExitsWithOne) {
+  const std::string a = file("a.fa", "AC");
+  const std::string missing = file("x", "") + ".missing";
+  const CliRun result = run(a + " " + missing + " " + a);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out.find(a + ":\n"), 0u);
+  EXPECT_EQ(result.out.rfind(a + ":\n"), 0u);  // nothing after the failure is loaded
+  EXPECT_EQ(result.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+}
+
+// On a terminal the load shows how far it has come, and the line is gone
+// before the statistics; --quiet and a pipe show nothing.
+TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
+  const std::string a = file("a.fa", ">x\n" + rovalta::testing::random_letters(3 << 20, 5) + "\n");
+  const std::string b = file("b.fa", "ACGT");
+  const CliRun shown = run_on_terminal(a + " " + b);
+  EXPECT_EQ(shown.status, 0);
+  const std::size_t first = shown.err.find("\r\033[Kloading " + a + " (file 1 of 2): ");
+  ASSERT_NE(first, std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find(" of 3.1 MB (", first), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("loading " + b + " (file 2 of 2): 0.0 of 0.0 MB (100%)"), std::string::npos) << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << shown.err;
+  EXPECT_EQ(shown.out, run(a + " " + b).out);
+  EXPECT_EQ(run_on_terminal(a + " --quiet").err, "");
+  EXPECT_EQ(run(a).err, "");
+}
+
+TEST_F(CliTest, BadCommandLineExitsWithTwo) {
+  for (const char* args : {"", "--no-such-option x.fa"}) {
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, 2) << args;
+    EXPECT_NE(result.err.find("usage: rovalta-cli"), std::string::npos) << args;
+    EXPECT_EQ(result.out, "") << args;
+  }
+  EXPECT_EQ(run("--help").status, 0);
+  EXPECT_EQ(run("--version").out, "rovalta-cli 1.5\n");  // the version of the build, as the window's title shows it
+  EXPECT_EQ(run("x.fa --length").err.rfind("rovalta-cli: --length needs a value\n", 0), 0u);
+}
+
+TEST_F(CliTest, DashWritesTheRecordsToStandardOutput) {
+  const std::string a = file("a.fa", "ACGACGACGT");
+  const CliRun result = run(a + " --tandem --length 3 --records -");
+  EXPECT_EQ(result.status, 0) << result.err;
+  // The statistics first, then the records.
+  EXPECT_TRUE(result.out.ends_with("Хромосома в диапазоне: 0 и 10\n0/3/6/9\r0/6/3/9\r\r\n")) << result.out;
+}
+
+TEST_F(CliTest, TandemSearchSavesRecordsAndNucleotides) {
+  const std::string a = file("a.fa", ">x\nACGACGACGT\n");
+  const std::string records = file("records.txt", "old");
+  const std::string letters = file("letters.txt", "");
+  const CliRun result = run(a + " --tandem --length 3 --records " + records + " --nucleotides " + letters);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "Поиск повторов завершен!\n");
+  std::ifstream in(records, std::ios::binary);
+  const std::string saved{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(saved, "0/3/6/9\r0/6/3/9\r\r\n");  // later indices find the same repeat
+  std::ifstream in2(letters, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "ACGACG\r\n");
+}
+
+// A whole-sequence search long enough to build the index writes the same
+// files as the scan alone, for tandem and pattern searches.
+TEST_F(CliTest, IndexedSearchesWriteWhatTheScanWrites) {
+  std::string letters;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 12'000; ++i) {
+    state = state * 1103515245u + 12345u;
+    letters += "ACGT"[(state >> 16) % 4];
+  }
+  for (int at : {300, 4'000, 9'000}) letters.replace(static_cast<std::size_t>(at) + 1'500, 120, letters.substr(at, 120));
+  std::string reverse_complement(letters.rbegin() + 11'000, letters.rbegin() + 11'100);  // letters 900 to 999
+  for (char& x : reverse_complement) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
+  letters.replace(7'000, 100, reverse_complement);
+  const std::string genome = file("genome.fa", ">g\n" + letters + "\n");
+  const std::string pattern = file("pattern.txt", letters.substr(2'000, 7'000));
+  const std::vector<std::string> searches = {"--tandem --length 16", "--tandem --length 16 --inverted --complement",
+                                             "--tandem --length 16 --mismatches 1",
+                                             "--pattern-file " + pattern + " --length 14 --mismatches 1"};
+  for (const std::string& search : searches) {
+    const std::string indexed = file("indexed.txt", ""), scanned = file("scanned.txt", "");
+    ASSERT_EQ(run(genome + " " + search + " --records " + indexed).status, 0) << search;
+    ASSERT_EQ(run(genome + " " + search + " --no-index --records " + scanned).status, 0) << search;
+    std::ifstream a(indexed, std::ios::binary), b(scanned, std::ios::binary);
+    const std::string with_index(std::istreambuf_iterator<char>(a), {}), by_scan(std::istreambuf_iterator<char>(b), {});
+    EXPECT_FALSE(by_scan.empty()) << search;
+    EXPECT_EQ(with_index, by_scan) << search;
+  }
+}
+
+TEST_F(CliTest, OptionsStandForTheWindowsFields) {
+  const std::string a = file("a.fa", "TTACGCCAAAGCATT");
+  const std::string records = file("records.txt", "");
+  // Inverted, from search index 2, one index: the mirrored copy GCA of ACG.
+  CliRun result = run(a + " --tandem --inverted --start 2 --count 2 --length 3 --records " + records);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream in(records, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "2/10/3/13\r\r\n");
+
+  result = run(a + " --pattern 'xx AC G' --length 3 --keep-duplicates --view 2 3 --records " + records);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\nACG\n"), std::string::npos);  // the viewer's line
+  std::ifstream in2(records, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "0/2/3/4\r\r\n");
+
+  // The same pattern from a file, read backwards: the reading from 4 down to 2 is GCA.
+  const std::string pattern = file("pattern.txt", ">header\r\nACG\r\n");
+  result = run(a + " --pattern-file " + pattern + " --inverted --length 3 --records " + records);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::ifstream in3(records, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in3), {}), "0/12/3/10\r\r\n");
+  EXPECT_EQ(run(a + " --pattern-file " + pattern + ".missing").status, 1);
+
+  // The other spellings of the same run save the same records.
+  for (const std::string& args : {"--tandem --inverted --start=2 --count=2 --length=3 -o " + records,
+                                  "-q --tandem --inverted --start 2 --count 2 -l 3 -j 2 --records=" + records}) {
+    result = run(a + " " + args);
+    EXPECT_EQ(result.status, 0) << args << ": " << result.err;
+    std::ifstream again(records, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "2/10/3/13\r\r\n") << args;
+  }
+}
+
+TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
+  const std::string a = file("a.fa", "ACGTACGTACGTACGTACGTACGTAC");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--tandem --step x", "--step: 'x' is not a valid integer value\n"},
+      {"--tandem --step 0", "Floating point division by zero\n"},
+      {"--tandem --length 0", "Длина повтора должна быть не меньше 1!\n"},
+      {"--pattern ACGT --mismatches 1.5", "--mismatches: '1.5' is not a valid integer value\n"},
+      {"--view 0 many", "--view: 'many' is not a valid integer value\n"},
+      // Checked before any file is read: the missing file is never reached.
+      {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value\n"},
+      {"--tandem --threads 11", "rovalta-cli: --threads takes a whole number from 1 to 10\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " " + test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err, test.message) << test.args;
+  }
+  // Too large a count is no failure: the range message, then the search.
+  const CliRun result = run(a + " --tandem --count 30 --length 30");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err,
+            "Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
+            "Поиск повторов завершен!\n"
+            "rovalta-cli: the range held no search index, so nothing was searched\n");
+}
+
+// A gzip file and standard input ("-") load what a plain file loads.
+TEST_F(CliTest, GzipAndStandardInputLoadTheLetters) {
+  const std::string a = file("a.fa", ">x\nACGTN\nacgtNN\n");
+  ASSERT_EQ(std::system(("gzip -c " + a + " > " + a + ".gz").c_str()), 0);
+  const std::string plain = run(a).out;
+  const auto without_name = [](const std::string& out) { return out.substr(out.find('\n')); };
+  for (const std::string& args : {a + ".gz", "- < " + a, "- < " + a + ".gz"}) {
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, 0) << args << ": " << result.err;
+    EXPECT_EQ(without_name(result.out), without_name(plain)) << args;
+  }
+  EXPECT_EQ(run("- < " + a).out.substr(0, 2), "-:");
+}
+
+TEST_F(CliTest, RecordListAndIgnoreCase) {
+  const std::string a = file("a.fa", ">one x\nacgtACGT\n>two\nac\n");
+  const CliRun listed = run(a + " --list-records --ignore-case --view 0 10");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.substr(0, listed.out.find(a)), "one\t0\t8\ntwo\t8\t10\n");
+  EXPECT_NE(listed.out.find("Количество нуклеотидов A-3\n"), std::string::npos);
+  EXPECT_TRUE(listed.out.ends_with("\nACGTACGTAC\n")) << listed.out;
+  EXPECT_TRUE(run(a + " --view 0 10").out.ends_with("\nacgtACGTac\n"));  // without it nothing changes
+}
+
+// BED lines in record coordinates, with the mismatches each hit used; a hit
+// across two records has none, and the CLI says how many it left out.
+TEST_F(CliTest, PatternHitsAsBed) {
+  const std::string a = file("a.fa", ">one x\nTTACGTACGAAC\n>two\nACGTTT\n");
+  const std::string bed = file("hits.bed", "");
+  const struct {
+    std::string args;
+    std::string lines;
+    std::string err;
+  } cases[] = {
+      {.args = "--pattern ACGTA -l 5 -m 1",
+       .lines = "one\t2\t7\t0\t0\t+\none\t6\t11\t0\t1\t+\ntwo\t0\t5\t0\t1\t+\n",
+       .err = "Поиск повторов завершен!\n"},
+      {.args = "--pattern GAACAC -l 6",  // buffer positions 8 to 13, across the records
+       .lines = "",
+       .err = "Поиск повторов завершен!\nrovalta-cli: 1 hits lie outside a single sequence record and are left "
+              "out of the BED file\n"},
+      // Read backwards, from 15 and from 5: T G C A. The kernel tries the higher start first.
+      {.args = "--pattern TGCA -l 4 --inverted",
+       .lines = "two\t0\t4\t0_mirror\t0\t.\none\t2\t6\t0_mirror\t0\t.\n",
+       .err = "Поиск повторов завершен!\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " " + test.args + " --bed " + bed);
+    EXPECT_EQ(result.status, 0) << test.args << ": " << result.err;
+    EXPECT_EQ(result.err, test.err) << test.args;
+    EXPECT_EQ(rovalta::testing::contents(bed), test.lines) << test.args;
+  }
+  EXPECT_EQ(run(a + " --tandem --bed " + bed).status, 2);  // BED is for the pattern search
+
+  // A tool of the usual kind gives back the letters of each line.
+  if (std::system("command -v bedtools >/dev/null") != 0) GTEST_SKIP() << "bedtools is not installed";
+  run(a + " --pattern ACGTA -l 5 -m 1 --bed " + bed);
+  const std::string fasta = file("plain.fa", ">one\nTTACGTACGAAC\n>two\nACGTTT\n");
+  const std::string letters = file("letters.txt", "");
+  ASSERT_EQ(std::system(("bedtools getfasta -tab -fi " + fasta + " -bed " + bed + " > " + letters).c_str()), 0);
+  EXPECT_EQ(rovalta::testing::contents(letters), "one:2-7\tACGTA\none:6-11\tACGAA\ntwo:0-5\tACGTT\n");
+}
+
+// BEDPE lines for each kind of copy: both copies in record coordinates, the
+// kind, the mismatches used and the strands bedtools understands.
+TEST_F(CliTest, TandemRepeatsAsBedpe) {
+  const std::string a = file("a.fa", ">one\nACGTTTTTACGATT\n>two\nAAACGTCC\n");
+  const std::string bedpe = file("repeats.bedpe", "");
+  const struct {
+    std::string kind;
+    std::string first_line;
+    int left_out;
+  } cases[] = {
+      {.kind = "", .first_line = "one\t0\t6\tone\t8\t14\tdirect\t1\t+\t+", .left_out = 3},
+      {.kind = "--complement", .first_line = "one\t3\t7\ttwo\t0\t4\tcomplement\t1\t+\t.", .left_out = 3},
+      {.kind = "--inverted", .first_line = "one\t1\t8\tone\t3\t10\tmirror\t1\t+\t.", .left_out = 6},
+      {.kind = "--inverted --complement",
+       .first_line = "one\t0\t4\tone\t8\t12\treverse-complement\t1\t+\t-",
+       .left_out = 7},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " --tandem -l 4 -m 1 " + test.kind + " --bedpe " + bedpe);
+    EXPECT_EQ(result.status, 0) << test.kind << ": " << result.err;
+    const std::string lines = rovalta::testing::contents(bedpe);
+    EXPECT_EQ(lines.substr(0, lines.find('\n')), test.first_line) << test.kind;
+    EXPECT_NE(result.err.find("rovalta-cli: " + std::to_string(test.left_out) + " hits lie outside"), std::string::npos)
+        << test.kind << ": " << result.err;
+  }
+}
+
+// Output that cannot be written and input that is no pattern are errors;
+// a range that holds no search index is said out loud.
+TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
+  const std::string a = file("a.fa", "ACGTACGTACGTAAAA");
+  const std::string dir = fs::path(a).parent_path();
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {a + " >/dev/full", 1, "rovalta-cli: cannot write to standard output: No space left on device\n"},
+      {a + " >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      {"--help >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      {a + " --pattern-file " + dir, 1, "Cannot read file \"" + dir + "\". Is a directory\n"},
+      {a + " --pattern-file /dev/zero", 1, "rovalta-cli: pattern file \"/dev/zero\" holds more than 268435456 bytes\n"},
+      {a + " --tandem --length 4 --start 10 --count 5", 0,
+       "Поиск повторов завершен!\nrovalta-cli: the range held no search index, so nothing was searched (--count is "
+       "where the range ends, not how many positions it holds)\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, test.status) << test.args;
+    EXPECT_EQ(result.err, test.err) << test.args;
+  }
+}
+
+#ifdef ROVALTA_WINDOW
+// The dot plot as PNG or SVG by the name, on a machine without a display;
+// a name of another kind, or no search, is refused before the load.
+TEST_F(CliTest, DotPlotByTheFileName) {
+  const std::string a = file("a.fa", ">x\nACGACGACGT\n");
+  const std::string png = file("plot.png", "old"), svg = file("plot.svg", "");
+  const std::string headless = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  ASSERT_EQ(std::system((headless + ROVALTA_CLI + " " + a + " --tandem -l 3 -q --dotplot " + png +
+                         " --dotplot-size 300 200 >/dev/null 2>&1").c_str()),
+            0);
+  EXPECT_EQ(rovalta::testing::contents(png).substr(0, 4), "\x89PNG");
+  const CliRun drawn = run(a + " --tandem -l 3 --dotplot " + svg);
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_EQ(drawn.err, "Поиск повторов завершен!\n");
+  EXPECT_NE(rovalta::testing::contents(svg).find("<svg"), std::string::npos);
+  const struct {
+    std::string args, err;
+  } refused[] = {
+      {.args = a + " --tandem --dotplot plot.jpg", .err = "rovalta-cli: --dotplot: the file name must end in .png or .svg\n"},
+      {.args = a + " --dotplot plot.png", .err = "rovalta-cli: --dotplot goes with a search\n"},
+      {.args = a + " --tandem --dotplot plot.png --dotplot-size 10 100",
+       .err = "--dotplot-size: the width and the height are whole numbers from 16 to 16384\n"},
+  };
+  for (const auto& test : refused) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err.substr(0, result.err.find("usage:")), test.err) << test.args;
+    EXPECT_EQ(result.out, "") << test.args;
+  }
+  // The drawing is a module beside the program: a copy without it refuses before the load.
+  const std::string alone = file("rovalta-cli", "");
+  fs::copy_file(ROVALTA_CLI, alone, fs::copy_options::overwrite_existing);
+  const CliRun missing = run(a + " --tandem --dotplot " + png, alone);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "rovalta-cli: --dotplot is not available: librovalta-dotplot.so is not installed beside " +
+                             alone + "\n");
+  EXPECT_EQ(missing.out, "");
+}
+
+// Without a display the window says what to do instead of aborting.
+TEST(WindowTest, WithoutADisplayItSaysSoInOneLine) {
+  const std::string command =
+      std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") + ROVALTA_WINDOW + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out,
+            "rovalta: the window needs a display; start it on a virtual one (xvfb-run -a build/rovalta) or use "
+            "build/rovalta-cli\n");
+}
+#else
+// A build without the windows has no dot plot, and says so before the load.
+TEST_F(CliTest, DotPlotNeedsTheWindowsBuild) {
+  const CliRun result = run(file("a.fa", "ACGT") + " --tandem --dotplot plot.png");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "rovalta-cli: --dotplot is not available: this build has no windows (ROVALTA_GUI=OFF)\n");
+  EXPECT_EQ(result.out, "");
+}
+#endif
+
+TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {
+  const std::string a = file("a.fa", "ACGT");
+  const std::string target = file("x", "") + "/no/such/dir.txt";
+  const CliRun result = run(a + " --tandem --records " + target);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Cannot create file \"" + target + "\". "), std::string::npos) << result.err;
+}
+
+}  // namespace

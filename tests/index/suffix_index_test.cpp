@@ -1,0 +1,182 @@
+// The suffix sort and the index's intervals against brute force on seeded
+// random texts, runs of one letter and bytes of every value.
+#include "index/suffix_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/suffix_sort.h"
+#include "support/kernel_testing.h"
+#include "support/test_support.h"
+
+namespace rovalta {
+namespace {
+
+using testing::make_store;
+
+// The suffix order by brute force: every suffix compared letter by letter,
+// a suffix that ends first sorting first.
+std::vector<std::int32_t> naive_suffix_array(const std::string& text) {
+  std::vector<std::int32_t> sa(text.size());
+  for (std::size_t i = 0; i < sa.size(); ++i) sa[i] = static_cast<std::int32_t>(i);
+  std::sort(sa.begin(), sa.end(), [&](std::int32_t a, std::int32_t b) {
+    return std::string_view(text).substr(static_cast<std::size_t>(a)) <
+           std::string_view(text).substr(static_cast<std::size_t>(b));
+  });
+  return sa;
+}
+
+TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
+  testing::SequenceMaker maker(5);
+  std::string zeros_at_end = "ACGT";
+  zeros_at_end += std::string(3, '\0') + "A" + std::string(2, '\0');
+  std::string bytes;
+  for (int k = 0; k < 600; ++k) bytes += static_cast<char>(maker.below(256));
+  const std::vector<std::string> texts = {"",
+                                          "A",
+                                          "BA",
+                                          zeros_at_end,
+                                          bytes,
+                                          maker.sequence(3'000),
+                                          std::string(2'500, 'A'),
+                                          // runs of one letter, ended by smaller and larger letters
+                                          std::string(40, 'N') + "A" + std::string(40, 'N') + "T" +
+                                              std::string(17, 'N') + "C" + std::string(600, 'N') + "ACGT" +
+                                              std::string(40, 'N'),
+                                          // small groups of copies told apart within a few
+                                          // letters (one with a zero byte), and two copies too
+                                          // long to read through
+                                          [] {
+                                            const std::string word = testing::random_letters(40, 14) + '\0';
+                                            const std::string long_copy = testing::random_letters(1'500, 15);
+                                            std::string copies;
+                                            for (int k = 0; k < 6; ++k) copies += word + testing::random_letters(30, 20 + k);
+                                            return copies + long_copy + "A" + long_copy + word;
+                                          }(),
+                                          [] {
+                                            std::string periodic;
+                                            while (periodic.size() < 3'000) periodic += "ACGTTGCA";
+                                            return periodic + "ACGTTGCC" + periodic;
+                                          }()};
+  const std::atomic<bool> never{false};
+  for (const std::string& text : texts) {
+    const auto n = static_cast<std::int32_t>(text.size());
+    SCOPED_TRACE("text of " + std::to_string(n) + " letters");
+    std::vector<std::uint8_t> padded(text.begin(), text.end());
+    padded.resize(text.size() + 8, 0);
+    for (int workers : {1, 3}) {
+      std::vector<std::int32_t> sa(text.size() + 1), rank(text.size() + 1);
+      ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), workers, never), DoublingOutcome::sorted);
+      sa.resize(text.size());
+      ASSERT_EQ(sa, naive_suffix_array(text)) << workers << " workers";
+      for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+    }
+  }
+  // Groups large enough to be sorted by every worker together, checked by
+  // their neighbours: an inverse that holds makes the array a permutation,
+  // and every neighbour in order makes it the suffix order. A run of one
+  // letter ties with itself round after round, unless ranked at once;
+  // 70,000 copies of one word, each followed by other letters, tie once and
+  // then part.
+  const std::string between = testing::random_letters(70'000 * 16, 5);
+  std::string copies;
+  for (std::size_t k = 0; k < 70'000; ++k) copies += "ACGTTGCATGCAAGTC" + between.substr(16 * k, 16);
+  // Gaps of N ended by a smaller letter, a larger one, two by the same 40
+  // letters (tails that tie), and by the text's end.
+  const std::string tail = testing::random_letters(40, 9);
+  const std::string gaps = std::string(25'000, 'N') + "A" + testing::random_letters(2'000, 10) +
+                           std::string(20'000, 'N') + "T" + testing::random_letters(2'000, 11) +
+                           std::string(15'000, 'N') + tail + "A" + testing::random_letters(2'000, 12) +
+                           std::string(15'000, 'N') + tail + "C" + testing::random_letters(2'000, 13) +
+                           std::string(10'000, 'N');
+  for (const std::string& large : {std::string(70'000, 'A') + maker.sequence(150'000), copies, gaps}) {
+    const auto n = static_cast<std::int32_t>(large.size());
+    std::vector<std::uint8_t> padded(large.begin(), large.end());
+    padded.resize(large.size() + 8, 0);
+    std::vector<std::int32_t> sa(large.size()), rank(large.size());
+    ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 4, never), DoublingOutcome::sorted);
+    for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+    const std::string_view view(large);
+    for (std::size_t i = 1; i < sa.size(); ++i)
+      ASSERT_LT(view.substr(static_cast<std::size_t>(sa[i - 1])), view.substr(static_cast<std::size_t>(sa[i]))) << i;
+  }
+}
+
+// Every position that begins with `text`, by brute force.
+std::set<std::int32_t> occurrences(const std::string& data, const std::string& text) {
+  std::set<std::int32_t> at;
+  for (std::size_t p = data.find(text); p != std::string::npos; p = data.find(text, p + 1))
+    at.insert(static_cast<std::int32_t>(p));
+  return at;
+}
+
+std::set<std::int32_t> positions(const SuffixIndex& index, SuffixIndex::Interval interval) {
+  std::set<std::int32_t> at;
+  for (std::int32_t e = interval.lo; e < interval.hi; ++e) at.insert(index.suffix(e));
+  return at;
+}
+
+// Suffix intervals on buffers whose suffixes share prefixes short and long
+// (past the longest common prefix the index keeps) and end in the middle of
+// the searched strings. Among them: one of more than 15 distinct bytes,
+// whose table comes from the text, shared out among the workers; one
+// shorter than a word; and one so repetitive that the sort falls back to
+// libdivsufsort, checked at every step-th position only.
+TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
+  testing::SequenceMaker maker(99);
+  std::string block = maker.sequence(300);
+  std::string changed = block;
+  changed[280] = changed[280] == 'A' ? 'C' : 'A';
+  const std::string short_repeats = "ACACACACACACACACACAGTACGTNNNNacgtACACACACACACACACAC";
+  const std::string long_repeats = block + "TT" + block + changed + block.substr(0, 270);
+  std::string half(100'000, 'A');
+  for (char& letter : half) letter = "ACGT"[maker.below(4)];
+  struct Case {
+    std::string data;
+    std::int32_t step = 1;
+    std::int32_t shortest = 1;  // shorter strings would be most of a long buffer
+  };
+  const Case cases[] = {{.data = short_repeats},
+                        {.data = long_repeats},
+                        {.data = half.substr(0, 300) + "NNNNacgt0123456789" + half.substr(0, 300) + "acgtN" +
+                                 half.substr(0, 290)},
+                        {.data = "TACGTACGTACG"},
+                        {.data = half + half, .step = 10'007, .shortest = PrefixTable::kLetters}};
+  const std::atomic<bool> never{false};
+  for (const auto& [data, step, shortest] : cases) {
+    const auto n = static_cast<std::int32_t>(data.size());
+    SCOPED_TRACE("buffer of " + std::to_string(n) + " letters");
+    std::vector<std::uint8_t> padded(data.begin(), data.end());
+    padded.resize(data.size() + 8, 0);
+    const SuffixIndex index = *SuffixIndex::build({.data = padded.data(), .c = n, .real_len = n}, 2, never);
+    for (std::int32_t length : {1, 2, 3, 5, 10, 11, 13, 22, 255, 256, 270, 281, 300}) {
+      if (length < shortest) continue;
+      for (std::int32_t position = 0; position + length <= n; position += step * (length > 22 ? 7 : 1)) {
+        const std::string text = data.substr(static_cast<std::size_t>(position), static_cast<std::size_t>(length));
+        const auto* letters = reinterpret_cast<const std::uint8_t*>(text.data());
+        const std::set<std::int32_t> expected = occurrences(data, text);
+        ASSERT_EQ(positions(index, index.interval_at(position, length)), expected) << length << " at " << position;
+        ASSERT_EQ(positions(index, index.interval_of(letters, length)), expected) << length << " at " << position;
+        // Past the longest kept prefix the test can only rule out.
+        const bool repeated = index.repeated_prefix(position) >= std::min(length, SuffixIndex::kMaxCommon);
+        if (length <= SuffixIndex::kMaxCommon || expected.size() > 1) {
+          ASSERT_EQ(repeated, expected.size() > 1);
+        }
+      }
+    }
+  }
+  auto store = make_store(short_repeats);
+  EXPECT_EQ((*SuffixIndex::build(store->sequence(), 2, never))
+                .interval_of(reinterpret_cast<const std::uint8_t*>("GGGGGGGGGGGG"), 12)
+                .size(),
+            0);
+}
+
+}  // namespace
+}  // namespace rovalta

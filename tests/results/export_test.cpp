@@ -1,0 +1,166 @@
+#include "results/export.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "records/registry.h"
+#include "support/kernel_testing.h"
+#include "support/test_support.h"
+
+namespace rovalta {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::contents;
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() : store(1000), dir_("rovalta-export") { store.allocate_store(); }
+
+  void load(const std::string& letters) { testing::load_letters(store, letters); }
+
+  std::string path(const std::string& name) const { return dir_.path(name); }
+  std::size_t files_in_dir() const { return dir_.entries(); }
+
+  Store store;
+  // The slots as a tandem search with the defaults leaves them.
+  const SearchResults results{store, std::make_shared<const SearchRequest>()};
+
+ private:
+  testing::TempFolder dir_;
+};
+
+TEST_F(ExportTest, WritesFilledSlotsBelowTheLoadedLengthInOrder) {
+  load("ACGTACGTACGTAC");  // c = real_len = 14
+  add_tandem_record(store, 4, 5, 3, 8);    // slot 5: the letters at 4, 5, 6
+  add_tandem_record(store, 4, 9, 20, 29);  // a second record of slot 5 is not used for letters
+  add_tandem_record(store, 0, 2, 0, 2);    // slot 1: length 0 gives an empty line
+  add_tandem_record(store, 11, 1, 9, 9);   // slot 12: runs past c, letters up to c only
+  add_tandem_record(store, 12, 3, 1, 4);   // slot 13: starts below c
+  add_tandem_record(store, 13, 0, 5, 5);   // slot 14 = real_len: not visited
+  store.tandem_array.append(0, "9/9/9/9\r");  // slot 0 is never visited
+
+  ASSERT_TRUE(write_records_file(results, path("records.txt")).ok());
+  EXPECT_EQ(contents(path("records.txt")),
+            "0/2/0/2\r\r\n"
+            "4/5/3/8\r4/9/20/29\r\r\n"
+            "11/1/9/9\r\r\n"
+            "12/3/1/4\r\r\n");
+  ASSERT_TRUE(write_nucleotides_file(results, path("letters.txt")).ok());
+  EXPECT_EQ(contents(path("letters.txt")), "\r\nACG\r\nTAC\r\nA\r\n");
+}
+
+TEST_F(ExportTest, NothingFoundGivesEmptyFiles) {
+  load("A");  // real_len 1: no slot is visited
+  add_tandem_record(store, 0, 0, 1, 1);
+  for (auto write : {write_records_file, write_nucleotides_file}) {
+    const std::string file = path("empty.txt");
+    std::ofstream(file) << "old content";
+    ASSERT_TRUE(write(results, file).ok());
+    EXPECT_EQ(contents(file), "");
+  }
+}
+
+TEST_F(ExportTest, FailureLeavesTheExistingFileUntouched) {
+  load("ACGTACGT");
+  store.tandem_array.append(2, "x/1/2/3\r");  // not a record the searches write
+  const std::string file = path("keep.txt");
+  std::ofstream(file) << "keep me";
+  const Status result = write_nucleotides_file(results, file);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.message(), "'x' is not a valid integer value");
+  EXPECT_EQ(contents(file), "keep me");
+  EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
+
+  const Status denied = write_records_file(results, path("missing-dir/out.txt"));
+  EXPECT_FALSE(denied.ok());
+  EXPECT_EQ(denied.message().rfind("Cannot create file \"" + path("missing-dir/out.txt") + "\". ", 0), 0u)
+      << denied.message();
+  EXPECT_NE(denied.message().find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(ExportTest, ReplacedFileKeepsItsModeAndLinksAreFollowed) {
+  load("ACGT");
+  add_tandem_record(store, 1, 2, 2, 4);
+  const std::string file = path("target.txt");
+  std::ofstream(file) << "old";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(file, path("link.txt"));
+  ASSERT_TRUE(write_records_file(results, path("link.txt")).ok());
+  EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+  EXPECT_EQ(contents(file), "1/2/2/4\r\r\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A link to a file still to be made, through a second link, makes it.
+  fs::create_symlink("new.txt", path("dangling.txt"));
+  fs::create_symlink(path("dangling.txt"), path("chain.txt"));
+  ASSERT_TRUE(write_records_file(results, path("chain.txt")).ok());
+  EXPECT_TRUE(fs::is_symlink(path("chain.txt")) && fs::is_symlink(path("dangling.txt")));
+  EXPECT_EQ(contents(path("new.txt")), "1/2/2/4\r\r\n");
+
+  fs::create_symlink("loop.txt", path("loop.txt"));
+  const Status looped = write_records_file(results, path("loop.txt"));
+  EXPECT_NE(looped.message().find("Too many levels of symbolic links"), std::string::npos) << looped.message();
+}
+
+// A pipe (or a device, /dev/stdout) is written in place and stays what it is.
+TEST_F(ExportTest, PipeIsWrittenInPlace) {
+  load("ACGT");
+  add_tandem_record(store, 1, 2, 2, 4);
+  const std::string pipe = path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = contents(pipe); });
+  const Status written = write_records_file(results, pipe);
+  reader.join();
+  EXPECT_TRUE(written.ok()) << written.message();
+  EXPECT_EQ(received, "1/2/2/4\r\r\n");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// A save ended by a signal at any moment leaves the old file or the new one,
+// whole, and nothing else.
+TEST_F(ExportTest, SignalDuringASaveLeavesNoTemporary) {
+  Store big(64);
+  big.allocate_store();
+  big.c = 64;
+  big.real_len = 64;
+  const SearchResults found(big, std::make_shared<const SearchRequest>());
+  const std::string megabyte(1 << 20, '7');
+  std::size_t whole = 0;  // the size of the new file
+  for (std::size_t slot = 1; slot < 64; slot += 3) {
+    big.tandem_array.append(slot, megabyte);
+    whole += megabyte.size() + 2;
+  }
+  const std::string file = path("big.txt");
+  std::ofstream(file) << "old";
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int after_ms : {3, 20, 45}) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) write_records_file(found, file);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+      kill(child, signal);
+      waitpid(child, nullptr, 0);
+      EXPECT_EQ(files_in_dir(), 1u) << "signal " << signal << " after " << after_ms << " ms";
+      const std::size_t size = contents(file).size();
+      EXPECT_TRUE(size == 3 || size == whole) << size;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rovalta

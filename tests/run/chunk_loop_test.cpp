@@ -1,0 +1,81 @@
+// The parallel loop of the runs: the order it applies hits in, a stop, and
+// a machine with no threads to spare.
+#include "run/chunk_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "store/in_parallel.h"
+#include "support/memory_cut.h"
+
+namespace rovalta {
+namespace {
+
+using testing::exit_status_with_memory_cut;
+using testing::kSanitized;
+
+TEST(ChunkLoopTest, OrderedLoopAppliesHitsInIterationOrder) {
+  for (const bool ordered : {true, false}) {
+    for (const int workers : {1, 4, 10}) {
+      std::vector<std::int32_t> applied;
+      std::mutex mutex;
+      ChunkLoop loop(
+          {0, 999, 7, workers, ordered},
+          [](std::int64_t i, HitCollector& hits) {
+            if (i % 13 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // uneven chunks
+            for (int k = 0; k < static_cast<int>(i % 3); ++k) hits.hit({static_cast<std::int32_t>(i), k, 0, 0, 0});
+          },
+          [&](const Hit& hit) {
+            std::lock_guard lock(mutex);
+            applied.push_back(hit.search_index * 10 + hit.key);
+          });
+      EXPECT_TRUE(loop.run().ok());
+      std::vector<std::int32_t> expected;
+      for (std::int32_t i = 0; i < 1000; ++i)
+        for (int k = 0; k < i % 3; ++k) expected.push_back(i * 10 + k);
+      if (!ordered) std::sort(applied.begin(), applied.end());
+      EXPECT_EQ(applied, expected) << "ordered " << ordered << ", " << workers << " workers";
+    }
+  }
+}
+
+TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
+  std::atomic<std::int64_t> iterations{0};
+  ChunkLoop* self = nullptr;
+  ChunkLoop loop(
+      {0, 1'000'000, 10, 4, true},
+      [&](std::int64_t i, HitCollector&) {
+        if (i == 500) self->stop();
+        ++iterations;
+      },
+      [](const Hit&) {});
+  self = &loop;
+  loop.run();
+  EXPECT_LT(iterations.load(), 1'000);
+}
+
+// With no memory left for thread stacks, the calling thread does every part
+// and every chunk.
+TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+  std::vector<int> parts(8), chunks(100);
+  const auto work = [&] {
+    in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
+      for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
+    });
+    ChunkLoop loop({0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
+                   [](const Hit&) {});
+    loop.run();
+  };
+  const auto once = [](const std::vector<int>& counts) { return std::count(counts.begin(), counts.end(), 1); };
+  EXPECT_EQ(exit_status_with_memory_cut(1 << 20, work, [&] { return once(parts) == 8 && once(chunks) == 100; }), 0);
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -1,0 +1,233 @@
+// The candidates of the index and of a pattern's pass over the buffer,
+// against the letter-by-letter rule: whenever a seeded path takes a call,
+// its hits must be the rule's, in the rule's order.
+#include "seeded/seeded_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/kernel_reference.h"
+#include "support/kernel_testing.h"
+#include "support/test_support.h"
+#include "seeded/pattern_seeds.h"
+
+namespace rovalta {
+namespace {
+
+using testing::make_store;
+
+// Seeds of any length, however many candidates they propose: every call
+// goes through the index.
+constexpr SeedLimits kAlwaysSeeded{.min_seed_letters = 1, .exact_ratio = 0, .budget_ratio = 0};
+
+// With the marks of every turn, as the runs that search turned copies ask for.
+SuffixIndex index_of(const Store& store) {
+  const std::atomic<bool> never{false};
+  SuffixIndex index = *SuffixIndex::build(store.sequence(), 2, never);
+  using Turn = SuffixIndex::Turn;
+  for (const Turn turn : {Turn::complement, Turn::reverse, Turn::reverse_complement}) index.mark_turned_words(turn, 2);
+  return index;
+}
+
+// Calls that a seeded path took, and their hits.
+struct SeededTally {
+  std::size_t calls = 0, hits = 0;
+
+  // The chosen path's hits, and the seeded path's whenever it took the
+  // call, are the rule's; a call it did not take reports nothing.
+  ::testing::AssertionResult agree(bool took, const reference::Hits& seeded, const reference::Hits& found,
+                                   const reference::Hits& expected) {
+    if (found.hits != expected.hits) return ::testing::AssertionFailure() << "the run's path differs";
+    if (took ? seeded.hits != expected.hits : !seeded.hits.empty())
+      return ::testing::AssertionFailure() << "the seeded path differs";
+    calls += took;
+    hits += took ? expected.hits.size() : 0;
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// Minimum lengths from 1 to well past the shortest seed, and budgets -1 to
+// 3: seeds of every length, the whole window and single letters included.
+struct SeedDraws {
+  explicit SeedDraws(testing::SequenceMaker& maker) : maker(maker) {}
+  std::int32_t min_length() { return 1 + maker.below(maker.chance(0.5) ? 70 : 24); }
+  std::int32_t budget() { return maker.below(5) - 1; }
+  testing::SequenceMaker& maker;
+};
+
+TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
+  constexpr std::uint64_t kFirstSeed = 31'000;
+  constexpr int kTrials = 1200;
+  SeededTally tally;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    SeedDraws draws(maker);
+    const int n = maker.buffer_length();
+    auto store = make_store(maker.sequence(n));
+    maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const SuffixIndex index = index_of(*store);
+    for (int k = 0; k < 6; ++k) {
+      const std::int32_t length = draws.min_length();
+      const std::int32_t err_count = draws.budget();
+      const std::int32_t search_index = maker.below(n + 1);
+      for (int combination = 0; combination < 8; ++combination) {
+        const auto [options, expected] = testing::self_call(sequence, combination, length, search_index, err_count);
+        reference::Hits seeded, found;
+        const bool took = seeded_self_hits(sequence, index, options, seeded, kAlwaysSeeded);
+        find_self_hits(sequence, &index, options, found);
+        ASSERT_TRUE(tally.agree(took, seeded, found, expected))
+            << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", min_length "
+            << length << ", err_count " << err_count << ", search_index " << search_index << ", inverted " << options.inverted
+            << ", budget " << options.budget << ", complement " << options.complement;
+      }
+    }
+  }
+  EXPECT_GT(tally.calls, 30'000u);
+  EXPECT_GT(tally.hits, 60'000u);
+}
+
+// Along a copy, the runs of one search index settle the lengths of the
+// next ones. Walked in order, with steps of 1 and 3, every exact call still
+// gives the rule's hits: where the copies end, where a changed letter or an
+// N breaks one, and right after a call through an index of other data.
+TEST(SeededSearchTest, WalksAlongCopiesGiveTheHitsOfTheRule) {
+  testing::SequenceMaker maker(9);
+  std::string text = maker.sequence(300);
+  const std::string copy = text.substr(20, 250);
+  std::string broken = copy;
+  broken[100] = broken[100] == 'A' ? 'C' : 'A';
+  broken[180] = 'N';
+  const std::string mirrored(copy.rbegin(), copy.rend());
+  std::string complemented = copy, turned = mirrored;
+  for (char& x : complemented) x = static_cast<char>(reference::complement(static_cast<std::uint8_t>(x)));
+  for (char& x : turned) x = static_cast<char>(reference::complement(static_cast<std::uint8_t>(x)));
+  text += broken + complemented + mirrored + turned;
+  // The same letters but one in the middle of each copy, so that the
+  // first text's runs would be too long here.
+  std::string other = text;
+  for (std::size_t at = 300 + 125; at < other.size(); at += 250) other[at] = other[at] == 'G' ? 'T' : 'G';
+  const auto store = make_store(text), other_store = make_store(other);
+  const SuffixIndex index = index_of(*store), other_index = index_of(*other_store);
+  const auto n = static_cast<std::int32_t>(text.size());
+  std::size_t hits = 0;
+  for (const int combination : {0, 1, 4, 5}) {  // the exact kernels
+    for (const std::int32_t step : {1, 3}) {
+      for (const std::int32_t length : {12, 30}) {
+        for (std::int32_t search_index = 0; search_index < n; search_index += step) {
+          for (const bool elsewhere : {false, true}) {
+            if (elsewhere && search_index % 7 != 0) continue;
+            const Store& on = elsewhere ? *other_store : *store;
+            const auto [options, expected] = testing::self_call(on.sequence(), combination, length, search_index, 0);
+            reference::Hits seeded;
+            const bool took =
+                seeded_self_hits(on.sequence(), elsewhere ? other_index : index, options, seeded, kAlwaysSeeded);
+            ASSERT_EQ(seeded.hits, took ? expected.hits : reference::Hits{}.hits)
+                << "combination " << combination << ", step " << step << ", length " << length << ", search_index "
+                << search_index << ", other data " << elsewhere;
+            hits += seeded.hits.size();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(hits, 4'000u);
+}
+
+TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
+  constexpr std::uint64_t kFirstSeed = 52'000;
+  constexpr int kTrials = 1200;
+  SeededTally tally;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    SeedDraws draws(maker);
+    const int n = maker.buffer_length();
+    const std::string buffer = maker.sequence(n);
+    const std::string pattern = maker.pattern_from(buffer);
+    auto store = make_store(buffer, pattern);
+    maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const QueryView query = store->query();
+    const SuffixIndex index = index_of(*store);
+    for (int k = 0; k < 6; ++k) {
+      const std::int32_t length = draws.min_length();
+      const std::int32_t err_count = draws.budget();
+      const std::int32_t search_index = maker.below(static_cast<int>(pattern.size()) + 1);
+      for (int combination = 0; combination < 4; ++combination) {
+        const auto [options, expected] =
+            testing::pattern_call(sequence, query, combination, length, search_index, err_count);
+        reference::Hits seeded, found;
+        const bool took = seeded_pattern_hits(sequence, query, index, options, seeded, kAlwaysSeeded);
+        find_pattern_hits(sequence, query, &index, options, found);
+        ASSERT_TRUE(tally.agree(took, seeded, found, expected))
+            << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", pattern length "
+            << pattern.size() << ", min_length " << length << ", err_count " << err_count << ", search_index " << search_index
+            << ", backward " << options.backward << ", budget " << options.budget;
+      }
+    }
+  }
+  EXPECT_GT(tally.calls, 9'000u);
+  EXPECT_GT(tally.hits, 40'000u);
+}
+
+// A run's pattern holds only nucleotides: those of a pattern cut from the buffer.
+std::string nucleotides_of(const std::string& text) {
+  std::string letters;
+  for (char x : text)
+    if (x == 'A' || x == 'C' || x == 'G' || x == 'T') letters += x;
+  return letters;
+}
+
+// One pass over the buffer proposes, for every offset of a run, the
+// candidates that give the rule's hits.
+TEST(PatternCandidatesTest, EveryOffsetGetsTheHitsOfTheRule) {
+  constexpr std::uint64_t kFirstSeed = 73'000;
+  constexpr int kTrials = 400;
+  const std::atomic<bool> never{false};
+  std::size_t runs = 0, hits = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    const int n = maker.buffer_length();
+    const std::string buffer = maker.sequence(n);
+    const std::string pattern = nucleotides_of(maker.pattern_from(buffer) + maker.pattern_from(buffer));
+    auto store = make_store(buffer, pattern);
+    maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const QueryView query = store->query();
+    const std::int32_t length = 5 + maker.below(maker.chance(0.7) ? 8 : 40);
+    const std::int32_t err_count = maker.below(5) - 1;
+    const std::int64_t last_offset = query.length - length;
+    for (const bool backward : {false, true}) {
+      const PatternComparison kernel{.min_length = length, .budget = err_count, .backward = backward};
+      const auto candidates = PatternCandidates::find(sequence, query, kernel, last_offset, 3, never);
+      if (!candidates) continue;
+      ++runs;
+      for (std::int32_t offset = 0; offset <= last_offset; ++offset) {
+        PatternComparison options = kernel;
+        options.search_index = offset;
+        reference::Hits expected, got;
+        reference::pattern_kernel(sequence, query, length, offset, backward, true, err_count, expected);
+        compare_pattern_candidates(sequence, query, options, candidates->starts_of(offset), got);
+        ASSERT_EQ(got.hits, expected.hits) << "seed " << seed << ", c " << store->c << ", real_len "
+                                           << store->real_len << ", pattern length " << query.length
+                                           << ", min_length " << length << ", err_count " << err_count
+                                           << ", offset " << offset << ", backward " << backward;
+        hits += expected.hits.size();
+      }
+    }
+  }
+  EXPECT_GT(runs, 300u);
+  EXPECT_GT(hits, 6'000u);
+}
+
+}  // namespace
+}  // namespace rovalta

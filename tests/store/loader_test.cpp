@@ -1,0 +1,334 @@
+#include "store/loader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace rovalta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a load sends to its sinks, in the order sent.
+struct Output {
+  std::vector<std::string> headers;
+  std::vector<std::string> statistics;
+  int files_finished = 0;
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  LoaderTest() : dir_("rovalta-loader") {}
+
+  std::string file(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
+
+  Status load(Store& store, const std::vector<std::string>& paths) {
+    LoadSinks sinks{.header = [this](std::string_view line) { out.headers.emplace_back(line); },
+                    .statistics = [this](const std::string& line) { out.statistics.push_back(line); },
+                    .file_finished = [this] { ++out.files_finished; }};
+    return load_sequence_files(store, paths, sinks);
+  }
+
+  static std::string stored(const Store& store) {
+    return std::string(reinterpret_cast<const char*>(store.xrom.data()), static_cast<std::size_t>(store.c));
+  }
+
+  static bool zero_after_data(const Store& store) {
+    for (std::size_t i = static_cast<std::size_t>(store.c); i < store.xrom.size(); ++i)
+      if (store.xrom[i] != 0) return false;
+    return true;
+  }
+
+  Output out;
+
+ private:
+  testing::TempFolder dir_;
+};
+
+std::vector<std::string> statistics(const std::string& path, int C, int G, int A, int T, int N, std::int64_t from,
+                                    std::int64_t to) {
+  std::vector<std::string> lines = {path + ":",
+                                    "Количество нуклеотидов С-" + std::to_string(C),
+                                    "Количество нуклеотидов G-" + std::to_string(G),
+                                    "Количество нуклеотидов A-" + std::to_string(A),
+                                    "Количество нуклеотидов T-" + std::to_string(T)};
+  if (N >= 2) lines.push_back("Количество N-" + std::to_string(N));
+  lines.push_back("Хромосома в диапазоне: " + std::to_string(from) + " и " + std::to_string(to));
+  return lines;
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  std::string stored;
+  std::vector<std::string> headers;
+  int C, G, A, T, N;
+};
+
+void PrintTo(const FileCase& test, std::ostream* out) { *out << test.name; }
+
+class LoaderFileTest : public LoaderTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(LoaderFileTest, StoresSequenceBytesAndReportsHeadersAndCounts) {
+  const FileCase& test = GetParam();
+  Store store(4'000'000);
+  store.allocate_store();
+  const std::string path = file("in.fa", test.bytes);
+  const Status result = load(store, {path});
+  ASSERT_EQ(result.code(), Status::Code::ok);
+  EXPECT_EQ(stored(store), test.stored);
+  EXPECT_EQ(out.headers, test.headers);
+  EXPECT_EQ(out.statistics, statistics(path, test.C, test.G, test.A, test.T, test.N, 0, store.c));
+  EXPECT_EQ(store.real_len, store.c);
+  EXPECT_EQ(out.files_finished, 1);
+  EXPECT_TRUE(zero_after_data(store));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderFileTest,
+    ::testing::Values(FileCase{"empty", "", "", {}, 0, 0, 0, 0, 0},
+                      FileCase{"headers_only", ">a\n;b\r\n>c", "", {">a", ";b\r", ">c"}, 0, 0, 0, 0, 0},
+                      FileCase{"one_of_each", ">chr1\nACGTN\r\n", "ACGTN", {">chr1"}, 1, 1, 1, 1, 1},
+                      FileCase{"header_last_without_lf", "AC\n>end", "AC", {">end"}, 1, 0, 1, 0, 0},
+                      FileCase{"marker_mid_line", "AC;GT\nTT", "ACTT", {";GT"}, 1, 0, 1, 2, 0},
+                      FileCase{"crlf_lines", ">h\r\nAC\r\nGT\r\n", "ACGT", {">h\r"}, 1, 1, 1, 1, 0},
+                      FileCase{"lower_case_and_other_bytes", "acgtn ACGTNN\t1\xff", "acgtn ACGTNN\t1\xff", {}, 1, 1, 1,
+                               1, 2},
+                      // Long lines cross the scanner's blocks; markers and breaks sit at block edges.
+                      FileCase{"block_edges",
+                               std::string(15, 'A') + "\n" + std::string(16, 'C') + ">x\r\n" + std::string(33, 'G') +
+                                   "\r" + std::string(17, 'T'),
+                               std::string(15, 'A') + std::string(16, 'C') + std::string(33, 'G') +
+                                   std::string(17, 'T'),
+                               {">x\r"}, 16, 33, 15, 17, 0},
+                      // Files are read in chunks of 64 KiB; lines and headers run across them.
+                      FileCase{"header_across_chunks", std::string(1 << 20, 'A') + ">" + std::string(1 << 20, 'h') + "\nC",
+                               std::string(1 << 20, 'A') + "C", {">" + std::string(1 << 20, 'h')}, 1, 0, 1 << 20, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The loading rule as plainly as it can be written, one byte at a time.
+struct Reference {
+  std::string stored;
+  std::vector<std::string> headers;
+  int C = 0, G = 0, A = 0, T = 0, N = 0;
+
+  explicit Reference(const std::string& arr) {
+    std::size_t b = 0;
+    while (b < arr.size()) {
+      while (b < arr.size() && (arr[b] == '>' || arr[b] == ';')) {
+        std::size_t e = b;
+        while (e < arr.size() && arr[e] != '\n') ++e;
+        headers.push_back(arr.substr(b, e - b));
+        b = e < arr.size() ? e + 1 : e;
+      }
+      if (b == arr.size()) break;
+      const char x = arr[b];
+      C += x == 'C', G += x == 'G', A += x == 'A', T += x == 'T', N += x == 'N';
+      if (x != '\n' && x != '\r') stored += x;
+      ++b;
+    }
+  }
+};
+
+TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
+  const std::uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Short lines thick with breaks and markers; then lines of about 70
+  // letters, as real files have, with the odd marker and CR.
+  const std::string alphabets[] = {"ACGTACGTACGTNacgn\n\n\r>; x\x80",
+                                   std::string(50, 'A') + std::string(50, 'c') + std::string(50, 'G') +
+                                       std::string(50, 't') + "NN\n\n\n\r>;x"};
+  Store store(8'000'000);
+  store.allocate_store();
+  std::string expected_store;
+  for (int round = 0; round < 40; ++round) {
+    const std::string& alphabet = alphabets[round % 2];
+    // Every fifth file spans several read chunks.
+    const std::size_t size = round % 5 == 4 ? 1'000'000 : 20'000;
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, size)(random), '\0');
+    for (char& x : bytes) x = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+    const Reference expected(bytes);
+    const std::string path = file("random.fa", bytes);
+    out = Output{};
+    const std::int64_t from = store.c;
+    ASSERT_EQ(load(store, {path}).code(), Status::Code::ok);
+    expected_store += expected.stored;
+    ASSERT_EQ(stored(store), expected_store);
+    ASSERT_EQ(out.headers, expected.headers);
+    ASSERT_EQ(out.statistics,
+              statistics(path, expected.C, expected.G, expected.A, expected.T, expected.N, from, store.c));
+  }
+  EXPECT_TRUE(zero_after_data(store));
+}
+
+// One gzip member holding `bytes`.
+std::string gzip(const std::string& bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A compressed file loads the bytes it holds, known by its first bytes and
+// not its name; a damaged or cut one is a read error that leaves nothing.
+TEST_F(LoaderTest, GzipFilesLoadWhatTheyHold) {
+  const std::string plain = ">chr\nACGTNNacgt\r\n" + std::string(3 << 20, 'G') + "\n>two\nTTA";
+  std::string damaged = gzip(plain);
+  damaged[damaged.size() / 2] ^= 0x55;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string stored;  // empty: the load fails
+  } cases[] = {
+      {.name = "one_member", .bytes = gzip(plain), .stored = "ACGTNNacgt" + std::string(3 << 20, 'G') + "TTA"},
+      // BGZF and concatenated files are members one after another.
+      {.name = "members", .bytes = gzip(">a\nAC") + gzip("GT\n") + gzip(""), .stored = "ACGT"},
+      {.name = "no_gzip_magic", .bytes = "\x1f" "ACG", .stored = "\x1f" "ACG"},
+      {.name = "cut", .bytes = gzip(plain).substr(0, gzip(plain).size() / 2), .stored = ""},
+      {.name = "damaged", .bytes = damaged, .stored = ""},
+  };
+  for (const auto& test : cases) {
+    Store store(4 << 20);
+    store.allocate_store();
+    ASSERT_EQ(load(store, {file("before.fa", "CC")}).code(), Status::Code::ok);
+    const std::string path = file(std::string(test.name) + ".fa", test.bytes);
+    const Status result = load(store, {path});
+    if (test.stored.empty()) {
+      EXPECT_EQ(result.code(), Status::Code::read_failed) << test.name;
+      EXPECT_EQ(result.message().rfind("Cannot read file \"" + path + "\". The compressed data ", 0), 0u) << result.message();
+      EXPECT_EQ(stored(store), "CC") << test.name;
+      EXPECT_TRUE(zero_after_data(store)) << test.name;
+    } else {
+      EXPECT_EQ(result.code(), Status::Code::ok) << test.name << ": " << result.message();
+      EXPECT_EQ(stored(store), "CC" + test.stored) << test.name;
+    }
+  }
+}
+
+TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
+  Store store(1000);
+  store.allocate_store();
+  const std::string first = file("first.fa", ">one\n" + std::string(100, 'A'));
+  const std::string second = file("second.fa", std::string(48, 'C') + "NN");
+  const Status result = load(store, {first, second});
+  EXPECT_EQ(result.code(), Status::Code::ok);
+  EXPECT_EQ(store.c, 150);
+  EXPECT_EQ(store.real_len, 150);
+  std::vector<std::string> expected = statistics(first, 0, 0, 100, 0, 0, 0, 100);
+  for (const std::string& line : statistics(second, 48, 0, 0, 0, 2, 100, 150)) expected.push_back(line);
+  EXPECT_EQ(out.statistics, expected);
+  EXPECT_EQ(out.files_finished, 2);
+
+  out = Output{};
+  const std::string third = file("third.fa", "G");
+  EXPECT_TRUE(load(store, {third}).ok());
+  EXPECT_EQ(store.c, 151);
+  EXPECT_EQ(out.statistics, statistics(third, 0, 1, 0, 0, 0, 150, 151));
+  EXPECT_EQ(stored(store), std::string(100, 'A') + std::string(48, 'C') + "NNG");
+}
+
+TEST_F(LoaderTest, UnreadableFileEndsTheLoadAndKeepsEarlierFiles) {
+  Store store(1000);
+  store.allocate_store();
+  const std::string before = file("before.fa", "ACGT");
+  ASSERT_EQ(load(store, {before}).code(), Status::Code::ok);
+  const std::string good = file("good.fa", ">g\nTT");
+  const std::string missing = (fs::temp_directory_path() / "rovalta-no-such-file.fa").string();
+  const std::string directory = fs::temp_directory_path().string();
+  for (const std::string& bad : {missing, directory}) {
+    out = Output{};
+    const Status result = load(store, {good, bad, before});
+    EXPECT_EQ(result.code(), Status::Code::read_failed);
+    EXPECT_NE(result.message().find("\"" + bad + "\""), std::string::npos) << result.message();
+    EXPECT_EQ(out.files_finished, 1);  // the file after the failure is not read
+    EXPECT_EQ(out.headers, std::vector<std::string>{">g"});
+  }
+  EXPECT_NE(load(store, {missing}).message().find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(stored(store), "ACGTTTTT");
+  EXPECT_EQ(store.real_len, 4);  // only a finished load publishes its length
+}
+
+TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
+  Store store(10);
+  store.allocate_store();
+  const std::string fits = file("fits.fa", ">f\nACGTACGTAC");
+  ASSERT_EQ(load(store, {fits}).code(), Status::Code::ok);  // exactly the capacity
+  ASSERT_EQ(store.c, 10);
+
+  Store partly(10);
+  partly.allocate_store();
+  ASSERT_EQ(load(partly, {file("six.fa", "ACGTAC")}).code(), Status::Code::ok);
+  out = Output{};
+  const std::string too_long = file("long.fa", ">t\n" + std::string(40, 'G') + "\n>u\n");
+  const Status result = load(partly, {too_long, fits});
+  EXPECT_EQ(result.code(), Status::Code::capacity_exceeded);
+  EXPECT_EQ(result.message(), "В данной версии мксимально можно загрузить 10нуклеотидов.");
+  EXPECT_EQ(partly.c, 6);
+  EXPECT_EQ(partly.real_len, 6);
+  EXPECT_EQ(stored(partly), "ACGTAC");
+  EXPECT_TRUE(zero_after_data(partly));
+  EXPECT_TRUE(out.headers.empty());
+  EXPECT_TRUE(out.statistics.empty());
+  EXPECT_EQ(out.files_finished, 0);  // and `fits`, after it, was not read
+
+  // The store stays usable: a file that fits still loads.
+  EXPECT_EQ(load(partly, {file("four.fa", "TTTT")}).code(), Status::Code::ok);
+  EXPECT_EQ(stored(partly), "ACGTACTTTT");
+
+  // Too short for a block, the bytes go one at a time: those that fitted
+  // are given back as well.
+  Store one(1);
+  one.allocate_store();
+  EXPECT_EQ(load(one, {file("ac.fa", "AC")}).code(), Status::Code::capacity_exceeded);
+  EXPECT_EQ(one.c, 0);
+  EXPECT_TRUE(zero_after_data(one));
+}
+
+// Records run from their ">" header to the next one; comment lines (";")
+// start none, and letters before the first header belong to no record.
+TEST_F(LoaderTest, RecordsAndUpperCase) {
+  Store store(100);
+  store.allocate_store();
+  const std::string path = file("r.fa", "tt\n>chr1 first one\r\nACgt\n;note\nnn\n>\n>chr2\tx\nGGa");
+  std::vector<std::string> records;
+  LoadSinks sinks{.statistics = [&](const std::string& line) { records.push_back(line); },
+                  .file_finished = [] {},
+                  .record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
+                    records.push_back(std::string(name) + " " + std::to_string(begin) + " " + std::to_string(end));
+                  }};
+  ASSERT_EQ(load_sequence_files(store, {path}, sinks, {.upper_case = true}).code(), Status::Code::ok);
+  EXPECT_EQ(stored(store), "TTACGTNNGGA");
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(records.begin(), records.begin() + 4),
+            (std::vector<std::string>{"chr1 2 8", " 8 8", "chr2 8 11", path + ":"}));
+  EXPECT_EQ(records.back(), "Хромосома в диапазоне: 0 и 11");
+  EXPECT_EQ(records[records.size() - 4], "Количество нуклеотидов A-2");  // counted as stored
+}
+
+TEST_F(LoaderTest, WithoutAHeaderSinkTheLoadIsTheSame) {
+  Store store(100);
+  store.allocate_store();
+  const std::string path = file("h.fa", ">a\nAC\n;b\nGT>c");
+  const Status result =
+      load_sequence_files(store, {path}, {.statistics = [](const std::string&) {}, .file_finished = [] {}});
+  EXPECT_EQ(result.code(), Status::Code::ok);
+  EXPECT_EQ(stored(store), "ACGT");
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -303,7 +303,7 @@ KERNEL_TARGET void compare_self_on(const SequenceView& sequence, const SelfCompa
   if (starts.empty()) return;
   const Scan scan{sequence.data,         sequence.c,      sequence.data + options.search_index,
                   sequence.c - options.search_index, options.min_length, starts.lo,
-                  starts.hi,             std::max(options.budget, 0)};
+                  starts.hi,             options.budget};
   if (options.inverted) {
     if (options.complement) {
       compare_with<Rule::complement, false, Lanes>(scan, listed, sink);
@@ -327,7 +327,7 @@ KERNEL_TARGET void compare_pattern_on(const SequenceView& sequence, const QueryV
   if (starts.empty()) return;
   const Scan scan{sequence.data,         sequence.c,      query.data + options.search_index,
                   query.length - options.search_index, options.min_length, starts.lo,
-                  starts.hi,             std::max(options.budget, 0)};
+                  starts.hi,             options.budget};
   if (options.backward) {
     compare_with<Rule::pattern, false, Lanes>(scan, listed, sink);
   } else {

@@ -35,10 +35,14 @@ class HitSink {
   void (*hit_)(void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
 };
 
+// The mismatches a budget forgives per candidate: none for a budget of 0 or
+// less. Every budget a user gives goes through this before a kernel sees it.
+constexpr std::int32_t mismatches_forgiven(std::int32_t budget) { return budget > 0 ? budget : 0; }
+
 struct SelfComparison {
   std::int32_t min_length = 1;    // of a repeat
   std::int32_t search_index = 0;  // the first letter of the first copy
-  std::int32_t budget = 0;        // mismatches forgiven per candidate; 0 or less forgives none
+  std::int32_t budget = 0;        // mismatches forgiven per candidate, 0 or more
   bool inverted = false;          // second copy read backwards from real_len - counts
   bool complement = false;        // compare each letter with the complement of the other
 };
@@ -46,7 +50,7 @@ struct SelfComparison {
 struct PatternComparison {
   std::int32_t min_length = 1;    // of a match
   std::int32_t search_index = 0;  // the pattern offset
-  std::int32_t budget = 0;        // mismatches forgiven per candidate; 0 or less forgives none
+  std::int32_t budget = 0;        // mismatches forgiven per candidate, 0 or more
   bool backward = false;          // buffer read backwards from real_len - counts
 };
 

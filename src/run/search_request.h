@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "io/status.h"
+#include "kernels/kernels.h"
 
 namespace rovalta {
 
@@ -38,8 +39,8 @@ struct SearchRequest {
 
   std::string pattern;  // pattern only: its letters A, C, G and T
 
-  // The mismatches a candidate may have: the budget rule in one place.
-  std::int32_t mismatches_forgiven() const { return budget ? std::max(*budget, 0) : 0; }
+  // The mismatches a candidate may have: none in the exact mode.
+  std::int32_t mismatches_forgiven() const { return budget ? rovalta::mismatches_forgiven(*budget) : 0; }
 
   // Why the request cannot run, in the window's words; ok when it can. The
   // range need not fit the data (see fit_range).

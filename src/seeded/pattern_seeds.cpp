@@ -229,7 +229,7 @@ void pass_block(const Pass& pass, std::int64_t from, std::int64_t to, std::vecto
 std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& sequence, const QueryView& query,
                                                          const PatternComparison& kernel, std::int64_t last_offset,
                                                          int workers, const std::atomic<bool>& stop) {
-  const std::int32_t budget = std::max(kernel.budget, 0);
+  const std::int32_t budget = kernel.budget;
   const std::int32_t pieces = budget + 1;
   const std::int32_t shortest = std::min(kernel.min_length / pieces, kMaxSeedLetters);
   const std::int64_t offsets = last_offset + 1;

@@ -218,7 +218,7 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     index,
                     sequence.data + options.search_index,
                     options.min_length,
-                    std::max(options.budget, 0),
+                    options.budget,
                     rule,
                     !options.inverted,
                     own_target ? options.search_index : -1,
@@ -227,7 +227,7 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     options.inverted,
                     limits};
   LastExactCall& last = last_exact;
-  const bool exact = options.budget <= 0;
+  const bool exact = options.budget == 0;
   // Steps since the last call along the diagonals, when its runs apply here.
   const std::int32_t step =
       exact && last.index_build == index.build_number() && same_but_search_index(last.options, options) &&
@@ -272,7 +272,7 @@ bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, c
                     index,
                     query.data + options.search_index,
                     options.min_length,
-                    std::max(options.budget, 0),
+                    options.budget,
                     Rule::pattern,
                     !options.backward,
                     -1,

@@ -207,7 +207,7 @@ TEST(PatternCandidatesTest, EveryOffsetGetsTheHitsOfTheRule) {
     const std::int32_t err_count = maker.below(5) - 1;
     const std::int64_t last_offset = query.length - length;
     for (const bool backward : {false, true}) {
-      const PatternComparison kernel{.min_length = length, .budget = err_count, .backward = backward};
+      const PatternComparison kernel{.min_length = length, .budget = mismatches_forgiven(err_count), .backward = backward};
       const auto candidates = PatternCandidates::find(sequence, query, kernel, last_offset, 3, never);
       if (!candidates) continue;
       ++runs;

@@ -54,7 +54,7 @@ inline SelfCall self_call(const SequenceView& sequence, int combination, std::in
   const bool budget = (combination & 2) != 0;
   SelfCall call{{.min_length = length,
                  .search_index = search_index,
-                 .budget = budget ? err_count : 0,
+                 .budget = budget ? mismatches_forgiven(err_count) : 0,
                  .inverted = (combination & 1) != 0,
                  .complement = (combination & 4) != 0},
                 {}};
@@ -73,7 +73,7 @@ inline PatternCall pattern_call(const SequenceView& sequence, const QueryView& q
                                 std::int32_t length, std::int32_t search_index, std::int32_t err_count) {
   const bool err_true = (combination & 2) != 0;
   PatternCall call{
-      {.min_length = length, .search_index = search_index, .budget = err_true ? err_count : 0, .backward = (combination & 1) != 0},
+      {.min_length = length, .search_index = search_index, .budget = err_true ? mismatches_forgiven(err_count) : 0, .backward = (combination & 1) != 0},
       {}};
   reference::pattern_kernel(sequence, query, length, search_index, call.options.backward, err_true, err_count, call.expected);
   return call;

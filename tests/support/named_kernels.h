@@ -56,7 +56,7 @@ inline void finde_tandems_super_fast(Store& store, std::int32_t min_length, std:
 inline void err_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, std::int32_t shag,
                                   bool replace_ATGC, std::int32_t err_count, bool global_log) {
   named_kernels::search_self(store,
-              {.min_length = min_length, .search_index = sdvig, .budget = err_count, .complement = replace_ATGC},
+              {.min_length = min_length, .search_index = sdvig, .budget = mismatches_forgiven(err_count), .complement = replace_ATGC},
               shag, global_log);
 }
 
@@ -72,7 +72,7 @@ inline void err_invert_finde_tandems_super_fast(Store& store, std::int32_t min_l
   named_kernels::search_self(store,
               {.min_length = min_length,
                .search_index = sdvig,
-               .budget = err_count,
+               .budget = mismatches_forgiven(err_count),
                .inverted = true,
                .complement = replace_ATGC},
               shag, global_log);
@@ -83,14 +83,14 @@ inline void err_invert_finde_tandems_super_fast(Store& store, std::int32_t min_l
 // err_count on.
 inline void manual_err_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, bool err_true,
                                          std::int32_t err_count, bool global_log) {
-  named_kernels::search_pattern(store, {.min_length = min_length, .search_index = sdvig, .budget = err_true ? err_count : 0},
+  named_kernels::search_pattern(store, {.min_length = min_length, .search_index = sdvig, .budget = err_true ? mismatches_forgiven(err_count) : 0},
                  global_log);
 }
 
 inline void manual_err_invert_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig,
                                                 bool err_true, std::int32_t err_count, bool global_log) {
   named_kernels::search_pattern(store,
-                 {.min_length = min_length, .search_index = sdvig, .budget = err_true ? err_count : 0, .backward = true},
+                 {.min_length = min_length, .search_index = sdvig, .budget = err_true ? mismatches_forgiven(err_count) : 0, .backward = true},
                  global_log);
 }
 

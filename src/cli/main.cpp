@@ -239,20 +239,18 @@ class SearchProgressLine {
 
 // Runs the search to its end, showing its progress, and says how it ended;
 // fails only when the search could not start.
-StatusOr<SearchResults> run_search(Store& store, SearchRequest request, int workers, bool use_index,
+StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, int workers, bool use_index,
                                    ProgressLine& line) {
   if (Status invalid = request.validate(); !invalid.ok()) return invalid;
-  const std::int32_t requested_end = request.range_end;
-  if (const FittedRange fitted = fit_range(request, store.real_len); fitted.cut) {
-    print_line(stderr, range_cut_message(fitted.range_end));
-    request.range_end = fitted.range_end;
-  }
+  // The run fits the range itself; the exact mode keeps the range as given.
+  const FittedRange fitted = fit_range(request, store.real_len);
+  if (fitted.cut) print_line(stderr, range_cut_message(fitted.range_end));
   SequenceIndex index;
   StatusOr<std::unique_ptr<SearchRun>> started =
       SearchRun::start(store, request, {.workers = workers, .index = use_index ? &index : nullptr});
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
-  SearchProgressLine progress(store, line, request.range_end);
+  SearchProgressLine progress(store, line, fitted.range_end);
   while (!run.wait_for(std::chrono::seconds(1))) progress.update(run.progress());
   const Status ended = run.wait();
   line.clear();
@@ -260,7 +258,7 @@ StatusOr<SearchResults> run_search(Store& store, SearchRequest request, int work
   if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
     print_line(stderr, std::string("rovalta-cli: the range held no search index, so nothing was searched") +
-                           (request.start > requested_end
+                           (request.start > request.range_end
                                 ? " (--count is where the range ends, not how many positions it holds)"
                                 : ""));
   }

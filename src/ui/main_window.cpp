@@ -202,14 +202,14 @@ void TForm1::Button3Click() {
 
 void TForm1::Button4Click() {
   if (run_ || !may_change_store()) return;
-  if (std::optional<SearchRequest> request = request_from_fields(SearchKind::tandem)) start_search(std::move(*request));
+  if (std::optional<SearchRequest> request = request_from_fields(SearchKind::tandem)) start_search(*request);
 }
 
 void TForm1::Button7Click() {
   if (run_ || !may_change_store()) return;
   if (std::optional<SearchRequest> request = request_from_fields(SearchKind::pattern)) {
     take_pattern_letters(Memo3->toPlainText().toStdString(), request->pattern);
-    start_search(std::move(*request));
+    start_search(*request);
   }
 }
 
@@ -243,15 +243,16 @@ std::optional<SearchRequest> TForm1::request_from_fields(SearchKind kind) {
   return request;
 }
 
-void TForm1::start_search(SearchRequest request) {
+void TForm1::start_search(const SearchRequest& request) {
   if (Status invalid = request.validate(); !invalid.ok()) return show_message(invalid.message());
   enter_running_state();
-  if (const FittedRange fitted = fit_range(request, store_.real_len); fitted.cut) {
+  // The run fits the range itself; the exact mode keeps the range as given.
+  const FittedRange fitted = fit_range(request, store_.real_len);
+  if (fitted.cut) {
     show_message(range_cut_message(fitted.range_end));
     Edit6->setText(QString::number(fitted.range_end));
-    request.range_end = fitted.range_end;
   }
-  reset_progress(request.range_end);
+  reset_progress(fitted.range_end);
   const auto finished = [this](const Status& status) {
     // On the run's thread: the window takes it up on its own.
     QMetaObject::invokeMethod(this, [this, status] { finish_search(status); }, Qt::QueuedConnection);

@@ -116,7 +116,7 @@ class TForm1 : public QWidget {
   std::optional<SearchRequest> request_from_fields(SearchKind kind);
   // The run's steps on the window: refuse, or enter the running state, show
   // a cut range, start; and at the end show how it ended.
-  void start_search(SearchRequest request);
+  void start_search(const SearchRequest& request);
   void finish_search(const Status& status);
 
   void show_message(const std::string& text);

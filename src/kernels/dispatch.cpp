@@ -50,7 +50,7 @@ StartRange self_starts(const SequenceView& sequence, const SelfComparison& optio
   std::int64_t lo = search_index + 1;
   std::int64_t hi = c - length - 1;
   if (options.inverted) {
-    // Candidates 0 .. c - min_length - 1 read backwards from real_len - counts.
+    // Candidates 0 .. c - min_length - 1 read backwards from real_len - candidate.
     if (hi < 0) return {};
     lo = std::max(sequence.real_len - hi, length - 1);
     hi = std::min(sequence.real_len, c - 1);
@@ -65,8 +65,8 @@ StartRange pattern_starts(const SequenceView& sequence, const QueryView& query, 
   const std::int64_t search_index = options.search_index;
   const std::int64_t rest = std::int64_t{query.length} - search_index;
   if (length < 1 || search_index < 0 || rest < length) return {};
-  // Forwards: candidates 1 .. c - 1 read from counts - 1. Backwards: candidates
-  // 0 .. c - 1 read from real_len - counts.
+  // Forwards: candidates 1 .. c - 1 read from candidate - 1. Backwards: candidates
+  // 0 .. c - 1 read from real_len - candidate.
   const std::int64_t lo = options.backward ? std::max(sequence.real_len - c + 1, length - 1) : 0;
   const std::int64_t hi = options.backward ? std::min(sequence.real_len, c - 1) : std::min(c - 2, c - length);
   if (lo > hi) return {};

@@ -43,7 +43,7 @@ struct SelfComparison {
   std::int32_t min_length = 1;    // of a repeat
   std::int32_t search_index = 0;  // the first letter of the first copy
   std::int32_t budget = 0;        // mismatches forgiven per candidate, 0 or more
-  bool inverted = false;          // second copy read backwards from real_len - counts
+  bool inverted = false;          // second copy read backwards from real_len - candidate
   bool complement = false;        // compare each letter with the complement of the other
 };
 
@@ -51,7 +51,7 @@ struct PatternComparison {
   std::int32_t min_length = 1;    // of a match
   std::int32_t search_index = 0;  // the pattern offset
   std::int32_t budget = 0;        // mismatches forgiven per candidate, 0 or more
-  bool backward = false;          // buffer read backwards from real_len - counts
+  bool backward = false;          // buffer read backwards from real_len - candidate
 };
 
 // Registry key and record fields of a self hit: `length` positions of the

@@ -19,8 +19,8 @@ namespace {
 constexpr std::size_t kChunk = 1 << 16;
 
 struct FileCounts {
-  std::int32_t nuk_c = 0, nuk_a = 0, nuk_t = 0, nuk_g = 0, nuk_n = 0;
-  std::int32_t c1 = 0;
+  std::int32_t c_letters = 0, a_letters = 0, t_letters = 0, g_letters = 0, n_letters = 0;
+  std::int32_t stored = 0;  // letters the file put into the store
 };
 
 using Block = std::uint8_t __attribute__((vector_size(16)));
@@ -59,19 +59,19 @@ void count_letters(const std::uint8_t* p, std::size_t size, FileCounts& counts) 
     }
     size -= blocks * kBlock;
     for (std::size_t lane = 0; lane < kBlock; ++lane) {
-      counts.nuk_c += c[lane];
-      counts.nuk_a += a[lane];
-      counts.nuk_t += t[lane];
-      counts.nuk_g += g[lane];
-      counts.nuk_n += n[lane];
+      counts.c_letters += c[lane];
+      counts.a_letters += a[lane];
+      counts.t_letters += t[lane];
+      counts.g_letters += g[lane];
+      counts.n_letters += n[lane];
     }
   }
   for (; size > 0; --size, ++p) {
-    counts.nuk_c += *p == 'C';
-    counts.nuk_a += *p == 'A';
-    counts.nuk_t += *p == 'T';
-    counts.nuk_g += *p == 'G';
-    counts.nuk_n += *p == 'N';
+    counts.c_letters += *p == 'C';
+    counts.a_letters += *p == 'A';
+    counts.t_letters += *p == 'T';
+    counts.g_letters += *p == 'G';
+    counts.n_letters += *p == 'N';
   }
 }
 
@@ -110,7 +110,7 @@ class FileScan {
   std::size_t c() const { return c_; }
   FileCounts counts() const {
     FileCounts counts = counts_;
-    counts.c1 = static_cast<std::int32_t>(c_ - first_);
+    counts.stored = static_cast<std::int32_t>(c_ - first_);
     return counts;
   }
   // Calls sink(name, begin, end) for every record, in order.
@@ -267,12 +267,12 @@ void send_statistics(const LoadSinks& sinks, const std::string& path, const File
   const auto line = [&](const char* text, std::int64_t value) { sinks.statistics(text + std::to_string(value)); };
   sinks.statistics(path + ":");
   // The first letter is the Cyrillic Es, as the program has always shown it.
-  line("Количество нуклеотидов \u0421-", n.nuk_c);
-  line("Количество нуклеотидов G-", n.nuk_g);
-  line("Количество нуклеотидов A-", n.nuk_a);
-  line("Количество нуклеотидов T-", n.nuk_t);
-  if (n.nuk_n >= 2) line("Количество N-", n.nuk_n);
-  sinks.statistics("Хромосома в диапазоне: " + std::to_string(c - n.c1) + " и " + std::to_string(c));
+  line("Количество нуклеотидов \u0421-", n.c_letters);
+  line("Количество нуклеотидов G-", n.g_letters);
+  line("Количество нуклеотидов A-", n.a_letters);
+  line("Количество нуклеотидов T-", n.t_letters);
+  if (n.n_letters >= 2) line("Количество N-", n.n_letters);
+  sinks.statistics("Хромосома в диапазоне: " + std::to_string(c - n.stored) + " и " + std::to_string(c));
 }
 
 }  // namespace

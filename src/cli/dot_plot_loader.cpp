@@ -7,10 +7,21 @@
 
 namespace rovalta::cli {
 
-LoadedDotPlot load_dot_plot_module() {
+namespace {
+
+Status not_available(const std::string& why) {
+  return Status::bad_value("rovalta-cli: --dotplot is not available: " + why);
+}
+
+}  // namespace
+
+StatusOr<plot::SaveDotPlotFn> load_dot_plot_module() {
+#if !ROVALTA_DOT_PLOT
+  return not_available("this build has no windows (ROVALTA_GUI=OFF)");
+#endif
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {nullptr, "cannot find the program's own folder: " + error.message()};
+  if (error) return not_available("cannot find the program's own folder: " + error.message());
   const std::filesystem::path folder = program.parent_path();
   std::string failures;
   for (const std::filesystem::path& candidate :
@@ -22,11 +33,11 @@ LoadedDotPlot load_dot_plot_module() {
       continue;
     }
     // Kept loaded to the end of the process, as Qt's own state is.
-    if (void* entry = dlsym(module, plot::kModuleEntry)) return {reinterpret_cast<plot::SaveDotPlotFn>(entry), {}};
+    if (void* entry = dlsym(module, plot::kModuleEntry)) return reinterpret_cast<plot::SaveDotPlotFn>(entry);
     failures = dlerror();
   }
-  return {nullptr, failures.empty() ? std::string(plot::kModuleFile) + " is not installed beside " + program.string()
-                                    : failures};
+  return not_available(failures.empty() ? std::string(plot::kModuleFile) + " is not installed beside " + program.string()
+                                        : failures);
 }
 
 }  // namespace rovalta::cli

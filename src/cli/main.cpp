@@ -139,17 +139,6 @@ StatusOr<Values> convert_values(const Options& o) {
   return values;
 }
 
-// The dot plot's drawing, loaded only when a dot plot is asked for.
-StatusOr<plot::SaveDotPlotFn> dot_plot_drawing() {
-#if ROVALTA_DOT_PLOT
-  const LoadedDotPlot module = load_dot_plot_module();
-  if (!module.save) return Status::bad_value("rovalta-cli: --dotplot is not available: " + module.error);
-  return module.save;
-#else
-  return Status::bad_value("rovalta-cli: --dotplot is not available: this build has no windows (ROVALTA_GUI=OFF)");
-#endif
-}
-
 // Shows how far the load of each file has come, a few times a second.
 class LoadProgressLine {
  public:
@@ -277,12 +266,11 @@ Status save_outputs(const SearchResults& results, const std::vector<SequenceReco
   for (const bool pairs : {false, true}) {
     const std::string& path = pairs ? o.bedpe_path : o.bed_path;
     if (path.empty()) continue;
-    std::int64_t left_out = 0;
-    const Status written = pairs ? write_tandem_bedpe(results, records, path, left_out)
-                                 : write_pattern_bed(results, records, path, left_out);
-    if (!written.ok()) return written;
-    if (left_out > 0)
-      print_line(stderr, "rovalta-cli: " + std::to_string(left_out) + " hits lie outside a single sequence record " +
+    const StatusOr<std::int64_t> left_out =
+        pairs ? write_tandem_bedpe(results, records, path) : write_pattern_bed(results, records, path);
+    if (!left_out.ok()) return left_out.status();
+    if (*left_out > 0)
+      print_line(stderr, "rovalta-cli: " + std::to_string(*left_out) + " hits lie outside a single sequence record " +
                              "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
   }
   if (save_dot_plot) return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
@@ -294,7 +282,8 @@ Status run(Options o) {
   if (!values.ok()) return values.status();
   plot::SaveDotPlotFn save_dot_plot = nullptr;
   if (!o.dot_plot_path.empty()) {
-    StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing();
+    // Loaded only when a dot plot is asked for.
+    StatusOr<plot::SaveDotPlotFn> drawing = load_dot_plot_module();
     if (!drawing.ok()) return drawing.status();
     save_dot_plot = *drawing;
   }

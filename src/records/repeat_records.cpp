@@ -11,7 +11,7 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-std::optional<std::string> for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each) {
+Status for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each) {
   while (!slot.empty()) {
     const std::size_t cr = slot.find('\r');
     std::string_view record = slot.substr(0, cr);
@@ -20,12 +20,12 @@ std::optional<std::string> for_each_record(std::string_view slot, const std::fun
     for (std::int32_t& field : fields) {
       const std::string_view text = next_field(record);
       const std::optional<std::int32_t> value = str_to_int(text);
-      if (!value) return std::string(text);
+      if (!value) return Status::bad_value(invalid_integer_message(text));
       field = *value;
     }
     each(fields);
   }
-  return std::nullopt;
+  return {};
 }
 
 RepeatKind repeat_kind(bool inverted, bool complement) {

@@ -5,9 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "io/status.h"
 
 
 namespace rovalta {
@@ -19,8 +20,8 @@ using RecordFields = std::array<std::int32_t, 4>;
 std::string_view next_field(std::string_view& rest);
 
 // Calls `each` with the fields of every record of a slot's text, in order.
-// Returns the first field text that does not convert, which ends the walk.
-std::optional<std::string> for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each);
+// A field that does not convert ends the walk with the conversion's message.
+Status for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each);
 
 enum class RepeatKind : std::uint8_t { direct, complement, mirror, reverse_complement };
 inline constexpr int kRepeatKinds = 4;

@@ -30,9 +30,6 @@ Status write_slots(const SearchResults& results, const std::string& path,
   return out.status();
 }
 
-// A record whose field `text` is no number: what the user is told.
-Status bad_field(std::string_view text) { return Status::bad_value(invalid_integer_message(text)); }
-
 }  // namespace
 
 Status write_records_file(const SearchResults& results, const std::string& path) {
@@ -51,7 +48,7 @@ Status write_nucleotides_file(const SearchResults& results, const std::string& p
     const std::string_view f3 = next_field(rest);
     const std::optional<std::int32_t> i1 = str_to_int(f1);
     const std::optional<std::int32_t> i2 = str_to_int(f3);
-    if (!i1 || !i2) return bad_field(i1 ? f3 : f1);
+    if (!i1 || !i2) return Status::bad_value(invalid_integer_message(i1 ? f3 : f1));
     // Only the positions inside the loaded data give letters.
     const std::int64_t from = std::max<std::int64_t>(*i1, 0);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t{*i1} + *i2, store->c);
@@ -66,20 +63,21 @@ Status write_nucleotides_file(const SearchResults& results, const std::string& p
 namespace {
 
 // Writes the line that `line_of` makes of each record of the filled slots, in
-// order; a record it makes none of (nullopt) counts in `left_out`.
-Status write_record_lines(const SearchResults& results, const std::string& path, std::int64_t& left_out,
-                          const std::function<std::optional<std::string>(const RecordFields&)>& line_of) {
-  left_out = 0;
-  return write_slots(results, path, [&](const std::string& slot, AtomicFile& out) {
-    const std::optional<std::string> bad = for_each_record(slot, [&](const RecordFields& fields) {
+// order, and returns how many records it made none of (nullopt).
+StatusOr<std::int64_t> write_record_lines(const SearchResults& results, const std::string& path,
+                                          const std::function<std::optional<std::string>(const RecordFields&)>& line_of) {
+  std::int64_t left_out = 0;
+  const Status written = write_slots(results, path, [&](const std::string& slot, AtomicFile& out) {
+    return for_each_record(slot, [&](const RecordFields& fields) {
       if (const std::optional<std::string> line = line_of(fields)) {
         out.write(*line);
       } else {
         ++left_out;
       }
     });
-    return bad ? bad_field(*bad) : Status();
   });
+  if (!written.ok()) return written;
+  return left_out;
 }
 
 // The sequence record that holds store positions [low, high), or null.
@@ -97,13 +95,13 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 
 }  // namespace
 
-Status write_pattern_bed(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                         const std::string& path, std::int64_t& left_out) {
-  if (!results.request()) return write_record_lines(results, path, left_out, {});
+StatusOr<std::int64_t> write_pattern_bed(const SearchResults& results, const std::vector<SequenceRecord>& records,
+                                         const std::string& path) {
+  if (!results.request()) return write_record_lines(results, path, {});
   const Store& store = *results.store();
   const QueryView pattern = store.query();
   const bool backward = results.request()->inverted;
-  return write_record_lines(results, path, left_out, [&](const RecordFields& f) -> std::optional<std::string> {
+  return write_record_lines(results, path, [&](const RecordFields& f) -> std::optional<std::string> {
     const auto [offset, from, length, to] = f;
     // The match's lowest position and one past its highest.
     const std::int64_t low = backward ? to : from, high = std::int64_t{backward ? from : to} + 1;
@@ -117,16 +115,16 @@ Status write_pattern_bed(const SearchResults& results, const std::vector<Sequenc
   });
 }
 
-Status write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                          const std::string& path, std::int64_t& left_out) {
-  if (!results.request()) return write_record_lines(results, path, left_out, {});
+StatusOr<std::int64_t> write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
+                                          const std::string& path) {
+  if (!results.request()) return write_record_lines(results, path, {});
   const Store& store = *results.store();
   const bool inverted = results.request()->inverted, complement = results.request()->complement;
   const Rule rule = complement ? Rule::complement : Rule::plain;
   const char* const kind = repeat_kind_name(results.repeat_kind());
   // What no strand describes is ".": the complement without reversal, the reversal without complement.
   const char* const strands = inverted == complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
-  return write_record_lines(results, path, left_out, [&](const RecordFields& f) -> std::optional<std::string> {
+  return write_record_lines(results, path, [&](const RecordFields& f) -> std::optional<std::string> {
     const auto [first, from, length, to] = f;
     const std::int64_t first_end = std::int64_t{first} + length;
     const SequenceRecord* one = first_end <= store.c ? record_holding(records, first, first_end) : nullptr;

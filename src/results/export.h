@@ -27,9 +27,9 @@ Status write_nucleotides_file(const SearchResults& results, const std::string& p
 // the mismatches the hit used as the score, and the strand: + for the
 // forward reading, "." for the backward one, which reverses the pattern
 // without complementing it. A hit outside the records, or across two, has
-// no such line: `left_out` counts them.
-Status write_pattern_bed(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                         const std::string& path, std::int64_t& left_out);
+// no such line; the count of those is returned.
+StatusOr<std::int64_t> write_pattern_bed(const SearchResults& results, const std::vector<SequenceRecord>& records,
+                                         const std::string& path);
 
 // The records of a tandem search as BEDPE, one line per record: the first
 // copy and the second, each as record name, start and end (0-based, end
@@ -37,8 +37,8 @@ Status write_pattern_bed(const SearchResults& results, const std::vector<Sequenc
 // the name; the mismatches used as the score; the strands + + for a direct
 // copy, + - for a reverse complement, and + . for the complementary and
 // mirrored copies, which no strand describes. Copies outside the records or
-// across two have no line: `left_out` counts them.
-Status write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                          const std::string& path, std::int64_t& left_out);
+// across two have no line; the count of those is returned.
+StatusOr<std::int64_t> write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
+                                          const std::string& path);
 
 }  // namespace rovalta

@@ -29,7 +29,7 @@ struct RunOptions {
   SequenceIndex* index = nullptr;
   // Called once on the run's own thread when the run has ended, with ok or
   // what went wrong; not called for a run that was stopped.
-  std::function<void(const Status&)> on_finished;
+  std::function<void(const Status&)> on_finished = {};
 };
 
 // How far a run has come; cheap enough for a timer.

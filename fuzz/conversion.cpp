@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(end + 1);
   }
   const cli::ParsedOptions parsed = cli::parse_options(args);
-  fuzz::check(!parsed.error.empty() || parsed.options.help || !parsed.options.files.empty(),
-              "a valid command line names a file or asks for help");
+  fuzz::check(!parsed.error.empty() || parsed.options.help || parsed.options.version || !parsed.options.files.empty(),
+              "a valid command line names a file or asks for help or the version");
   return 0;
 }

@@ -36,8 +36,8 @@ StatusOr<plot::SaveDotPlotFn> load_dot_plot_module() {
     if (void* entry = dlsym(module, plot::kModuleEntry)) return reinterpret_cast<plot::SaveDotPlotFn>(entry);
     failures = dlerror();
   }
-  return not_available(failures.empty() ? std::string(plot::kModuleFile) + " is not installed beside " + program.string()
-                                        : failures);
+  return not_available(
+      failures.empty() ? std::string(plot::kModuleFile) + " is not installed beside " + program.string() : failures);
 }
 
 }  // namespace rovalta::cli

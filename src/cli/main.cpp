@@ -91,7 +91,7 @@ StatusOr<std::string> read_pattern_file(const std::string& path) {
 // read, so that a typo does not cost a genome load.
 struct Values {
   int workers = kMaxWorkers;
-  std::optional<SearchRequest> search;  // range_end still to come from the load without --count
+  std::optional<SearchRequest> search;                        // range_end still to come from the load without --count
   std::optional<std::pair<std::int32_t, std::int32_t>> view;  // start, count
   int dot_plot_width = 0, dot_plot_height = 0;
 };
@@ -157,9 +157,9 @@ class LoadProgressLine {
     constexpr double kMegabyte = 1e6;
     std::string text = "loading " + std::string(at.path);
     if (at.files > 1) text += " (file " + std::to_string(at.file + 1) + " of " + std::to_string(at.files) + ")";
-    line_.show(text + ": " +
-               clock_.progress_text(at.bytes_read / kMegabyte, at.file_bytes < 0 ? -1 : at.file_bytes / kMegabyte,
-                                    "MB"));
+    line_.show(
+        text + ": " +
+        clock_.progress_text(at.bytes_read / kMegabyte, at.file_bytes < 0 ? -1 : at.file_bytes / kMegabyte, "MB"));
   }
 
  private:
@@ -185,7 +185,8 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       line.clear();
-      if (o.list_records) print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
+      if (o.list_records)
+        print_line(stdout, std::string(name) + "\t" + std::to_string(begin) + "\t" + std::to_string(end));
       records.push_back({std::string(name), begin, end});
     };
   }
@@ -273,7 +274,8 @@ Status save_outputs(const SearchResults& results, const std::vector<SequenceReco
       print_line(stderr, "rovalta-cli: " + std::to_string(*left_out) + " hits lie outside a single sequence record " +
                              "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
   }
-  if (save_dot_plot) return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
+  if (save_dot_plot)
+    return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
   return {};
 }
 

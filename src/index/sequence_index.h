@@ -6,9 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "io/status.h"
-
 #include "index/suffix_index.h"
+#include "io/status.h"
 #include "store/store.h"
 
 namespace rovalta {

@@ -148,7 +148,8 @@ void SuffixIndex::find_repeated_prefixes(int workers) {
   repeated_ = LazyArray<std::uint8_t>(static_cast<std::size_t>(std::max(n, 1)));
   in_parallel(n, workers, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t i = begin; i < end; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(&common_[static_cast<std::size_t>(rank_[static_cast<std::size_t>(i + kAhead)])]);
+      if (i + kAhead < n)
+        __builtin_prefetch(&common_[static_cast<std::size_t>(rank_[static_cast<std::size_t>(i + kAhead)])]);
       const auto at = static_cast<std::size_t>(rank_[static_cast<std::size_t>(i)]);
       const std::uint8_t after = at + 1 < static_cast<std::size_t>(n) ? common_[at + 1] : 0;
       repeated_[static_cast<std::size_t>(i)] = std::max(common_[at], after);
@@ -183,8 +184,8 @@ void SuffixIndex::fill_prefix_table(int workers) {
 std::size_t SuffixIndex::bytes() const {
   std::size_t marks = 0;
   for (const auto& turned : turned_) marks += turned.size() * sizeof(std::uint64_t);
-  return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + common_.size() + repeated_.size() +
-         prefixes_.bytes() + marks;
+  return (sa_.size() + rank_.size()) * sizeof(std::int32_t) + common_.size() + repeated_.size() + prefixes_.bytes() +
+         marks;
 }
 
 void SuffixIndex::mark_turned_words(Turn turn, int workers) {

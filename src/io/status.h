@@ -41,7 +41,7 @@ class Status {
 template <class T>
 class StatusOr {
  public:
-  StatusOr(T value) : value_(std::move(value)) {}  // NOLINT: implicit, as a return value
+  StatusOr(T value) : value_(std::move(value)) {}          // NOLINT: implicit, as a return value
   StatusOr(Status status) : status_(std::move(status)) {}  // NOLINT: implicit, as a return value
 
   bool ok() const { return value_.has_value(); }

@@ -64,8 +64,9 @@ namespace {
 
 // Writes the line that `line_of` makes of each record of the filled slots, in
 // order, and returns how many records it made none of (nullopt).
-StatusOr<std::int64_t> write_record_lines(const SearchResults& results, const std::string& path,
-                                          const std::function<std::optional<std::string>(const RecordFields&)>& line_of) {
+StatusOr<std::int64_t> write_record_lines(
+    const SearchResults& results, const std::string& path,
+    const std::function<std::optional<std::string>(const RecordFields&)>& line_of) {
   std::int64_t left_out = 0;
   const Status written = write_slots(results, path, [&](const std::string& slot, AtomicFile& out) {
     return for_each_record(slot, [&](const RecordFields& fields) {

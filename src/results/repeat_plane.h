@@ -25,8 +25,8 @@ struct RepeatSegment {
 
 struct RepeatPlane {
   std::vector<RepeatSegment> segments;  // in slot order
-  std::int64_t width = 0;   // x runs over [0, width): the buffer, or the pattern
-  std::int64_t height = 0;  // y runs over [0, height): the buffer
+  std::int64_t width = 0;               // x runs over [0, width): the buffer, or the pattern
+  std::int64_t height = 0;              // y runs over [0, height): the buffer
   bool pattern = false;
 };
 

@@ -86,6 +86,85 @@ struct LoopWork {
   IterationFn iteration;
 };
 
+// The loop of a tandem run: in the exact mode search index start + I * step
+// for iterations 0 to the rounded (range_end - start) / step, of the range
+// as requested; in the errors mode search index I * step for iterations
+// start to fitted_end + 1, of the range fitted to the data.
+LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
+                     SequenceIndex* index) {
+  const bool errors_mode = request.budget.has_value();
+  const std::int32_t step = request.step, start = request.start;
+  const SelfComparison kernel{.min_length = request.min_length,
+                              .budget = request.mismatches_forgiven(),
+                              .inverted = request.inverted,
+                              .complement = request.complement};
+  const std::int64_t exact_iterations =
+      round_half_even(static_cast<double>(std::int64_t{request.range_end} - start) / step);
+  const auto [low, high] =
+      marked_iterations(errors_mode ? start : 0, errors_mode ? std::int64_t{fitted_end} + 1 : exact_iterations, step,
+                        store.real_len - request.min_length);
+  // Chunks of up to 10,000 search indices, or 100,000 in a range of more than ten million.
+  LoopWork work{low, high, exact_iterations <= 10'000'000 ? 10'000 : 100'000, {}, {}};
+  // Set before the loop starts, read by every iteration.
+  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
+  if (index) {
+    // A turned search's pieces of a word or more are ruled out in text order.
+    const bool words_pay = kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters;
+    work.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers,
+                                     words_pay ? turn_of(kernel) : std::nullopt);
+  }
+  work.iteration = [&store, kernel, step, start, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = i * step;
+    if (p < 0 || p >= store.real_len - kernel.min_length) return;
+    mark_progress(store, p);
+    const std::int64_t search_index = errors_mode ? p : p + start;
+    if (search_index < 0 || search_index > store.real_len) return;
+    SelfComparison options = kernel;
+    options.search_index = static_cast<std::int32_t>(search_index);
+    IndexSink sink{hits, options.search_index};
+    find_self_hits(store.sequence(), *suffixes, options, sink);
+  };
+  return work;
+}
+
+// The loop of a pattern run: every offset of the pattern.
+LoopWork pattern_work(Store& store, const SearchRequest& request, int workers, SequenceIndex* index) {
+  const PatternComparison kernel{
+      .min_length = request.min_length, .budget = request.mismatches_forgiven(), .backward = request.inverted};
+  const std::int32_t step = request.step;
+  // Offset I writes slot I + 1; only a store far smaller than the
+  // application's has fewer slots than a pattern has offsets.
+  const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
+  const std::int64_t last_offset =
+      std::min<std::int64_t>(std::int64_t{store.count_array_manual} - request.min_length, last_slot_offset);
+  LoopWork work{0, last_offset, kPatternChunk, {}, {}};
+  // Set before the loop starts, read by every iteration: the candidates of
+  // one pass over the buffer, or else the index.
+  auto candidates = std::make_shared<std::optional<PatternCandidates>>();
+  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
+  if (index) {
+    Preparation fallback = index_preparation(store, *index, suffixes, last_offset + 1 >= kIndexRepaidAfter * workers);
+    work.prepare = [&store, kernel, last_offset, candidates, fallback](int threads, const std::atomic<bool>& stop) {
+      *candidates = PatternCandidates::find(store.sequence(), store.query(), kernel, last_offset, threads, stop);
+      if (*candidates || stop.load(std::memory_order_relaxed)) return Status();
+      return fallback(threads, stop);
+    };
+  }
+  work.iteration = [&store, kernel, step, candidates, suffixes](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = i * step;
+    if (p >= 0 && p < store.real_len) mark_progress(store, p);
+    PatternComparison options = kernel;
+    options.search_index = static_cast<std::int32_t>(i);
+    IndexSink sink{hits, options.search_index};
+    if (*candidates) {
+      compare_pattern_candidates(store.sequence(), store.query(), options, (*candidates)->starts_of(i), sink);
+    } else {
+      find_pattern_hits(store.sequence(), store.query(), *suffixes, options, sink);
+    }
+  };
+  return work;
+}
+
 }  // namespace
 
 // What the run's thread and its owner share.
@@ -122,18 +201,6 @@ struct SearchRun::State {
   }
 };
 
-namespace {
-
-// The loop of a tandem run: in the exact mode search index start + I * step
-// for iterations 0 to the rounded (range_end - start) / step, of the range
-// as requested; in the errors mode search index I * step for iterations
-// start to fitted_end + 1, of the range fitted to the data.
-LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
-                            SequenceIndex* index);
-LoopWork pattern_work(Store& store, const SearchRequest& request, int workers, SequenceIndex* index);
-
-}  // namespace
-
 SearchRun::SearchRun(const Store& store, std::shared_ptr<const SearchRequest> request, const SequenceIndex* index)
     : store_(store), request_(request), results_(store, std::move(request)), index_(index) {}
 
@@ -160,8 +227,9 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
                              fitted->exclude_duplicates};
   ApplyFn apply = [writer](const Hit& hit) { writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4); };
   PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
-  run->state_ = std::make_shared<State>();
-  run->state_->loop = std::make_unique<ChunkLoop>(loop, std::move(work.iteration), std::move(apply), std::move(prefetch));
+  run->state_ = std::make_unique<State>();
+  run->state_->loop =
+      std::make_unique<ChunkLoop>(loop, std::move(work.iteration), std::move(apply), std::move(prefetch));
   run->state_->prepare = std::move(work.prepare);
   try {
     run->state_->thread = std::thread([state = run->state_.get(), workers, on_finished = options.on_finished] {
@@ -198,83 +266,5 @@ SearchProgress SearchRun::progress() const {
   const ProgressCounts counts = progress_counts(store_);
   return {index_ && index_->building(), counts.processed, counts.found};
 }
-
-namespace {
-
-LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
-                            SequenceIndex* index) {
-  const bool errors_mode = request.budget.has_value();
-  const std::int32_t step = request.step, start = request.start;
-  const SelfComparison kernel{.min_length = request.min_length,
-                              .budget = request.mismatches_forgiven(),
-                              .inverted = request.inverted,
-                              .complement = request.complement};
-  const std::int64_t exact_iterations =
-      round_half_even(static_cast<double>(std::int64_t{request.range_end} - start) / step);
-  const auto [low, high] =
-      marked_iterations(errors_mode ? start : 0, errors_mode ? std::int64_t{fitted_end} + 1 : exact_iterations,
-                        step, store.real_len - request.min_length);
-  LoopWork work{low, high, exact_iterations <= 10'000'000 ? 10'000 : 100'000, {}, {}};
-  // Set before the loop starts, read by every iteration.
-  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
-  if (index) {
-    // A turned search's pieces of a word or more are ruled out in text order.
-    const bool words_pay = kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters;
-    work.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers,
-                                     words_pay ? turn_of(kernel) : std::nullopt);
-  }
-  work.iteration = [&store, kernel, step, start, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
-    const std::int64_t p = i * step;
-    if (p < 0 || p >= store.real_len - kernel.min_length) return;
-    mark_progress(store, p);
-    const std::int64_t search_index = errors_mode ? p : p + start;
-    if (search_index < 0 || search_index > store.real_len) return;
-    SelfComparison options = kernel;
-    options.search_index = static_cast<std::int32_t>(search_index);
-    IndexSink sink{hits, options.search_index};
-    find_self_hits(store.sequence(), *suffixes, options, sink);
-  };
-  return work;
-}
-
-LoopWork pattern_work(Store& store, const SearchRequest& request, int workers, SequenceIndex* index) {
-  const PatternComparison kernel{
-      .min_length = request.min_length, .budget = request.mismatches_forgiven(), .backward = request.inverted};
-  const std::int32_t step = request.step;
-  // Offset I writes slot I + 1; only a store far smaller than the
-  // application's has fewer slots than a pattern has offsets.
-  const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
-  const std::int64_t last_offset =
-      std::min<std::int64_t>(std::int64_t{store.count_array_manual} - request.min_length, last_slot_offset);
-  LoopWork work{0, last_offset, kPatternChunk, {}, {}};
-  // Set before the loop starts, read by every iteration: the candidates of
-  // one pass over the buffer, or else the index.
-  auto candidates = std::make_shared<std::optional<PatternCandidates>>();
-  auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
-  if (index) {
-    Preparation fallback =
-        index_preparation(store, *index, suffixes, last_offset + 1 >= kIndexRepaidAfter * workers);
-    work.prepare = [&store, kernel, last_offset, candidates, fallback](int threads, const std::atomic<bool>& stop) {
-      *candidates = PatternCandidates::find(store.sequence(), store.query(), kernel, last_offset, threads, stop);
-      if (*candidates || stop.load(std::memory_order_relaxed)) return Status();
-      return fallback(threads, stop);
-    };
-  }
-  work.iteration = [&store, kernel, step, candidates, suffixes](std::int64_t i, HitCollector& hits) {
-    const std::int64_t p = i * step;
-    if (p >= 0 && p < store.real_len) mark_progress(store, p);
-    PatternComparison options = kernel;
-    options.search_index = static_cast<std::int32_t>(i);
-    IndexSink sink{hits, options.search_index};
-    if (*candidates) {
-      compare_pattern_candidates(store.sequence(), store.query(), options, (*candidates)->starts_of(i), sink);
-    } else {
-      find_pattern_hits(store.sequence(), store.query(), *suffixes, options, sink);
-    }
-  };
-  return work;
-}
-
-}  // namespace
 
 }  // namespace rovalta

@@ -73,7 +73,7 @@ class SearchRun {
   SearchResults results_;
   const SequenceIndex* index_;
   struct State;
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace rovalta

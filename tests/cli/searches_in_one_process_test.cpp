@@ -31,8 +31,8 @@ struct Search {
 std::string options_of(const SearchRequest& request) {
   std::string options = request.kind == SearchKind::pattern ? "--pattern " + request.pattern
                                                             : "--tandem --start " + std::to_string(request.start);
-  options += " --step " + std::to_string(request.step) + " -l " + std::to_string(request.min_length) +
-             " --count " + std::to_string(request.range_end);
+  options += " --step " + std::to_string(request.step) + " -l " + std::to_string(request.min_length) + " --count " +
+             std::to_string(request.range_end);
   if (request.budget) options += " -m " + std::to_string(*request.budget);
   if (request.inverted) options += " --inverted";
   if (request.complement) options += " --complement";
@@ -84,7 +84,8 @@ TEST(SearchesInOneProcessTest, EachSearchWritesWhatAFreshProcessWrites) {
       {"pattern, backward, budget 2", matches_with_budget},
       {"direct, step 2, the same stretch", tandem(223'000, 2, 343'000, 20, false, false)},
       {"reverse complement, longer", tandem(223'000, 1, 343'000, 31, true, true)},
-      {"direct, duplicates kept", [&] {
+      {"direct, duplicates kept",
+       [&] {
          SearchRequest kept = tandem(223'000, 1, 253'000, 20, false, false);
          kept.exclude_duplicates = false;
          return kept;
@@ -99,8 +100,8 @@ TEST(SearchesInOneProcessTest, EachSearchWritesWhatAFreshProcessWrites) {
     ASSERT_TRUE((*started)->wait().ok());
     const std::string kept = folder.path("kept.txt"), fresh = folder.path("fresh.txt");
     ASSERT_TRUE(write_records_file((*started)->results(), kept).ok());
-    const std::string command = std::string(ROVALTA_CLI) + " -q " + kEcoli + " " + options_of(search.request) +
-                                " -o " + fresh + " >/dev/null 2>&1";
+    const std::string command = std::string(ROVALTA_CLI) + " -q " + kEcoli + " " + options_of(search.request) + " -o " +
+                                fresh + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string records = testing::contents(kept);
     EXPECT_GT(records.size(), 0u);

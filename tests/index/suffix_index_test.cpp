@@ -38,32 +38,26 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
   zeros_at_end += std::string(3, '\0') + "A" + std::string(2, '\0');
   std::string bytes;
   for (int k = 0; k < 600; ++k) bytes += static_cast<char>(maker.below(256));
-  const std::vector<std::string> texts = {"",
-                                          "A",
-                                          "BA",
-                                          zeros_at_end,
-                                          bytes,
-                                          maker.sequence(3'000),
-                                          std::string(2'500, 'A'),
-                                          // runs of one letter, ended by smaller and larger letters
-                                          std::string(40, 'N') + "A" + std::string(40, 'N') + "T" +
-                                              std::string(17, 'N') + "C" + std::string(600, 'N') + "ACGT" +
-                                              std::string(40, 'N'),
-                                          // small groups of copies told apart within a few
-                                          // letters (one with a zero byte), and two copies too
-                                          // long to read through
-                                          [] {
-                                            const std::string word = testing::random_letters(40, 14) + '\0';
-                                            const std::string long_copy = testing::random_letters(1'500, 15);
-                                            std::string copies;
-                                            for (int k = 0; k < 6; ++k) copies += word + testing::random_letters(30, 20 + k);
-                                            return copies + long_copy + "A" + long_copy + word;
-                                          }(),
-                                          [] {
-                                            std::string periodic;
-                                            while (periodic.size() < 3'000) periodic += "ACGTTGCA";
-                                            return periodic + "ACGTTGCC" + periodic;
-                                          }()};
+  const std::vector<std::string> texts = {
+      "", "A", "BA", zeros_at_end, bytes, maker.sequence(3'000), std::string(2'500, 'A'),
+      // runs of one letter, ended by smaller and larger letters
+      std::string(40, 'N') + "A" + std::string(40, 'N') + "T" + std::string(17, 'N') + "C" + std::string(600, 'N') +
+          "ACGT" + std::string(40, 'N'),
+      // small groups of copies told apart within a few
+      // letters (one with a zero byte), and two copies too
+      // long to read through
+      [] {
+        const std::string word = testing::random_letters(40, 14) + '\0';
+        const std::string long_copy = testing::random_letters(1'500, 15);
+        std::string copies;
+        for (int k = 0; k < 6; ++k) copies += word + testing::random_letters(30, 20 + k);
+        return copies + long_copy + "A" + long_copy + word;
+      }(),
+      [] {
+        std::string periodic;
+        while (periodic.size() < 3'000) periodic += "ACGTTGCA";
+        return periodic + "ACGTTGCC" + periodic;
+      }()};
   const std::atomic<bool> never{false};
   for (const std::string& text : texts) {
     const auto n = static_cast<std::int32_t>(text.size());
@@ -75,7 +69,8 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
       ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), workers, never), DoublingOutcome::sorted);
       sa.resize(text.size());
       ASSERT_EQ(sa, naive_suffix_array(text)) << workers << " workers";
-      for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+      for (std::int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
     }
   }
   // Groups large enough to be sorted by every worker together, checked by
@@ -90,11 +85,10 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
   // Gaps of N ended by a smaller letter, a larger one, two by the same 40
   // letters (tails that tie), and by the text's end.
   const std::string tail = testing::random_letters(40, 9);
-  const std::string gaps = std::string(25'000, 'N') + "A" + testing::random_letters(2'000, 10) +
-                           std::string(20'000, 'N') + "T" + testing::random_letters(2'000, 11) +
-                           std::string(15'000, 'N') + tail + "A" + testing::random_letters(2'000, 12) +
-                           std::string(15'000, 'N') + tail + "C" + testing::random_letters(2'000, 13) +
-                           std::string(10'000, 'N');
+  const std::string gaps =
+      std::string(25'000, 'N') + "A" + testing::random_letters(2'000, 10) + std::string(20'000, 'N') + "T" +
+      testing::random_letters(2'000, 11) + std::string(15'000, 'N') + tail + "A" + testing::random_letters(2'000, 12) +
+      std::string(15'000, 'N') + tail + "C" + testing::random_letters(2'000, 13) + std::string(10'000, 'N');
   for (const std::string& large : {std::string(70'000, 'A') + maker.sequence(150'000), copies, gaps}) {
     const auto n = static_cast<std::int32_t>(large.size());
     std::vector<std::uint8_t> padded(large.begin(), large.end());
@@ -142,12 +136,12 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
     std::int32_t step = 1;
     std::int32_t shortest = 1;  // shorter strings would be most of a long buffer
   };
-  const Case cases[] = {{.data = short_repeats},
-                        {.data = long_repeats},
-                        {.data = half.substr(0, 300) + "NNNNacgt0123456789" + half.substr(0, 300) + "acgtN" +
-                                 half.substr(0, 290)},
-                        {.data = "TACGTACGTACG"},
-                        {.data = half + half, .step = 10'007, .shortest = PrefixTable::kLetters}};
+  const Case cases[] = {
+      {.data = short_repeats},
+      {.data = long_repeats},
+      {.data = half.substr(0, 300) + "NNNNacgt0123456789" + half.substr(0, 300) + "acgtN" + half.substr(0, 290)},
+      {.data = "TACGTACGTACG"},
+      {.data = half + half, .step = 10'007, .shortest = PrefixTable::kLetters}};
   const std::atomic<bool> never{false};
   for (const auto& [data, step, shortest] : cases) {
     const auto n = static_cast<std::int32_t>(data.size());

@@ -69,8 +69,9 @@ TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
     in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
       for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
     });
-    ChunkLoop loop({0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
-                   [](const Hit&) {});
+    ChunkLoop loop(
+        {0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
+        [](const Hit&) {});
     loop.run();
   };
   const auto once = [](const std::vector<int>& counts) { return std::count(counts.begin(), counts.end(), 1); };

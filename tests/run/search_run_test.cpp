@@ -107,11 +107,11 @@ TEST_F(SearchRunTest, ExactModeRoundsItsIterationCountHalfToEven) {
   const struct {
     std::int32_t start, range_end;
     std::set<std::int64_t> marks;
-  } cases[] = {{0, 5, arithmetic(0, 4, 2)},      // 2.5 iterations: 2, so 0 to 2
-               {0, 7, arithmetic(0, 8, 2)},      // 3.5: 4
-               {0, 9, arithmetic(0, 8, 2)},      // 4.5: 4
-               {0, 4, arithmetic(0, 4, 2)},      // 2
-               {5, 0, {}}};                      // -2.5: -2, no iteration
+  } cases[] = {{0, 5, arithmetic(0, 4, 2)},  // 2.5 iterations: 2, so 0 to 2
+               {0, 7, arithmetic(0, 8, 2)},  // 3.5: 4
+               {0, 9, arithmetic(0, 8, 2)},  // 4.5: 4
+               {0, 4, arithmetic(0, 4, 2)},  // 2
+               {5, 0, {}}};                  // -2.5: -2, no iteration
   for (const auto& [start, range_end, marks] : cases) {
     SearchRequest request = tandem(range_end);
     request.start = start;
@@ -222,8 +222,7 @@ TEST(FitRangeTest, TheCutFollowsTheStep) {
     EXPECT_EQ(fitted.range_end, test.fitted) << test.range_end << " by " << test.step;
     EXPECT_EQ(fitted.cut, test.cut) << test.range_end << " by " << test.step;
   }
-  EXPECT_EQ(range_cut_message(333'333),
-            "Диапазон проверки больше чем загруженная последовательность! Максимум:333333");
+  EXPECT_EQ(range_cut_message(333'333), "Диапазон проверки больше чем загруженная последовательность! Максимум:333333");
 }
 
 TEST(PatternRunTest, TakesCapitalLettersAndSearchesEveryOffset) {
@@ -388,8 +387,7 @@ TEST(StopTest, StoppedRunsEndEarlyWithoutCompletion) {
   load_letters(store, random_letters(1'000'000, 3));  // hours of work for the whole range
   std::atomic<int> completions{0};
   const auto count = [&completions](const Status&) { ++completions; };
-  StatusOr<std::unique_ptr<SearchRun>> started =
-      SearchRun::start(store, tandem(1'000'000), {.on_finished = count});
+  StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, tandem(1'000'000), {.on_finished = count});
   ASSERT_TRUE(started.ok());
   (*started)->stop();
   EXPECT_EQ((*started)->wait().code(), Status::Code::stopped);
@@ -405,7 +403,8 @@ TEST(StopTest, StopDuringTheSuffixSortLeavesNoIndexAndNoSorter) {
   store.allocate_store();
   load_letters(store, random_letters(8'000'000, 9));
   SequenceIndex index;
-  StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, tandem(store.c), {.workers = 2, .index = &index});
+  StatusOr<std::unique_ptr<SearchRun>> started =
+      SearchRun::start(store, tandem(store.c), {.workers = 2, .index = &index});
   ASSERT_TRUE(started.ok());
   while (!(*started)->progress().indexing) std::this_thread::yield();
   started = Status::stopped();  // destroys the run, as when the main window closes while the index is built

@@ -43,7 +43,8 @@ TEST(InParallelTest, EveryPartRunsOnceWhoeverCalls) {
     in_parallel(parts, 10, [&](std::int64_t begin, std::int64_t end) {
       for (auto k = begin; k < end; ++k) ++runs[static_cast<std::size_t>(k)];
     });
-    for (std::int64_t k = 0; k < 10; ++k) ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), k < parts ? 1 : 0) << "call " << call;
+    for (std::int64_t k = 0; k < 10; ++k)
+      ASSERT_EQ(runs[static_cast<std::size_t>(k)].load(), k < parts ? 1 : 0) << "call " << call;
   }
 
   // More parts than workers run on no more threads than workers, whether on

@@ -23,7 +23,7 @@ inline constexpr bool kSanitized = false;
 // returned true, 1 when not or when anything threw, -1 when a signal ended
 // the child.
 inline int exit_status_with_memory_cut(std::size_t headroom, const std::function<void()>& work,
-                                const std::function<bool()>& check) {
+                                       const std::function<bool()>& check) {
   const pid_t child = fork();
   if (child == 0) {
     try {

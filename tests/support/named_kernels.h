@@ -18,7 +18,6 @@
 
 namespace rovalta {
 
-
 namespace named_kernels {
 
 // The hits of one named kernel call, through the same writer as the runs'.
@@ -49,49 +48,59 @@ inline void search_pattern(Store& store, const PatternComparison& options, bool 
 // the first err_count mismatches of each candidate. global_log excludes
 // duplicates.
 inline void finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, std::int32_t shag,
-                              bool replace_ATGC, bool global_log) {
-  named_kernels::search_self(store, {.min_length = min_length, .search_index = sdvig, .complement = replace_ATGC}, shag, global_log);
+                                     bool replace_ATGC, bool global_log) {
+  named_kernels::search_self(store, {.min_length = min_length, .search_index = sdvig, .complement = replace_ATGC}, shag,
+                             global_log);
 }
 
 inline void err_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, std::int32_t shag,
-                                  bool replace_ATGC, std::int32_t err_count, bool global_log) {
+                                         bool replace_ATGC, std::int32_t err_count, bool global_log) {
   named_kernels::search_self(store,
-              {.min_length = min_length, .search_index = sdvig, .budget = mismatches_forgiven(err_count), .complement = replace_ATGC},
-              shag, global_log);
+                             {.min_length = min_length,
+                              .search_index = sdvig,
+                              .budget = mismatches_forgiven(err_count),
+                              .complement = replace_ATGC},
+                             shag, global_log);
 }
 
 // Second copy read backwards from each start real_len, real_len - 1, ...
-inline void invert_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, std::int32_t shag,
-                                     bool replace_ATGC, bool global_log) {
-  named_kernels::search_self(store, {.min_length = min_length, .search_index = sdvig, .inverted = true, .complement = replace_ATGC},
-              shag, global_log);
+inline void invert_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig,
+                                            std::int32_t shag, bool replace_ATGC, bool global_log) {
+  named_kernels::search_self(
+      store, {.min_length = min_length, .search_index = sdvig, .inverted = true, .complement = replace_ATGC}, shag,
+      global_log);
 }
 
-inline void err_invert_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, std::int32_t shag,
-                                         bool replace_ATGC, std::int32_t err_count, bool global_log) {
+inline void err_invert_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig,
+                                                std::int32_t shag, bool replace_ATGC, std::int32_t err_count,
+                                                bool global_log) {
   named_kernels::search_self(store,
-              {.min_length = min_length,
-               .search_index = sdvig,
-               .budget = mismatches_forgiven(err_count),
-               .inverted = true,
-               .complement = replace_ATGC},
-              shag, global_log);
+                             {.min_length = min_length,
+                              .search_index = sdvig,
+                              .budget = mismatches_forgiven(err_count),
+                              .inverted = true,
+                              .complement = replace_ATGC},
+                             shag, global_log);
 }
 
 // The pattern xrom_m[sdvig .. count_array_manual - 1] read against the buffer
 // forwards or backwards from every position; err_true switches the budget of
 // err_count on.
-inline void manual_err_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig, bool err_true,
-                                         std::int32_t err_count, bool global_log) {
-  named_kernels::search_pattern(store, {.min_length = min_length, .search_index = sdvig, .budget = err_true ? mismatches_forgiven(err_count) : 0},
-                 global_log);
+inline void manual_err_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig,
+                                                bool err_true, std::int32_t err_count, bool global_log) {
+  named_kernels::search_pattern(
+      store, {.min_length = min_length, .search_index = sdvig, .budget = err_true ? mismatches_forgiven(err_count) : 0},
+      global_log);
 }
 
 inline void manual_err_invert_finde_tandems_super_fast(Store& store, std::int32_t min_length, std::int32_t sdvig,
-                                                bool err_true, std::int32_t err_count, bool global_log) {
+                                                       bool err_true, std::int32_t err_count, bool global_log) {
   named_kernels::search_pattern(store,
-                 {.min_length = min_length, .search_index = sdvig, .budget = err_true ? mismatches_forgiven(err_count) : 0, .backward = true},
-                 global_log);
+                                {.min_length = min_length,
+                                 .search_index = sdvig,
+                                 .budget = err_true ? mismatches_forgiven(err_count) : 0,
+                                 .backward = true},
+                                global_log);
 }
 
 }  // namespace rovalta

@@ -24,14 +24,16 @@ Windows& windows_with_chr20() {
 // With argument 1 the labels are emptied before each update, so that it
 // sets and measures both texts anew, as when the counts have moved.
 void BM_ProgressUpdate(benchmark::State& state) {
-  TForm1& form = windows_with_chr20().main;
+  MainWindow& form = windows_with_chr20().main;
+  QLabel* processed = control<QLabel>(form, "Label12");
+  QLabel* found = control<QLabel>(form, "Label3");
   const bool counts_moved = state.range(0) == 1;
   for (auto _ : state) {
     if (counts_moved) {
-      form.Label12->clear();
-      form.Label3->clear();
+      processed->clear();
+      found->clear();
     }
-    form.Timer1Timer();
+    form.show_progress();
   }
 }
 BENCHMARK(BM_ProgressUpdate)->ArgName("counts_moved")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -34,6 +34,14 @@ QLabel* make_label(QWidget* parent, const QPoint& position, const QString& capti
 // A memo that wraps its lines and leaves the Tab key to focus changes.
 QPlainTextEdit* make_memo(QWidget* parent);
 
+// Gives `control` its designer name as its object name, by which the tests
+// find it, and returns it.
+template <class Control>
+Control* named(const char* name, Control* control) {
+  control->setObjectName(QLatin1String(name));
+  return control;
+}
+
 // Labels keep fitting their caption as it changes.
 void set_caption(QLabel* label, const QString& caption);
 

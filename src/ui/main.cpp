@@ -1,10 +1,11 @@
 // Rovalta's desktop application: the main window, then the hidden results
-// window, then the event loop until the main window is closed.
+// window wired to it, then the event loop until the main window is closed.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/connect_windows.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -41,11 +42,10 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(application_icon());
 
   SystemDialogs dialogs;
-  TForm1 form1(dialogs);  // allocates the store
-  Form1 = &form1;
-  TForm2 form2(&form1);
-  Form2 = &form2;
+  MainWindow main_window(dialogs);  // allocates the store
+  ResultsWindow results_window(&main_window);
+  connect_windows(main_window, results_window);
 
-  form1.show();
+  main_window.show();
   return QApplication::exec();
 }

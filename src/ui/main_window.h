@@ -31,80 +31,55 @@ namespace rovalta::ui {
 class Dialogs;
 class DotPlotWindow;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `capacity` is the store's; tests make it small.
-  explicit TForm1(Dialogs& dialogs, std::int32_t capacity = kCapacity);
-  ~TForm1() override;
+  // `capacity` is the store's; tests make it small. The open and save
+  // dialogs are `dialogs`.
+  explicit MainWindow(Dialogs& dialogs, std::int32_t capacity = kCapacity);
+  ~MainWindow() override;
 
-  // The controls, in the window's declaration order. The open and save
-  // dialogs are the Dialogs given to the constructor.
-  QFrame* Panel3;
-  QPushButton* Button3;
-  QFrame* Panel4;
-  QLabel* Label6;
-  QPlainTextEdit* Memo2;
-  QFrame* Panel1;
-  QLabel* Label2;
-  QLineEdit* Edit1;
-  QLabel* Label7;
-  QPlainTextEdit* Memo3;
-  QPushButton* Button1;
-  QFrame* Panel5;
-  QLabel* Label8;
-  QPushButton* Button4;
-  QLineEdit* Edit2;
-  QLabel* Label9;
-  QLabel* Label10;
-  QLineEdit* Edit3;
-  QLineEdit* Edit4;
-  QLabel* Label11;
-  QCheckBox* CheckBox1;
-  QCheckBox* CheckBox2;
-  QLineEdit* Edit6;
-  QLabel* Label13;
-  QPushButton* Button2;
-  QLabel* Label1;
-  QLabel* Label4;
-  QTimer* Timer1;
-  QProgressBar* ProgressBar1;
-  QLabel* Label3;
-  QLabel* Label5;
-  QLabel* Label12;
-  QLineEdit* Edit5;
-  QLineEdit* Edit7;
-  QLabel* Label14;
-  QCheckBox* CheckBox3;
-  QPushButton* Button5;
-  QPushButton* Button6;
-  QPushButton* Button7;
-  QLabel* Label15;
-  QCheckBox* CheckBox4;
-  QListWidget* ListBox1;
-
-  // The commands, run on the window thread.
-  void Button1Click();  // copies a stretch of the store into Memo3
-  void Button3Click();  // loads sequence files
-  void Button4Click();  // starts the tandem search
-  void Button2Click();  // lists the filled result slots in the results window
-  void Timer1Timer();   // shows the progress of the running search
-  void CheckBox1Click();
-  void Button5Click();  // saves the records file
-  void Button6Click();  // saves the nucleotides file
-  void Button7Click();  // starts the pattern search
-  void Memo3Change();
+  // The commands that the results window asks for, run on the window
+  // thread. list_results sends the filled result slots to the results list.
+  void list_results();
+  void save_records();
+  void save_nucleotides();
   // Opens the dot plot of the records, or brings it to the front with the
   // records read again.
   void show_dot_plot();
+
+  // Shows the progress of the running search; the timer calls it.
+  void show_progress();
+
+ signals:
+  // A search starts: the results window comes into view.
+  void search_started();
+  // The results list is to be emptied, or to show `lines`.
+  void results_list_cleared();
+  void results_listed(const QString& lines);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void FormCreate();
+  // The controls are made panel by panel, in the layout's order, each with
+  // its designer name as its object name.
   void create_controls();
+  void create_load_panel();
+  void create_statistics_panel();
+  void create_viewer_panel();
+  void create_search_panel();
+  void create_hidden_carriers();
+  void allocate_store();
+
+  void load_files();
+  void fetch_stretch();
+  void show_character_count();
+  void enable_mismatch_budget();
+  void start_tandem_search();
+  void find_pattern();
+
   // False, with the reason shown when there is one, while a load still
   // reads its files or the store could not be allocated.
   bool may_change_store();
@@ -124,11 +99,61 @@ class TForm1 : public QWidget {
   void reset_progress(std::int32_t maximum);
   void leave_running_state();
 
+  // The load panel, with the progress of a running search.
+  QFrame* load_panel_;
+  QLabel* load_step_label_;
+  QPushButton* load_button_;
+  QLabel* processed_label_;
+  QProgressBar* progress_bar_;
+  QLabel* found_label_;
+  // The statistics panel.
+  QFrame* statistics_panel_;
+  QLabel* statistics_step_label_;
+  QLabel* statistics_title_label_;
+  QPlainTextEdit* statistics_memo_;
+  // The viewer panel: a stretch of the store, the pattern to find, and two
+  // save buttons that are never shown.
+  QFrame* viewer_panel_;
+  QLabel* viewer_title_label_;
+  QPushButton* save_nucleotides_button_;
+  QPushButton* save_records_button_;
+  QLabel* viewer_start_label_;
+  QLineEdit* viewer_start_edit_;
+  QLabel* viewer_count_label_;
+  QLineEdit* viewer_count_edit_;
+  QPushButton* fetch_button_;
+  QPlainTextEdit* viewer_memo_;
+  QPushButton* find_pattern_button_;
+  QLabel* character_count_label_;
+  // The search-parameters panel.
+  QFrame* search_panel_;
+  QLabel* search_step_label_;
+  QLabel* search_title_label_;
+  QCheckBox* inverted_check_;
+  QCheckBox* mismatches_check_;
+  QLineEdit* mismatch_budget_edit_;
+  QCheckBox* exclude_duplicates_check_;
+  QCheckBox* complement_check_;
+  QLabel* step_label_;
+  QLineEdit* step_edit_;
+  QLabel* min_length_label_;
+  QLineEdit* min_length_edit_;
+  QLabel* start_label_;
+  QLineEdit* start_edit_;
+  QLabel* range_end_label_;
+  QLineEdit* range_end_edit_;
+  QPushButton* tandem_search_button_;
+  // Never shown.
+  QPushButton* list_results_button_;
+  QListWidget* loaded_files_list_;
+
+  QTimer* progress_timer_;
+
   Dialogs& dialogs_;
   Store store_;
   // The index of the loaded data, built by the first long search.
   SequenceIndex index_;
-  // What the last search found: the results window, its saves and the dot
+  // What the last search found: the results list, its saves and the dot
   // plot read them.
   SearchResults results_;
   bool store_allocated_ = false;
@@ -140,8 +165,5 @@ class TForm1 : public QWidget {
   // Declared after the store, so that it is stopped before the store goes.
   std::unique_ptr<SearchRun> run_;
 };
-
-// The main window, set once when the application starts.
-extern TForm1* Form1;
 
 }  // namespace rovalta::ui

@@ -9,53 +9,52 @@
 #include <algorithm>
 
 #include "ui/controls.h"
-#include "ui/main_window.h"
 
 namespace rovalta::ui {
 
-TForm2* Form2 = nullptr;
-
-TForm2::TForm2(QWidget* owner) : QWidget(owner, Qt::Window) {
+ResultsWindow::ResultsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setWindowTitle(QStringLiteral("Список найденных повторов"));
   setFont(window_font());
   resize(668, 212);
 
-  Memo1 = make_memo(this);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Panel1 = make_panel(this, {0, 153, 668, 59});
-  Panel1->setFixedHeight(59);
-  Button1 = make_button(Panel1, {80, 16, 75, 25}, QStringLiteral("Обновить"));
-  Button2 = make_button(Panel1, {208, 16, 170, 25}, QStringLiteral("Сохранить в файл повторы"));
-  Button3 = make_button(Panel1, {416, 16, 233, 25}, QStringLiteral("Сохранить в файл нуклеотиды повторов"));
+  list_memo_ = named("Memo1", make_memo(this));
+  list_memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  button_panel_ = named("Panel1", make_panel(this, {0, 153, 668, 59}));
+  button_panel_->setFixedHeight(59);
+  refresh_button_ = named("Button1", make_button(button_panel_, {80, 16, 75, 25}, QStringLiteral("Обновить")));
+  save_records_button_ =
+      named("Button2", make_button(button_panel_, {208, 16, 170, 25}, QStringLiteral("Сохранить в файл повторы")));
+  save_nucleotides_button_ = named("Button3", make_button(button_panel_, {416, 16, 233, 25},
+                                                          QStringLiteral("Сохранить в файл нуклеотиды повторов")));
 
   // The list fills the window above the button panel.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(Memo1);
-  layout->addWidget(Panel1);
+  layout->addWidget(list_memo_);
+  layout->addWidget(button_panel_);
 
-  set_tab_order({Memo1, Button1, Button2, Button3});
-  connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
-  Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(Memo1, &QPlainTextEdit::customContextMenuRequested, this, [this](const QPoint& at) {
+  set_tab_order({list_memo_, refresh_button_, save_records_button_, save_nucleotides_button_});
+  connect(refresh_button_, &QPushButton::clicked, this, &ResultsWindow::refresh_clicked);
+  connect(save_records_button_, &QPushButton::clicked, this, &ResultsWindow::save_records_clicked);
+  connect(save_nucleotides_button_, &QPushButton::clicked, this, &ResultsWindow::save_nucleotides_clicked);
+  list_memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_memo_, &QPlainTextEdit::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu* menu = make_list_menu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(Memo1->viewport()->mapToGlobal(at));
+    menu->popup(list_memo_->viewport()->mapToGlobal(at));
   });
 }
 
-QMenu* TForm2::make_list_menu() {
-  QMenu* menu = Memo1->createStandardContextMenu();
+QMenu* ResultsWindow::make_list_menu() {
+  QMenu* menu = list_memo_->createStandardContextMenu();
   menu->addSeparator();
-  menu->addAction(QStringLiteral("Показать точечную диаграмму"), Form1, &TForm1::show_dot_plot);
+  menu->addAction(QStringLiteral("Показать точечную диаграмму"), this, &ResultsWindow::dot_plot_requested);
   return menu;
 }
 
-void TForm2::show_beside(const QWidget& main) {
+void ResultsWindow::show_beside(const QWidget& main) {
   if (!placed_) {
     placed_ = true;
     const QRect screen = main.screen()->availableGeometry();
@@ -73,10 +72,8 @@ void TForm2::show_beside(const QWidget& main) {
   show();
 }
 
-void TForm2::Button1Click() { Form1->Button2Click(); }
+void ResultsWindow::clear_list() { list_memo_->clear(); }
 
-void TForm2::Button2Click() { Form1->Button5Click(); }
-
-void TForm2::Button3Click() { Form1->Button6Click(); }
+void ResultsWindow::set_list(const QString& lines) { list_memo_->setPlainText(lines); }
 
 }  // namespace rovalta::ui

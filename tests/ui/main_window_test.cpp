@@ -53,31 +53,31 @@ class MainWindowTest : public QObject {
  private slots:
   void startsIdle() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     QCOMPARE(form.windowTitle(), QStringLiteral("Rovalta v. 1.5p  rovalta.example"));
     QCOMPARE(form.minimumSize(), QSize(620, 592));
     QCOMPARE(form.maximumSize(), QSize(620, 592));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
 
-    QVERIFY(!form.Button1->isEnabled());
-    QVERIFY(!form.Button4->isEnabled());
-    QVERIFY(form.Button3->isEnabled());
-    QVERIFY(form.Button7->isEnabled());
-    QVERIFY(!form.Edit5->isEnabled());
-    QVERIFY(form.CheckBox3->isChecked());
-    QVERIFY(!form.ProgressBar1->isVisibleTo(&form));
-    QVERIFY(!form.Timer1->isActive());
-    QCOMPARE(form.Timer1->interval(), 5000);
-    for (QWidget* hidden : {static_cast<QWidget*>(form.Button2), static_cast<QWidget*>(form.Button5),
-                            static_cast<QWidget*>(form.Button6), static_cast<QWidget*>(form.ListBox1)})
-      QVERIFY(!hidden->isVisibleTo(&form));
-    for (QLabel* empty : {form.Label3, form.Label12, form.Label15}) QVERIFY(empty->text().isEmpty());
+    QVERIFY(!control(form, "Button1")->isEnabled());
+    QVERIFY(!control(form, "Button4")->isEnabled());
+    QVERIFY(control(form, "Button3")->isEnabled());
+    QVERIFY(control(form, "Button7")->isEnabled());
+    QVERIFY(!control(form, "Edit5")->isEnabled());
+    QVERIFY(control<QCheckBox>(form, "CheckBox3")->isChecked());
+    QVERIFY(!control(form, "ProgressBar1")->isVisibleTo(&form));
+    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
+    QCOMPARE(control<QTimer>(form, "Timer1")->interval(), 5000);
+    for (const char* hidden : {"Button2", "Button5", "Button6", "ListBox1"})
+      QVERIFY2(!control(form, hidden)->isVisibleTo(&form), hidden);
+    for (const char* empty : {"Label3", "Label12", "Label15"})
+      QVERIFY2(control<QLabel>(form, empty)->text().isEmpty(), empty);
     QVERIFY(!windows.results.isVisible());
     QCOMPARE(windows.results.windowTitle(), QStringLiteral("Список найденных повторов"));
   }
 
-  void checkBox1Click_data() {
+  void budgetFollowsTheMismatchBox_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<bool>("edit5_enabled");
     QTest::newRow("errors allowed") << QStringList{"CheckBox1"} << true;
@@ -86,28 +86,26 @@ class MainWindowTest : public QObject {
     QTest::newRow("complement box alone") << QStringList{"CheckBox4", "CheckBox4", "CheckBox4"} << false;
     QTest::newRow("other boxes after errors") << QStringList{"CheckBox1", "CheckBox3", "CheckBox4"} << true;
   }
-  void checkBox1Click() {
+  void budgetFollowsTheMismatchBox() {
     QFETCH(QStringList, clicks);
     QFETCH(bool, edit5_enabled);
     Windows windows;
-    TForm1& form = windows.main;
-    form.Edit5->setText(QStringLiteral("3"));
-    const QMap<QString, QCheckBox*> boxes{
-        {"CheckBox1", form.CheckBox1}, {"CheckBox3", form.CheckBox3}, {"CheckBox4", form.CheckBox4}};
-    for (const QString& name : clicks) boxes[name]->click();
-    QCOMPARE(form.Edit5->isEnabled(), edit5_enabled);
-    QCOMPARE(form.Edit5->text(), QStringLiteral("3"));
+    MainWindow& form = windows.main;
+    control<QLineEdit>(form, "Edit5")->setText(QStringLiteral("3"));
+    for (const QString& name : clicks) click(form, name);
+    QCOMPARE(control(form, "Edit5")->isEnabled(), edit5_enabled);
+    QCOMPARE(control<QLineEdit>(form, "Edit5")->text(), QStringLiteral("3"));
   }
 
   // Each caption lies inside its control and clear of the controls beside
   // it, also the captions that the commands set.
   void captionsFitTheirControls() {
     Windows windows;
-    TForm1& form = windows.main;
-    set_caption(form.Label3, QStringLiteral("Найдено повторов: 340000000"));
-    set_caption(form.Label12, QStringLiteral("340000000"));
-    set_caption(form.Label15, QStringLiteral("Символов: 340000000"));
-    form.ProgressBar1->show();
+    MainWindow& form = windows.main;
+    set_caption(control<QLabel>(form, "Label3"), QStringLiteral("Найдено повторов: 340000000"));
+    set_caption(control<QLabel>(form, "Label12"), QStringLiteral("340000000"));
+    set_caption(control<QLabel>(form, "Label15"), QStringLiteral("Символов: 340000000"));
+    control<QProgressBar>(form, "ProgressBar1")->show();
     for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&windows.results)}) {
       const QList<QWidget*> controls = window->findChildren<QWidget*>();
       for (QWidget* control : controls) {
@@ -131,19 +129,19 @@ class MainWindowTest : public QObject {
 
   void loadShowsHeadersStatisticsAndTotal() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     const QString first = write_file(dir_, "first.fa", ">chr1\r\nACGTNN\r\n");
     const QString second = write_file(dir_, "second.fa", ";two\nacgtAC");
     windows.load({first, second});
 
-    QVERIFY(form.Button1->isEnabled());
-    QVERIFY(form.Button4->isEnabled());
-    QCOMPARE(form.ListBox1->count(), 2);
-    QCOMPARE(form.ListBox1->item(1)->text(), second);
-    QCOMPARE(form.Edit6->text(), QStringLiteral("12"));
+    QVERIFY(control(form, "Button1")->isEnabled());
+    QVERIFY(control(form, "Button4")->isEnabled());
+    QCOMPARE(control<QListWidget>(form, "ListBox1")->count(), 2);
+    QCOMPARE(control<QListWidget>(form, "ListBox1")->item(1)->text(), second);
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("12"));
     // The CR of a CR LF header line stays a character of its own.
-    QCOMPARE(form.Memo3->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n"));
-    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 14"));
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n"));
+    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 14"));
     const QString statistics = first +
                                ":\nКоличество нуклеотидов С-1\nКоличество нуклеотидов G-1\n"
                                "Количество нуклеотидов A-1\nКоличество нуклеотидов T-1\nКоличество N-2\n"
@@ -152,21 +150,21 @@ class MainWindowTest : public QObject {
                                ":\nКоличество нуклеотидов С-1\nКоличество нуклеотидов G-0\n"
                                "Количество нуклеотидов A-1\nКоличество нуклеотидов T-0\n"
                                "Хромосома в диапазоне: 6 и 12\n";
-    QCOMPARE(form.Memo2->toPlainText(), statistics);
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), statistics);
     QVERIFY(windows.dialogs.messages.isEmpty());
 
     // A second load appends, to the store and to both memos.
     windows.load({second});
-    QCOMPARE(form.Edit6->text(), QStringLiteral("18"));
-    QVERIFY(form.Memo2->toPlainText().startsWith(statistics));
-    QVERIFY(form.Memo2->toPlainText().endsWith("Хромосома в диапазоне: 12 и 18\n"));
-    QCOMPARE(form.Memo3->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n;two\n"));
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("18"));
+    QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().startsWith(statistics));
+    QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().endsWith("Хромосома в диапазоне: 12 и 18\n"));
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n;two\n"));
 
     // The memo shows its newest line, out of sight as it would otherwise be.
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     windows.load({second});
-    QScrollBar* scroll = form.Memo2->verticalScrollBar();
+    QScrollBar* scroll = control<QPlainTextEdit>(form, "Memo2")->verticalScrollBar();
     QVERIFY(scroll->maximum() > 0);
     QCOMPARE(scroll->value(), scroll->maximum());
   }
@@ -175,52 +173,52 @@ class MainWindowTest : public QObject {
     Windows windows;
     windows.load({});
     QCOMPARE(windows.dialogs.load_dialogs, 1);
-    QVERIFY(!windows.main.Button1->isEnabled());
-    QVERIFY(!windows.main.Button4->isEnabled());
-    QCOMPARE(windows.main.ListBox1->count(), 0);
+    QVERIFY(!control(windows.main, "Button1")->isEnabled());
+    QVERIFY(!control(windows.main, "Button4")->isEnabled());
+    QCOMPARE(control<QListWidget>(windows.main, "ListBox1")->count(), 0);
   }
 
   void unreadableFileStopsTheLoad() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     const QString good = write_file(dir_, "good.fa", "ACGT");
     const QString missing = dir_.filePath("missing.fa");
     windows.load({good, missing, good});
 
     QCOMPARE(windows.dialogs.messages.size(), 1);
     QVERIFY(windows.dialogs.messages[0].contains(missing));
-    QCOMPARE(form.Edit6->text(), QStringLiteral("0"));
-    QVERIFY(form.Memo2->toPlainText().endsWith("Хромосома в диапазоне: 0 и 4\n"));
-    QCOMPARE(form.ListBox1->count(), 3);
-    QVERIFY(form.Button4->isEnabled());
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("0"));
+    QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().endsWith("Хромосома в диапазоне: 0 и 4\n"));
+    QCOMPARE(control<QListWidget>(form, "ListBox1")->count(), 3);
+    QVERIFY(control(form, "Button4")->isEnabled());
   }
 
   void overCapacityShowsTheCapacityMessage() {
     Windows windows(10);
     windows.load({write_file(dir_, "six.fa", "ACGTAC")});
-    QCOMPARE(windows.main.Edit6->text(), QStringLiteral("6"));
+    QCOMPARE(control<QLineEdit>(windows.main, "Edit6")->text(), QStringLiteral("6"));
     windows.load({write_file(dir_, "five.fa", "ACGTA")});
     QCOMPARE(windows.dialogs.messages, QStringList{QString::fromStdString(rovalta::capacity_message(10))});
-    QCOMPARE(windows.main.Edit6->text(), QStringLiteral("6"));
+    QCOMPARE(control<QLineEdit>(windows.main, "Edit6")->text(), QStringLiteral("6"));
   }
 
   // Between two files the window handles pending events; what comes then
   // must neither start a search on the growing store nor start a second load.
   void commandsWaitForTheLoad() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     QTimer::singleShot(0, &form, [&form] {
-      form.Button4->click();
-      form.Button7->click();
-      form.Button3->click();
+      click(form, "Button4");
+      click(form, "Button7");
+      click(form, "Button3");
     });
     windows.load({write_file(dir_, "a.fa", std::string(30, 'A')), write_file(dir_, "c.fa", std::string(30, 'C'))});
 
     QCOMPARE(windows.dialogs.load_dialogs, 1);
     QVERIFY(!windows.results.isVisible());
-    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
     QVERIFY(windows.dialogs.messages.isEmpty());
-    QCOMPARE(form.Edit6->text(), QStringLiteral("60"));
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("60"));
   }
 
   void viewer_data() {
@@ -265,12 +263,12 @@ class MainWindowTest : public QObject {
     QFETCH(QString, memo);
     QFETCH(QString, message);
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "viewer.fa", "ACGTNacgt")});
-    form.Edit1->setText(start);
-    form.Edit7->setText(count);
-    form.Button1->click();
-    QCOMPARE(form.Memo3->toPlainText(), memo);
+    control<QLineEdit>(form, "Edit1")->setText(start);
+    control<QLineEdit>(form, "Edit7")->setText(count);
+    click(form, "Button1");
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo);
     QCOMPARE(windows.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message});
   }
 
@@ -291,20 +289,20 @@ class MainWindowTest : public QObject {
 
   void label15CountsTheMemo() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "long.fa", random_letters(150, 7))});
-    form.Edit1->setText("0");
-    form.Button1->click();
-    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 102"));
+    control<QLineEdit>(form, "Edit1")->setText("0");
+    click(form, "Button1");
+    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 102"));
 
-    form.Memo3->setPlainText("AC");
-    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 2"));
-    form.Edit7->setText("2");
-    form.Button1->click();
-    form.Button1->click();
+    control<QPlainTextEdit>(form, "Memo3")->setPlainText("AC");
+    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 2"));
+    control<QLineEdit>(form, "Edit7")->setText("2");
+    click(form, "Button1");
+    click(form, "Button1");
     const QString first_two = QString::fromStdString(random_letters(150, 7).substr(0, 2));
-    QCOMPARE(form.Memo3->toPlainText(), "AC\n" + first_two + "\n" + first_two);
-    QCOMPARE(form.Label15->text(), QStringLiteral("Символов: 10"));
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), "AC\n" + first_two + "\n" + first_two);
+    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 10"));
   }
 };
 

@@ -51,46 +51,46 @@ class SearchTest : public QObject {
   void wait_for_completion(Windows& windows) { QTRY_VERIFY(windows.dialogs.messages.contains(kFinished)); }
 
   // The window at rest: after a run, or loaded and with no run started.
-  void verify_idle(const TForm1& form) {
-    QVERIFY(form.Button3->isEnabled());
-    QVERIFY(form.Button4->isEnabled());
-    QVERIFY(form.Button7->isEnabled());
-    QVERIFY(!form.Timer1->isActive());
-    QCOMPARE(form.ProgressBar1->value(), 0);
-    QVERIFY(form.Label12->text().isEmpty());
+  void verify_idle(const MainWindow& form) {
+    QVERIFY(control(form, "Button3")->isEnabled());
+    QVERIFY(control(form, "Button4")->isEnabled());
+    QVERIFY(control(form, "Button7")->isEnabled());
+    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->value(), 0);
+    QVERIFY(control<QLabel>(form, "Label12")->text().isEmpty());
   }
 
  private slots:
   // Load, search, refresh, save: every view of the results agrees.
   void tandemSearchFromLoadToSavedFiles() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     const std::string letters = repeat_fixture();
     windows.load({write_file(dir_, "repeat.fa", ">fixture\n" + letters + "\n")});
-    form.Button4->click();
+    click(form, "Button4");
 
-    QVERIFY(!form.Button3->isEnabled());
-    QVERIFY(!form.Button4->isEnabled());
-    QVERIFY(!form.Button7->isEnabled());
-    QVERIFY(form.Timer1->isActive());
-    QVERIFY(form.ProgressBar1->isVisibleTo(&form));
-    QCOMPARE(form.ProgressBar1->maximum(), 400);
+    QVERIFY(!control(form, "Button3")->isEnabled());
+    QVERIFY(!control(form, "Button4")->isEnabled());
+    QVERIFY(!control(form, "Button7")->isEnabled());
+    QVERIFY(control<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(control(form, "ProgressBar1")->isVisibleTo(&form));
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 400);
     QVERIFY(windows.results.isVisible());
     wait_for_completion(windows);
     verify_idle(form);
     QCOMPARE(windows.dialogs.messages, QStringList{kFinished});
 
-    windows.results.Button1->click();
-    const QStringList listed = memo_lines(windows.results.Memo1);
+    click(windows.results, "Button1");
+    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
     QVERIFY(!listed.isEmpty());
-    QCOMPARE(form.Label3->text(), "Найдено повторов: " + QString::number(listed.size()));
+    QCOMPARE(control<QLabel>(form, "Label3")->text(), "Найдено повторов: " + QString::number(listed.size()));
 
     windows.dialogs.file_to_save = dir_.filePath("records.txt");
-    windows.results.Button2->click();
+    click(windows.results, "Button2");
     const QList<QByteArray> records = file_lines(read_file(windows.dialogs.file_to_save));
     QCOMPARE(records.size(), listed.size());
     windows.dialogs.file_to_save = dir_.filePath("nucleotides.txt");
-    windows.results.Button3->click();
+    click(windows.results, "Button3");
     const QList<QByteArray> nucleotides = file_lines(read_file(windows.dialogs.file_to_save));
     QCOMPARE(nucleotides.size(), listed.size());
 
@@ -106,8 +106,8 @@ class SearchTest : public QObject {
     // A cancelled save writes nothing.
     const QStringList files_before = QDir(dir_.path()).entryList(QDir::Files);
     windows.dialogs.file_to_save.clear();
-    windows.results.Button2->click();
-    windows.results.Button3->click();
+    click(windows.results, "Button2");
+    click(windows.results, "Button3");
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), files_before);
   }
 
@@ -115,22 +115,23 @@ class SearchTest : public QObject {
   // an empty list. It opens off the main window's first panels.
   void everyRunShowsTheResultsWindow() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Button4->click();
-    const QRect first_panel(form.Panel3->mapToGlobal(QPoint(0, 0)), form.Panel3->size());
+    click(form, "Button4");
+    const QWidget* load_panel = control(form, "Panel3");
+    const QRect first_panel(load_panel->mapToGlobal(QPoint(0, 0)), load_panel->size());
     QVERIFY(!windows.results.frameGeometry().intersects(first_panel));
     wait_for_completion(windows);
-    windows.results.Button1->click();
-    QVERIFY(!windows.results.Memo1->toPlainText().isEmpty());
+    click(windows.results, "Button1");
+    QVERIFY(!control<QPlainTextEdit>(windows.results, "Memo1")->toPlainText().isEmpty());
     windows.results.close();
     QVERIFY(!windows.results.isVisible());
 
-    form.Button4->click();
+    click(form, "Button4");
     QVERIFY(windows.results.isVisible());
-    QVERIFY(windows.results.Memo1->toPlainText().isEmpty());
+    QVERIFY(control<QPlainTextEdit>(windows.results, "Memo1")->toPlainText().isEmpty());
     windows.dialogs.messages.clear();
     wait_for_completion(windows);
   }
@@ -157,16 +158,15 @@ class SearchTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, message);
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    const QMap<QString, QLineEdit*> edits{{"Edit3", form.Edit3}, {"Edit5", form.Edit5}, {"Edit6", form.Edit6}};
-    edits[field]->setText(text);
-    form.Button4->click();
+    control<QLineEdit>(form, field)->setText(text);
+    click(form, "Button4");
 
     QCOMPARE(windows.dialogs.messages, QStringList{message});
     QVERIFY(!windows.results.isVisible());
-    QVERIFY(!form.ProgressBar1->isVisibleTo(&form));
-    QVERIFY(form.Label3->text().isEmpty());
+    QVERIFY(!control(form, "ProgressBar1")->isVisibleTo(&form));
+    QVERIFY(control<QLabel>(form, "Label3")->text().isEmpty());
     verify_idle(form);
   }
 
@@ -187,16 +187,16 @@ class SearchTest : public QObject {
     QFETCH(QString, count);
     QFETCH(int, maximum);
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    form.Edit3->setText(step);
-    form.Edit6->setText(count);
-    form.Button4->click();
+    control<QLineEdit>(form, "Edit3")->setText(step);
+    control<QLineEdit>(form, "Edit6")->setText(count);
+    click(form, "Button4");
 
     const QString range =
         "Диапазон проверки больше чем загруженная последовательность! Максимум:" + QString::number(maximum);
     QCOMPARE(windows.dialogs.messages, QStringList{range});
-    QCOMPARE(form.Edit6->text(), QString::number(maximum));
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QString::number(maximum));
     wait_for_completion(windows);
     verify_idle(form);
   }
@@ -204,64 +204,64 @@ class SearchTest : public QObject {
   // The bar stops at its maximum while Label12 shows the count itself.
   void progressShowsTheStoreCounts() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    form.Edit6->setText("2");  // three iterations, at 0, 1 and 2
-    form.Button4->click();
-    QCOMPARE(form.ProgressBar1->maximum(), 2);
+    control<QLineEdit>(form, "Edit6")->setText("2");  // three iterations, at 0, 1 and 2
+    click(form, "Button4");
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 2);
     wait_for_completion(windows);
-    QCOMPARE(form.Label3->text(), QStringLiteral("Найдено повторов: 0"));
+    QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: 0"));
 
-    form.Timer1Timer();
-    QCOMPARE(form.ProgressBar1->value(), 2);
-    QCOMPARE(form.Label12->text(), QStringLiteral("3"));
-    form.Timer1Timer();
-    QCOMPARE(form.Label12->text(), QStringLiteral("3"));
+    form.show_progress();
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->value(), 2);
+    QCOMPARE(control<QLabel>(form, "Label12")->text(), QStringLiteral("3"));
+    form.show_progress();
+    QCOMPARE(control<QLabel>(form, "Label12")->text(), QStringLiteral("3"));
   }
 
   // A stretch fetched into the pattern field is found where it repeats.
   void patternSearchTakesMemo3() {
     Windows windows;
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", ">fixture\n" + repeat_fixture())});
-    form.Memo3->setPlainText("acgt N 12\n");  // no capital A, C, G or T
-    form.Edit1->setText("50");
-    form.Edit7->setText("30");
-    form.Button1->click();
-    form.Button7->click();
+    control<QPlainTextEdit>(form, "Memo3")->setPlainText("acgt N 12\n");  // no capital A, C, G or T
+    control<QLineEdit>(form, "Edit1")->setText("50");
+    control<QLineEdit>(form, "Edit7")->setText("30");
+    click(form, "Button1");
+    click(form, "Button7");
     QVERIFY(windows.results.isVisible());
     wait_for_completion(windows);
     verify_idle(form);
-    windows.results.Button1->click();
-    const QStringList listed = memo_lines(windows.results.Memo1);
+    click(windows.results, "Button1");
+    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
     QVERIFY(!listed.isEmpty());
     QVERIFY(listed.first().startsWith("0/"));
-    QCOMPARE(form.Label3->text(), "Найдено повторов: " + QString::number(listed.size()));
+    QCOMPARE(control<QLabel>(form, "Label3")->text(), "Найдено повторов: " + QString::number(listed.size()));
   }
 
   // Before any load the pattern search runs on the empty store, and its
   // completion enables the tandem search as well.
   void patternSearchBeforeAnyLoad() {
     Windows windows;
-    TForm1& form = windows.main;
-    form.Memo3->setPlainText("ACGTACGTACGTACGTACGTACGT");
-    form.Button7->click();
+    MainWindow& form = windows.main;
+    control<QPlainTextEdit>(form, "Memo3")->setPlainText("ACGTACGTACGTACGTACGTACGT");
+    click(form, "Button7");
     wait_for_completion(windows);
     verify_idle(form);
-    QCOMPARE(form.Label3->text(), QStringLiteral("Найдено повторов: 0"));
+    QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: 0"));
   }
 
   // A whole-genome search builds the index first, and the number beside the
   // bar says so until the first search index is done.
   void longSearchShowsTheIndexBuild() {
     Windows windows(3'000'000);
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     windows.load({write_file(dir_, "genome.fa", random_letters(3'000'000, 8))});
-    form.Button4->click();
+    click(form, "Button4");
     bool shown = false;
     for (int tick = 0; tick < 2000 && !shown && !windows.dialogs.messages.contains(kFinished); ++tick) {
-      form.Timer1Timer();
-      shown = form.Label12->text() == QStringLiteral("Индекс…");
+      form.show_progress();
+      shown = control<QLabel>(form, "Label12")->text() == QStringLiteral("Индекс…");
       QTest::qWait(1);
     }
     QVERIFY(shown);
@@ -273,13 +273,13 @@ class SearchTest : public QObject {
   // list and each file holds whole records only, and the last ones agree.
   void refreshAndSaveDuringARun() {
     Windows windows(400'000);
-    TForm1& form = windows.main;
+    MainWindow& form = windows.main;
     std::string letters = random_letters(200'000, 5);
     for (std::size_t at = 0; at + 1'000 < letters.size(); at += 5'000) letters.replace(at + 2'500, 40, letters.substr(at, 40));
     windows.load({write_file(dir_, "repeats.fa", letters)});
-    form.CheckBox1->click();  // errors mode: slow enough to be caught in the middle
-    form.Edit5->setText("2");
-    form.Button4->click();
+    click(form, "CheckBox1");  // errors mode: slow enough to be caught in the middle
+    control<QLineEdit>(form, "Edit5")->setText("2");
+    click(form, "Button4");
     windows.dialogs.file_to_save = dir_.filePath("during.txt");
     const auto whole_records = [](const QByteArray& line) {
       for (const QByteArray& record : line.split('\r'))
@@ -288,17 +288,18 @@ class SearchTest : public QObject {
     };
     int saves = 0;
     while (!windows.dialogs.messages.contains(kFinished)) {
-      windows.results.Button1->click();
-      windows.results.Button2->click();
+      click(windows.results, "Button1");
+      click(windows.results, "Button2");
       ++saves;
       for (const QByteArray& line : file_lines(read_file(windows.dialogs.file_to_save))) QVERIFY(whole_records(line));
       QTest::qWait(5);
     }
     QVERIFY(saves > 1);
     verify_idle(form);
-    windows.results.Button1->click();
-    windows.results.Button2->click();
-    QCOMPARE(file_lines(read_file(windows.dialogs.file_to_save)).size(), memo_lines(windows.results.Memo1).size());
+    click(windows.results, "Button1");
+    click(windows.results, "Button2");
+    QCOMPARE(file_lines(read_file(windows.dialogs.file_to_save)).size(),
+             memo_lines(control<QPlainTextEdit>(windows.results, "Memo1")).size());
   }
 
   // Closing the main window stops a long run before the store goes: no
@@ -306,20 +307,20 @@ class SearchTest : public QObject {
   // window can be destroyed.
   void closeDuringRunStopsIt() {
     auto windows = std::make_unique<Windows>(300'000);
-    TForm1& form = windows->main;
+    MainWindow& form = windows->main;
     windows->load({write_file(dir_, "long.fa", random_letters(300'000, 3))});
-    form.CheckBox1->click();  // errors mode: seconds of work per thousand indices
-    form.Edit5->setText("3");
-    form.Button4->click();
-    QVERIFY(!form.Button4->isEnabled());
+    click(form, "CheckBox1");  // errors mode: seconds of work per thousand indices
+    control<QLineEdit>(form, "Edit5")->setText("3");
+    click(form, "Button4");
+    QVERIFY(!control(form, "Button4")->isEnabled());
 
     form.close();
-    QVERIFY(!form.Timer1->isActive());
-    form.Timer1Timer();
-    const QString processed_at_close = form.Label12->text();
+    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
+    form.show_progress();
+    const QString processed_at_close = control<QLabel>(form, "Label12")->text();
     QTest::qWait(100);
-    form.Timer1Timer();
-    QCOMPARE(form.Label12->text(), processed_at_close);
+    form.show_progress();
+    QCOMPARE(control<QLabel>(form, "Label12")->text(), processed_at_close);
     QVERIFY(windows->dialogs.messages.isEmpty());
     windows.reset();
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/test_support.h"
+#include "ui/connect_windows.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/results_window.h"
@@ -36,25 +37,35 @@ class ScriptedDialogs : public Dialogs {
   int load_dialogs = 0;
 };
 
+// The control of `window` with the designer name `name`. The results window
+// is the main window's child, so controls of windows it owns do not count.
+template <class Control = QWidget>
+Control* control(const QWidget& window, const QString& name) {
+  for (Control* found : window.findChildren<Control*>(name)) {
+    const QObject* owner = found->parent();
+    while (owner != &window && owner->isWidgetType() && !static_cast<const QWidget*>(owner)->isWindow())
+      owner = owner->parent();
+    if (owner == &window) return found;
+  }
+  qFatal("no control %s", qPrintable(name));
+}
+
+inline void click(const QWidget& window, const QString& name) { control<QAbstractButton>(window, name)->click(); }
+
 // Both windows, set up as the application sets them up.
 struct Windows {
   explicit Windows(std::int32_t capacity = 1'000'000) : main(dialogs, capacity), results(&main) {
-    Form1 = &main;
-    Form2 = &results;
-  }
-  ~Windows() {
-    Form1 = nullptr;
-    Form2 = nullptr;
+    connect_windows(main, results);
   }
 
   void load(const QStringList& paths) {
     dialogs.files_to_load = paths;
-    main.Button3->click();
+    click(main, "Button3");
   }
 
   ScriptedDialogs dialogs;
-  TForm1 main;
-  TForm2 results;
+  MainWindow main;
+  ResultsWindow results;
 };
 
 inline QString write_file(const QTemporaryDir& dir, const QString& name, const std::string& bytes) {

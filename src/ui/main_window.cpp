@@ -132,6 +132,8 @@ void MainWindow::create_viewer_panel() {
 }
 
 void MainWindow::create_search_panel() {
+  // The fields start at a search request's defaults.
+  const SearchRequest defaults;
   search_panel_ = named("Panel5", make_panel(this, {308, 55, 293, 204}));
   search_step_label_ = named("Label5", make_label(search_panel_, {9, 10}, QStringLiteral("3.")));
   search_title_label_ = named("Label8", make_label(search_panel_, {96, 3}, QStringLiteral("Параметры поиска")));
@@ -147,13 +149,13 @@ void MainWindow::create_search_panel() {
   complement_check_ =
       named("CheckBox4", make_check_box(search_panel_, {56, 86, 209, 17}, QStringLiteral("Заменить A-T и C-G")));
   step_label_ = named("Label10", make_label(search_panel_, {45, 122}, QStringLiteral("Шаг")));
-  step_edit_ = named("Edit3", make_edit(search_panel_, {72, 118, 41, 21}, QStringLiteral("1")));
+  step_edit_ = named("Edit3", make_edit(search_panel_, {72, 118, 41, 21}, QString::number(defaults.step)));
   min_length_label_ = named("Label11", make_label(search_panel_, {149, 122}, QStringLiteral("Длинна")));
-  min_length_edit_ = named("Edit4", make_edit(search_panel_, {193, 115, 56, 21}, QStringLiteral("20")));
+  min_length_edit_ = named("Edit4", make_edit(search_panel_, {193, 115, 56, 21}, QString::number(defaults.min_length)));
   start_label_ = named("Label9", make_label(search_panel_, {48, 145}, QStringLiteral("C id")));
-  start_edit_ = named("Edit2", make_edit(search_panel_, {72, 141, 73, 21}, QStringLiteral("0")));
+  start_edit_ = named("Edit2", make_edit(search_panel_, {72, 141, 73, 21}, QString::number(defaults.start)));
   range_end_label_ = named("Label13", make_label(search_panel_, {151, 145}, QStringLiteral("количество")));
-  range_end_edit_ = named("Edit6", make_edit(search_panel_, {216, 142, 72, 21}, QStringLiteral("0")));
+  range_end_edit_ = named("Edit6", make_edit(search_panel_, {216, 142, 72, 21}, QString::number(defaults.range_end)));
   tandem_search_button_ =
       named("Button4", make_button(search_panel_, {89, 168, 121, 20}, QStringLiteral("Начать поиск")));
   tandem_search_button_->setEnabled(false);

@@ -170,22 +170,27 @@ class SearchTest : public QObject {
     verify_idle(form);
   }
 
-  // A range beyond the loaded letters is cut to what fits, and the run goes on.
+  // A range beyond the loaded letters is cut to what fits, and the run goes
+  // on; the exact mode still searches the range as typed.
   void rangeMessageCutsTheCount_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("count");
     QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("processed");
     QTest::newRow("count too large") << "1"
-                                     << "1000" << 400;
+                                     << "1000" << 400 << 380;
+    // 67 iterations, not the 44 of the cut count
     QTest::newRow("step of 3") << "3"
-                               << "200" << 133;
+                               << "200" << 133 << 68;
+    // no iteration, where the cut count would give one
     QTest::newRow("negative step") << "-1"
-                                   << "5" << -400;
+                                   << "5" << -400 << 0;
   }
   void rangeMessageCutsTheCount() {
     QFETCH(QString, step);
     QFETCH(QString, count);
     QFETCH(int, maximum);
+    QFETCH(int, processed);
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
@@ -199,6 +204,8 @@ class SearchTest : public QObject {
     QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QString::number(maximum));
     wait_for_completion(windows);
     verify_idle(form);
+    form.show_progress();
+    QCOMPARE(control<QLabel>(form, "Label12")->text(), QString::number(processed));
   }
 
   // The bar stops at its maximum while Label12 shows the count itself.

@@ -1,7 +1,8 @@
 // The index: how long it takes to build on E. coli K-12 and human chromosome
 // 20, how many bytes per letter it takes, and where a seeded kernel call
 // stops paying against the scan. "seeded_share" is the share of calls that
-// the index takes; the others fall back to the scan, as a run does.
+// the index takes; the others fall back to the scan, as a run does. Also
+// the one pass that finds the candidates of a whole pattern run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "genomes.h"
 #include "index/suffix_index.h"
+#include "seeded/pattern_seeds.h"
 #include "seeded/seeded_search.h"
 
 namespace rovalta {
@@ -122,6 +124,40 @@ void BM_LongCopy(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(sink.hits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LongCopy)->Arg(25'000)->Arg(50'000)->Arg(100'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
+
+// The candidates of every offset of a 1,000-letter stretch of the genome as
+// the pattern, minimum length 20, in one call; range(0) is the budget,
+// range(1) 1 for backward readings.
+void BM_PatternCandidates(benchmark::State& state) {
+  constexpr std::int32_t kPatternLength = 1000, kMinLength = 20;
+  static Store& store = []() -> Store& {
+    Store& genome = ecoli();
+    const std::int32_t from = genome.c / 3;
+    for (std::int32_t i = 0; i < kPatternLength; ++i) genome.xrom_m[i] = genome.xrom[from + i];
+    genome.count_array_manual = kPatternLength;
+    return genome;
+  }();
+  const PatternComparison kernel{.min_length = kMinLength,
+                                 .budget = static_cast<std::int32_t>(state.range(0)),
+                                 .backward = state.range(1) != 0};
+  constexpr std::int64_t kLastOffset = kPatternLength - kMinLength;
+  std::int64_t candidates = 0;
+  for (auto _ : state) {
+    const auto found = PatternCandidates::find(store.sequence(), store.query(), kernel, kLastOffset, kWorkers, never);
+    if (!found) {
+      state.SkipWithError("the seeds are not selective enough for one pass");
+      break;
+    }
+    candidates = 0;
+    for (std::int64_t offset = 0; offset <= kLastOffset; ++offset)
+      candidates += static_cast<std::int64_t>(found->starts_of(offset).size());
+  }
+  state.counters["candidates"] = static_cast<double>(candidates);
+}
+BENCHMARK(BM_PatternCandidates)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgNames({"budget", "backward"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace rovalta

@@ -165,28 +165,23 @@ void sort_shared_group(const Group& group, std::uint64_t* keys, std::int64_t siz
   }
 }
 
-// Ranks at once a large group of suffixes that all begin with h copies of
-// one letter c, as the suffixes in a long run (a gap of N, a poly-A) do,
-// when it holds every such suffix: doubling would take a round per doubling
-// of the run's length. A suffix p in the run [r, e) of c reads m = e - p
-// copies of c, then the tail at e. A tail below c (or the text's end) puts
-// fewer copies first, a tail above c more; equal copies go by the tails'
-// ranks, and those whose tails still tie stay tied. False, changing
-// nothing, where the group is no such run group.
-bool rank_run_group(const std::uint8_t* text, std::int32_t n, const Group& group, std::int64_t h, std::int32_t* sa,
-                    std::int32_t* rank, std::vector<Group>& tied, int workers) {
-  const std::int32_t first = sa[group.begin];
-  const std::uint8_t c = text[first];
-  // A zero byte reads like the text's end; those runs take the rounds.
-  if (c == 0 || first + h > n || std::any_of(text + first, text + first + h, [c](std::uint8_t x) { return x != c; }))
-    return false;
-  struct Run {
-    std::int32_t begin, end;
-    std::int64_t tail;  // the rank at end; -1 for the text's end
-  };
-  // Every run of c at least h long, found in parts side by side (a run
-  // belongs to the part where it begins): counted, then written into pages
-  // of their own, which go back as the call ends.
+// A run [begin, end) of one letter.
+struct Run {
+  std::int32_t begin, end;
+  std::int64_t tail;  // the rank at end; -1 for the text's end
+};
+
+struct RunsFound {
+  LazyArray<Run> runs;
+  std::int64_t count;
+  std::int64_t members;  // suffixes that begin with h copies of the letter
+};
+
+// Every run of c at least h long, found in parts side by side (a run
+// belongs to the part where it begins): counted, then written into pages
+// of their own, which go back once the runs are ranked.
+RunsFound find_runs(const std::uint8_t* text, std::int32_t n, std::uint8_t c, std::int64_t h,
+                    const std::int32_t* rank, int workers) {
   const auto each_run = [&](std::int64_t k, const auto& take) {
     std::int64_t i = std::int64_t{n} * k / workers;
     const std::int64_t part_end = std::int64_t{n} * (k + 1) / workers;
@@ -224,9 +219,28 @@ bool rank_run_group(const std::uint8_t* text, std::int32_t n, const Group& group
       members.fetch_add(mine, std::memory_order_relaxed);
     }
   });
-  if (members.load() != group.end - group.begin) return false;  // a part of such a group only
-  Run* const first_run = runs.data();
-  Run* const last_run = first_run + runs_before.back();
+  return {std::move(runs), runs_before.back(), members.load()};
+}
+
+// Ranks at once a large group of suffixes that all begin with h copies of
+// one letter c, as the suffixes in a long run (a gap of N, a poly-A) do,
+// when it holds every such suffix: doubling would take a round per doubling
+// of the run's length. A suffix p in the run [r, e) of c reads m = e - p
+// copies of c, then the tail at e. A tail below c (or the text's end) puts
+// fewer copies first, a tail above c more; equal copies go by the tails'
+// ranks, and those whose tails still tie stay tied. False, changing
+// nothing, where the group is no such run group.
+bool rank_run_group(const std::uint8_t* text, std::int32_t n, const Group& group, std::int64_t h, std::int32_t* sa,
+                    std::int32_t* rank, std::vector<Group>& tied, int workers) {
+  const std::int32_t first = sa[group.begin];
+  const std::uint8_t c = text[first];
+  // A zero byte reads like the text's end; those runs take the rounds.
+  if (c == 0 || first + h > n || std::any_of(text + first, text + first + h, [c](std::uint8_t x) { return x != c; }))
+    return false;
+  RunsFound found = find_runs(text, n, c, h, rank, workers);
+  if (found.members != group.end - group.begin) return false;  // a part of such a group only
+  Run* const first_run = found.runs.data();
+  Run* const last_run = first_run + found.count;
   Run* const more_begin = std::partition(first_run, last_run, [&](const Run& run) { return run.end == n || text[run.end] < c; });
   std::sort(first_run, more_begin, [](const Run& a, const Run& b) { return a.tail < b.tail; });
   std::sort(more_begin, last_run, [](const Run& a, const Run& b) { return a.tail > b.tail; });
@@ -399,54 +413,32 @@ class BucketQueue {
   std::int64_t room_;
 };
 
-// Sorts every suffix by its first keys.letters() letters: one pass in text
-// order drops each position into the bucket of its first 16 bits, then the
-// workers sort the buckets, each bucket by one worker from a copy of its
-// keys; small groups that tie are sorted on by their letters. Ranks all
-// suffixes and returns the groups that still tie. Records `table` from the
-// sorted keys when they hold a word's letters: a bucket holds every suffix
-// of each prefix it holds one of.
-std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys, std::int32_t n, std::int32_t* sa,
-                                std::int32_t* rank, int workers, PrefixTable* table) {
-  constexpr std::size_t kBuckets = 1 << 16;
-  const auto bucket_of = [&](std::int64_t p) { return static_cast<std::size_t>(keys(p) >> 48); };
-  const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
-  const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
-  // A suffix in a run of one letter (a gap of N, a poly-A) has that letter
-  // throughout its key, in the bucket of the letter's copies.
-  const int letter_bits = 64 / keys.letters();
-  const std::uint64_t each_letter = ~std::uint64_t{0} / ((std::uint64_t{1} << letter_bits) - 1);
-  const auto letter_of = [&](std::uint64_t key) { return static_cast<std::size_t>(key >> (64 - letter_bits)); };
-  const auto run_key = [&](std::uint32_t bucket) -> std::optional<std::uint64_t> {
+constexpr std::size_t kBuckets = 1 << 16;
+
+// A suffix in a run of one letter (a gap of N, a poly-A) has that letter
+// throughout its key, in the bucket of the letter's copies.
+struct RunLetters {
+  explicit RunLetters(const PrefixKeys& keys)
+      : letter_bits(64 / keys.letters()), each_letter(~std::uint64_t{0} / ((std::uint64_t{1} << letter_bits) - 1)) {}
+
+  std::size_t letter_of(std::uint64_t key) const { return static_cast<std::size_t>(key >> (64 - letter_bits)); }
+  // The key of the run whose letter's copies make up `bucket`, if one does.
+  std::optional<std::uint64_t> run_key(std::uint32_t bucket) const {
     const std::uint64_t letter = bucket >> (16 - letter_bits);
     if (bucket != (letter * each_letter & 0xffff)) return std::nullopt;
     return letter * each_letter;
-  };
+  }
 
-  // Each part's counts, zeroed by its own worker: suffixes by bucket, and
-  // suffixes in a run by letter. 32 bits hold any place in the array, at
-  // half the pages that every part's counts take.
-  std::vector<std::vector<std::int32_t>> place(static_cast<std::size_t>(parts));
-  std::vector<std::vector<std::int64_t>> in_runs(static_cast<std::size_t>(parts));
-  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
-    for (auto k = first; k < last; ++k) {
-      auto& count = place[static_cast<std::size_t>(k)];
-      auto& runs = in_runs[static_cast<std::size_t>(k)];
-      count.assign(kBuckets, 0);
-      runs.assign(std::size_t{1} << letter_bits, 0);
-      for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) {
-        const std::uint64_t key = keys(p);
-        ++count[key >> 48];
-        if (key == letter_of(key) * each_letter) ++runs[letter_of(key)];
-      }
-    }
-  });
-  std::vector<std::int64_t> run_suffixes(std::size_t{1} << letter_bits);  // by letter
-  for (const auto& runs : in_runs)
-    for (std::size_t c = 0; c < runs.size(); ++c) run_suffixes[c] += runs[c];
-  // Where each part's suffixes of each bucket go: the buckets' sizes summed
-  // over a range of buckets per worker, the ranges' sums in turn, then each
-  // range's places.
+  int letter_bits;
+  std::uint64_t each_letter;  // a 1 in the lowest bit of every letter
+};
+
+// Where each part's suffixes of each bucket go, from each part's counts by
+// bucket, which become the places: the buckets' sizes summed over a range
+// of buckets per worker, the ranges' sums in turn, then each range's
+// places. Returns where each bucket begins, and the end.
+std::vector<std::int64_t> bucket_places(std::vector<std::vector<std::int32_t>>& place) {
+  const auto parts = static_cast<int>(place.size());
   std::vector<std::int64_t> bucket_begin(kBuckets + 1);
   const auto range_begin = [&](std::int64_t r) { return static_cast<std::size_t>(kBuckets * r / parts); };
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
@@ -467,91 +459,163 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
       }
     }
   });
+  return bucket_begin;
+}
+
+struct Buckets {
+  std::vector<std::int64_t> begin;         // where each bucket begins in the array, and the end
+  std::vector<std::int64_t> run_suffixes;  // the suffixes in a run, by letter
+};
+
+// Drops every suffix into the bucket of its first 16 bits, in text order:
+// the parts of the text are counted side by side, then dropped.
+Buckets fill_buckets(const PrefixKeys& keys, const RunLetters& run_letters, std::int32_t n, std::int32_t* sa,
+                     int workers) {
+  const auto bucket_of = [&](std::int64_t p) { return static_cast<std::size_t>(keys(p) >> 48); };
+  const int parts = std::clamp<int>(workers, 1, std::max<std::int32_t>(n / 65536, 1));
+  const auto part_begin = [&](std::int64_t k) { return static_cast<std::int64_t>(n) * k / parts; };
+  // Each part's counts, zeroed by its own worker: suffixes by bucket, and
+  // suffixes in a run by letter. 32 bits hold any place in the array, at
+  // half the pages that every part's counts take.
+  std::vector<std::vector<std::int32_t>> place(static_cast<std::size_t>(parts));
+  std::vector<std::vector<std::int64_t>> in_runs(static_cast<std::size_t>(parts));
+  in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
+    for (auto k = first; k < last; ++k) {
+      auto& count = place[static_cast<std::size_t>(k)];
+      auto& runs = in_runs[static_cast<std::size_t>(k)];
+      count.assign(kBuckets, 0);
+      runs.assign(std::size_t{1} << run_letters.letter_bits, 0);
+      for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) {
+        const std::uint64_t key = keys(p);
+        ++count[key >> 48];
+        if (key == run_letters.letter_of(key) * run_letters.each_letter) ++runs[run_letters.letter_of(key)];
+      }
+    }
+  });
+  std::vector<std::int64_t> run_suffixes(std::size_t{1} << run_letters.letter_bits);
+  for (const auto& runs : in_runs)
+    for (std::size_t c = 0; c < runs.size(); ++c) run_suffixes[c] += runs[c];
+  std::vector<std::int64_t> bucket_begin = bucket_places(place);
   in_parallel(parts, parts, [&](std::int64_t first, std::int64_t last) {
     for (auto k = first; k < last; ++k) {
       auto& at = place[static_cast<std::size_t>(k)];
       for (std::int64_t p = part_begin(k); p < part_begin(k + 1); ++p) sa[at[bucket_of(p)]++] = static_cast<std::int32_t>(p);
     }
   });
-  place.clear();
+  return {std::move(bucket_begin), std::move(run_suffixes)};
+}
+
+// Buckets up to this size reuse a worker's buffers; larger ones get pages
+// of their own, given back as soon as they are sorted.
+constexpr std::size_t kReused = 1 << 15;
+
+// What sorting the filled buckets works with; fixed for the call.
+struct BucketSort {
+  const std::uint8_t* text;
+  std::int32_t n;
+  const PrefixKeys& keys;
+  const RunLetters& run_letters;
+  const Buckets& buckets;
+  std::int32_t* sa;
+  std::int32_t* rank;
+  PrefixTable* table;  // null when the keys hold no word's letters
 
   // The suffixes in a run tie, and take no entries: they are moved within
   // the bucket's part of the array instead.
-  const auto runs_in = [&](std::uint32_t bucket) -> std::int64_t {
-    const std::optional<std::uint64_t> run = run_key(bucket);
-    return run ? run_suffixes[letter_of(*run)] : 0;
+  std::int64_t runs_in(std::uint32_t bucket) const {
+    const std::optional<std::uint64_t> run = run_letters.run_key(bucket);
+    return run ? buckets.run_suffixes[run_letters.letter_of(*run)] : 0;
+  }
+  void sort_bucket(std::uint32_t bucket, std::size_t kept, KeyedSuffix* reused, std::vector<Group>& found) const;
+};
+
+// Sorts and ranks the bucket's suffixes from a copy of their keys, `kept`
+// entries besides the run's, and adds the groups that still tie to `found`.
+void BucketSort::sort_bucket(std::uint32_t bucket, std::size_t kept, KeyedSuffix* reused,
+                             std::vector<Group>& found) const {
+  const std::int64_t begin = buckets.begin[bucket], end = buckets.begin[bucket + 1];
+  const std::optional<std::uint64_t> run = run_letters.run_key(bucket);
+  const std::int64_t runs = runs_in(bucket);
+  LazyArray<KeyedSuffix> own(kept > kReused ? 2 * kept : 0);
+  KeyedSuffix* const entries = kept > kReused ? own.data() : reused;
+  // The run's suffixes gather at the front of the range, never ahead of the reading.
+  std::size_t taken = 0;
+  std::int64_t run_end = begin;
+  for (std::int64_t e = begin; e < end; ++e) {
+    const std::int32_t position = sa[e];
+    const std::uint64_t key = keys(position);
+    if (run && key == *run) {
+      sa[run_end++] = position;
+    } else {
+      entries[taken++] = {key, position};
+    }
+  }
+  radix_sort(entries, entries + kept, kept);
+  // The run's suffixes sort between the keys below the run's and those above.
+  const auto below_run = [&](const KeyedSuffix& x) { return run && x.key < *run; };
+  const std::int64_t below = std::partition_point(entries, entries + kept, below_run) - entries;
+  const Group run_group{static_cast<std::int32_t>(begin + below), static_cast<std::int32_t>(begin + below + runs)};
+  std::memmove(sa + run_group.begin, sa + begin, static_cast<std::size_t>(runs) * sizeof(std::int32_t));
+  for (std::int32_t e = run_group.begin; e < run_group.end; ++e) rank[sa[e]] = run_group.end - 1;
+  if (runs > 1) found.push_back(run_group);
+  if (table) {
+    const auto key_at = [&](std::int64_t i) {
+      const std::int64_t t = i - begin;
+      return t < below ? entries[t].key : t < below + runs ? *run : entries[t - runs].key;
+    };
+    record_bucket(keys, key_at, begin, end, *table);
+  }
+  // The entries below the run, then those above it, each with the groups they tie in.
+  // Here rather than a function of its own: without it GCC no longer inlines
+  // radix_sort (its counts would grow this frame too much), and the passes
+  // then take an instruction more per entry.
+  const auto place_sorted = [&](KeyedSuffix* sorted, std::size_t count, std::int64_t at) {
+    for (std::size_t j = 0; j < count;) {
+      std::size_t last_tied = j;
+      while (last_tied + 1 < count && sorted[last_tied + 1].key == sorted[j].key) ++last_tied;
+      const auto group_end = static_cast<std::int32_t>(at + static_cast<std::int64_t>(last_tied) + 1);
+      // Each suffix of a group sorted here is a group of its own.
+      const bool parted = last_tied > j && last_tied - j < kDirectGroup &&
+                          sort_by_letters(text, n, keys.letters(), sorted + j, sorted + last_tied + 1);
+      for (std::size_t t = j; t <= last_tied; ++t) {
+        const auto e = static_cast<std::int32_t>(at + static_cast<std::int64_t>(t));
+        sa[e] = sorted[t].position;
+        rank[sorted[t].position] = parted ? e : group_end - 1;
+      }
+      if (last_tied > j && !parted)
+        found.push_back({static_cast<std::int32_t>(at + static_cast<std::int64_t>(j)), group_end});
+      j = last_tied + 1;
+    }
   };
-  std::vector<std::int64_t> needs(kBuckets);
-  for (std::uint32_t b = 0; b < kBuckets; ++b) needs[b] = bucket_begin[b + 1] - bucket_begin[b] - runs_in(b);
-  // Buckets up to this size reuse a worker's buffers; larger ones get
-  // pages of their own, given back as soon as they are sorted.
-  constexpr std::size_t kReused = 1 << 15;
+  place_sorted(entries, static_cast<std::size_t>(below), begin);
+  place_sorted(entries + below, kept - static_cast<std::size_t>(below), begin + below + runs);
+}
+
+// Sorts every suffix by its first keys.letters() letters: one pass in text
+// order drops each position into the bucket of its first 16 bits, then the
+// workers sort the buckets, each bucket by one worker from a copy of its
+// keys; small groups that tie are sorted on by their letters. Ranks all
+// suffixes and returns the groups that still tie. Records `table` from the
+// sorted keys when they hold a word's letters: a bucket holds every suffix
+// of each prefix it holds one of.
+std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys, std::int32_t n, std::int32_t* sa,
+                                std::int32_t* rank, int workers, PrefixTable* table) {
+  const RunLetters run_letters(keys);
+  const Buckets buckets = fill_buckets(keys, run_letters, n, sa, workers);
   if (keys.letters() < PrefixTable::kWordLetters) table = nullptr;  // the text gives it then
   if (table) *table = PrefixTable::allocate();
-  BucketQueue queue(bucket_begin, needs, n);
+  const BucketSort sorter{text, n, keys, run_letters, buckets, sa, rank, table};
+  std::vector<std::int64_t> needs(kBuckets);
+  for (std::uint32_t b = 0; b < kBuckets; ++b) needs[b] = buckets.begin[b + 1] - buckets.begin[b] - sorter.runs_in(b);
+  BucketQueue queue(buckets.begin, needs, n);
   std::vector<std::vector<Group>> found(static_cast<std::size_t>(workers));
   in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
     // Not zeroed: only the pages that the largest bucket here takes are touched.
     const auto reused = std::make_unique_for_overwrite<KeyedSuffix[]>(2 * kReused);
     for (auto k = first; k < last; ++k) {
       while (const std::optional<std::uint32_t> bucket = queue.take()) {
-        const std::int64_t begin = bucket_begin[*bucket], end = bucket_begin[*bucket + 1];
-        const std::optional<std::uint64_t> run = run_key(*bucket);
-        const std::int64_t runs = runs_in(*bucket);
         const auto kept = static_cast<std::size_t>(needs[*bucket]);
-        LazyArray<KeyedSuffix> own(kept > kReused ? 2 * kept : 0);
-        KeyedSuffix* const entries = kept > kReused ? own.data() : reused.get();
-        // The run's suffixes gather at the front of the range, never ahead of the reading.
-        std::size_t taken = 0;
-        std::int64_t run_end = begin;
-        for (std::int64_t e = begin; e < end; ++e) {
-          const std::int32_t position = sa[e];
-          const std::uint64_t key = keys(position);
-          if (run && key == *run) {
-            sa[run_end++] = position;
-          } else {
-            entries[taken++] = {key, position};
-          }
-        }
-        radix_sort(entries, entries + kept, kept);
-        // The run's suffixes sort between the keys below the run's and those above.
-        const auto below_run = [&](const KeyedSuffix& x) { return run && x.key < *run; };
-        const std::int64_t below = std::partition_point(entries, entries + kept, below_run) - entries;
-        const Group run_group{static_cast<std::int32_t>(begin + below),
-                              static_cast<std::int32_t>(begin + below + runs)};
-        std::memmove(sa + run_group.begin, sa + begin, static_cast<std::size_t>(runs) * sizeof(std::int32_t));
-        for (std::int32_t e = run_group.begin; e < run_group.end; ++e) rank[sa[e]] = run_group.end - 1;
-        if (runs > 1) found[static_cast<std::size_t>(k)].push_back(run_group);
-        if (table) {
-          const auto key_at = [&](std::int64_t i) {
-            const std::int64_t t = i - begin;
-            return t < below ? entries[t].key : t < below + runs ? *run : entries[t - runs].key;
-          };
-          record_bucket(keys, key_at, begin, end, *table);
-        }
-        // The entries below the run, then those above it, each with the groups they tie in.
-        const auto place_sorted = [&](KeyedSuffix* sorted, std::size_t count, std::int64_t at) {
-          for (std::size_t j = 0; j < count;) {
-            std::size_t last_tied = j;
-            while (last_tied + 1 < count && sorted[last_tied + 1].key == sorted[j].key) ++last_tied;
-            const auto group_end = static_cast<std::int32_t>(at + static_cast<std::int64_t>(last_tied) + 1);
-            // Each suffix of a group sorted here is a group of its own.
-            const bool parted = last_tied > j && last_tied - j < kDirectGroup &&
-                                sort_by_letters(text, n, keys.letters(), sorted + j, sorted + last_tied + 1);
-            for (std::size_t t = j; t <= last_tied; ++t) {
-              const auto e = static_cast<std::int32_t>(at + static_cast<std::int64_t>(t));
-              sa[e] = sorted[t].position;
-              rank[sorted[t].position] = parted ? e : group_end - 1;
-            }
-            if (last_tied > j && !parted)
-              found[static_cast<std::size_t>(k)].push_back(
-                  {static_cast<std::int32_t>(at + static_cast<std::int64_t>(j)), group_end});
-            j = last_tied + 1;
-          }
-        };
-        place_sorted(entries, static_cast<std::size_t>(below), begin);
-        place_sorted(entries + below, kept - static_cast<std::size_t>(below), begin + below + runs);
-        own = {};
+        sorter.sort_bucket(*bucket, kept, reused.get(), found[static_cast<std::size_t>(k)]);
         queue.done(static_cast<std::int64_t>(kept));
       }
     }
@@ -559,6 +623,76 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
   std::vector<Group> tied;
   for (const auto& list : found) tied.insert(tied.end(), list.begin(), list.end());
   return tied;
+}
+
+// One round's keys of the groups that still tie, and what sorting them
+// works with; fixed for the round.
+struct Round {
+  const std::vector<Group>& tied;
+  const std::vector<std::int64_t>& at;  // where each group's keys begin
+  std::uint64_t* keys;
+  std::int32_t n;
+  std::int64_t h;
+  std::int32_t* sa;
+  std::int32_t* rank;
+  int round_workers;
+
+  std::uint64_t* keys_of(std::int64_t g) const { return keys + at[static_cast<std::size_t>(g)]; }
+  std::int64_t size_of(std::int64_t g) const {
+    return at[static_cast<std::size_t>(g) + 1] - at[static_cast<std::size_t>(g)];
+  }
+  void read_keys() const;
+  void sort_shared_groups(LazyArray<std::uint64_t>& scratch, std::vector<std::vector<Group>>& still,
+                          int workers) const;
+  void sort_small_groups(std::vector<std::vector<Group>>& still) const;
+};
+
+// Every key of the round is read before any rank changes. The keys are
+// shared out evenly, so that a large group is not one worker's alone.
+void Round::read_keys() const {
+  in_parallel(at.back(), round_workers, [&](std::int64_t first, std::int64_t last) {
+    auto g = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), first) - at.begin()) - 1;
+    for (std::int64_t k = first; k < last; ++k) {
+      while (at[g + 1] <= k) ++g;
+      const std::int32_t e = tied[g].begin + static_cast<std::int32_t>(k - at[g]);
+      if (e + kAhead < n && std::int64_t{sa[e + kAhead]} + h < n) __builtin_prefetch(rank + sa[e + kAhead] + h);
+      const std::int64_t order = rank_at(rank, n, std::int64_t{sa[e]} + h) + (std::int64_t{1} << 31);
+      keys[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(order) << 32 | static_cast<std::uint32_t>(sa[e]);
+    }
+  });
+}
+
+// Large groups (a long run of one letter, a satellite) with every worker,
+// one after another.
+void Round::sort_shared_groups(LazyArray<std::uint64_t>& scratch, std::vector<std::vector<Group>>& still,
+                               int workers) const {
+  const auto groups = static_cast<std::int64_t>(tied.size());
+  for (std::int64_t g = 0; g < groups; ++g) {
+    if (size_of(g) < kSharedGroup) continue;
+    if (scratch.size() < static_cast<std::size_t>(size_of(g))) scratch = LazyArray<std::uint64_t>(static_cast<std::size_t>(size_of(g)));
+    sort_shared_group(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g), scratch.data(), sa, rank, still, workers);
+  }
+}
+
+// The other groups, each by one worker, in turn.
+void Round::sort_small_groups(std::vector<std::vector<Group>>& still) const {
+  const auto groups = static_cast<std::int64_t>(tied.size());
+  // Taken a batch at a time: most groups are a few suffixes, and workers
+  // that took them one by one would queue on the counter.
+  constexpr std::int64_t kBatch = 64;
+  std::atomic<std::int64_t> next{0};
+  in_parallel(round_workers, round_workers, [&](std::int64_t first, std::int64_t last) {
+    for (auto k = first; k < last; ++k) {
+      for (std::int64_t batch; (batch = next.fetch_add(kBatch, std::memory_order_relaxed)) < groups;) {
+        for (std::int64_t g = batch; g < std::min(batch + kBatch, groups); ++g) {
+          if (size_of(g) >= kSharedGroup) continue;
+          sort_group_keys(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g));
+          split_range(tied[static_cast<std::size_t>(g)], keys_of(g), 0, size_of(g), sa, rank,
+                      still[static_cast<std::size_t>(k)]);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -600,46 +734,12 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     if (at.back() > n / 2 + kSharedGroup) return DoublingOutcome::too_repetitive;
     const auto entries = static_cast<std::size_t>(at.back());
     if (keys.size() < entries) keys = LazyArray<std::uint64_t>(entries);
-    const auto groups = static_cast<std::int64_t>(tied.size());
     const int round_workers = static_cast<int>(std::clamp<std::int64_t>(at.back() / kTiedPerWorker, 1, workers));
-    // Every key of the round is read before any rank changes. The keys are
-    // shared out evenly, so that a large group is not one worker's alone.
-    in_parallel(at.back(), round_workers, [&](std::int64_t first, std::int64_t last) {
-      auto g = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), first) - at.begin()) - 1;
-      for (std::int64_t k = first; k < last; ++k) {
-        while (at[g + 1] <= k) ++g;
-        const std::int32_t e = tied[g].begin + static_cast<std::int32_t>(k - at[g]);
-        if (e + kAhead < n && std::int64_t{sa[e + kAhead]} + h < n) __builtin_prefetch(rank + sa[e + kAhead] + h);
-        const std::int64_t order = rank_at(rank, n, std::int64_t{sa[e]} + h) + (std::int64_t{1} << 31);
-        keys[static_cast<std::size_t>(k)] = static_cast<std::uint64_t>(order) << 32 | static_cast<std::uint32_t>(sa[e]);
-      }
-    });
+    const Round round{tied, at, keys.data(), n, h, sa, rank, round_workers};
+    round.read_keys();
     std::vector<std::vector<Group>> still(static_cast<std::size_t>(workers));
-    // Large groups (a long run of one letter, a satellite) with every
-    // worker, one after another; the others each by one worker, in turn.
-    const auto keys_of = [&](std::int64_t g) { return keys.data() + at[static_cast<std::size_t>(g)]; };
-    const auto size_of = [&](std::int64_t g) { return at[static_cast<std::size_t>(g) + 1] - at[static_cast<std::size_t>(g)]; };
-    for (std::int64_t g = 0; g < groups; ++g) {
-      if (size_of(g) < kSharedGroup) continue;
-      if (scratch.size() < static_cast<std::size_t>(size_of(g))) scratch = LazyArray<std::uint64_t>(static_cast<std::size_t>(size_of(g)));
-      sort_shared_group(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g), scratch.data(), sa, rank, still, workers);
-    }
-    // Taken a batch at a time: most groups are a few suffixes, and workers
-    // that took them one by one would queue on the counter.
-    constexpr std::int64_t kBatch = 64;
-    std::atomic<std::int64_t> next{0};
-    in_parallel(round_workers, round_workers, [&](std::int64_t first, std::int64_t last) {
-      for (auto k = first; k < last; ++k) {
-        for (std::int64_t batch; (batch = next.fetch_add(kBatch, std::memory_order_relaxed)) < groups;) {
-          for (std::int64_t g = batch; g < std::min(batch + kBatch, groups); ++g) {
-            if (size_of(g) >= kSharedGroup) continue;
-            sort_group_keys(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g));
-            split_range(tied[static_cast<std::size_t>(g)], keys_of(g), 0, size_of(g), sa, rank,
-                        still[static_cast<std::size_t>(k)]);
-          }
-        }
-      }
-    });
+    round.sort_shared_groups(scratch, still, workers);
+    round.sort_small_groups(still);
     tied.assign(from_runs.begin(), from_runs.end());  // its room is reused, round after round
     for (const auto& list : still) tied.insert(tied.end(), list.begin(), list.end());
   }

@@ -224,6 +224,107 @@ void pass_block(const Pass& pass, std::int64_t from, std::int64_t to, std::vecto
   }
 }
 
+// The letters of the seed of piece `piece` of `pieces` in a window of
+// min_length letters.
+std::int32_t seed_letters(std::int32_t min_length, std::int32_t piece, std::int32_t pieces) {
+  return std::min(piece_start(min_length, piece + 1, pieces) - piece_start(min_length, piece, pieces),
+                  kMaxSeedLetters);
+}
+
+// Whether the pass costs less than the scan, in the costs of each.
+bool pass_pays(double c, std::int64_t offsets, std::int32_t min_length, std::int32_t pieces) {
+  double proposed = 0;
+  for (std::int32_t piece = 0; piece < pieces; ++piece)
+    proposed += c * static_cast<double>(offsets) / std::pow(4.0, seed_letters(min_length, piece, pieces));
+  return c * kPassPerPosition + proposed * kPassPerCandidate <= static_cast<double>(offsets) * c * kScanPerCandidate;
+}
+
+// The seeds of every piece of every offset, the shorter first; nothing
+// unless every seed is all nucleotides.
+std::optional<std::vector<Seeds>> make_seeds(const QueryView& query, const PatternComparison& kernel,
+                                             std::int64_t offsets, std::int32_t pieces, std::int32_t shortest) {
+  std::vector<Entry> by_length[2];  // seeds of the shortest length, and one letter longer
+  for (std::int32_t offset = 0; offset < offsets; ++offset) {
+    for (std::int32_t piece = 0; piece < pieces; ++piece) {
+      const std::int32_t piece_at = piece_start(kernel.min_length, piece, pieces);
+      const std::int32_t letters = seed_letters(kernel.min_length, piece, pieces);
+      // Backwards, the seed's letters lie in the buffer in reverse order.
+      const std::int64_t code = word_code(query.data + offset + piece_at, letters, kernel.backward);
+      if (code < 0) return std::nullopt;  // only a run's pattern, all nucleotides, is searched this way
+      by_length[letters - shortest].push_back({static_cast<std::uint64_t>(code), offset, piece_at});
+    }
+  }
+  std::vector<Seeds> seeds;
+  for (std::int32_t k = 0; k < 2; ++k) {
+    if (!by_length[k].empty()) seeds.push_back({shortest + k, SeedTable(std::move(by_length[k]), shortest + k)});
+  }
+  return seeds;
+}
+
+// The candidates that each of `threads` workers finds, taking blocks of the
+// buffer in turn; the pass ends early when `stop` is set.
+std::vector<std::vector<Candidate>> run_pass(const Pass& pass, int threads, const std::atomic<bool>& stop) {
+  std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(threads));
+  std::atomic<std::int64_t> next{0};
+  const auto work = [&](std::vector<Candidate>& mine) {
+    for (std::int64_t from; (from = next.fetch_add(kBlock)) < pass.sequence.c;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      pass_block(pass, from, std::min<std::int64_t>(from + kBlock, pass.sequence.c), mine);
+    }
+  };
+  in_parallel(threads, threads, [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t k = from; k < to; ++k) work(found[static_cast<std::size_t>(k)]);
+  });
+  return found;
+}
+
+// The candidates of `found` offset by offset into `starts`, each offset's
+// beginning in `begin`; the lists are emptied as they are read.
+void group_by_offset(std::vector<std::vector<Candidate>>& found, std::int64_t offsets, std::vector<std::size_t>& begin,
+                     std::vector<std::int32_t>& starts) {
+  begin.assign(static_cast<std::size_t>(offsets) + 1, 0);
+  for (const auto& list : found)
+    for (const Candidate& candidate : list) ++begin[static_cast<std::size_t>(candidate.offset) + 1];
+  for (std::size_t k = 1; k < begin.size(); ++k) begin[k] += begin[k - 1];
+  starts.resize(begin.back());
+  std::vector<std::size_t> fill(begin.begin(), begin.end() - 1);
+  for (auto& list : found) {
+    for (const Candidate& candidate : list) starts[fill[static_cast<std::size_t>(candidate.offset)]++] = candidate.start;
+    list = {};
+  }
+}
+
+// Each offset's starts in candidate order, each once (several pieces can
+// propose one): sorted and made unique offset by offset on the workers,
+// then packed.
+void sort_each_offset(bool backward, int threads, std::vector<std::size_t>& begin, std::vector<std::int32_t>& starts) {
+  const std::size_t offsets = begin.size() - 1;
+  std::vector<std::size_t> ends(offsets);
+  in_parallel(static_cast<std::int64_t>(offsets), threads, [&](std::int64_t from, std::int64_t to) {
+    for (auto offset = static_cast<std::size_t>(from); offset < static_cast<std::size_t>(to); ++offset) {
+      const auto first = starts.begin() + static_cast<std::ptrdiff_t>(begin[offset]);
+      const auto last = starts.begin() + static_cast<std::ptrdiff_t>(begin[offset + 1]);
+      if (backward) {
+        std::sort(first, last, std::greater<>());
+      } else {
+        std::sort(first, last);
+      }
+      ends[offset] = static_cast<std::size_t>(std::unique(first, last) - starts.begin());
+    }
+  });
+  std::size_t kept = 0;
+  for (std::size_t offset = 0; offset < ends.size(); ++offset) {
+    const auto first = starts.begin() + static_cast<std::ptrdiff_t>(begin[offset]);
+    begin[offset] = kept;
+    kept = static_cast<std::size_t>(
+        std::copy(first, starts.begin() + static_cast<std::ptrdiff_t>(ends[offset]),
+                  starts.begin() + static_cast<std::ptrdiff_t>(kept)) -
+        starts.begin());
+  }
+  begin.back() = kept;
+  starts.resize(kept);
+}
+
 }  // namespace
 
 std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& sequence, const QueryView& query,
@@ -235,89 +336,18 @@ std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& seq
   const std::int64_t offsets = last_offset + 1;
   if (shortest < kMinSeedLetters || offsets <= 0 || offsets * pieces > static_cast<std::int64_t>(kMaxEntries))
     return std::nullopt;
-  const auto seed_letters = [&](std::int32_t piece) {
-    return std::min(piece_start(kernel.min_length, piece + 1, pieces) - piece_start(kernel.min_length, piece, pieces),
-                    kMaxSeedLetters);
-  };
-  // The pass against the scan, in the costs of each.
-  const double c = sequence.c;
-  double proposed = 0;
-  for (std::int32_t piece = 0; piece < pieces; ++piece)
-    proposed += c * static_cast<double>(offsets) / std::pow(4.0, seed_letters(piece));
-  if (c * kPassPerPosition + proposed * kPassPerCandidate > static_cast<double>(offsets) * c * kScanPerCandidate)
-    return std::nullopt;
-
-  std::vector<Entry> by_length[2];  // seeds of the shortest length, and one letter longer
-  for (std::int32_t offset = 0; offset < offsets; ++offset) {
-    for (std::int32_t piece = 0; piece < pieces; ++piece) {
-      const std::int32_t piece_at = piece_start(kernel.min_length, piece, pieces);
-      const std::int32_t letters = seed_letters(piece);
-      // Backwards, the seed's letters lie in the buffer in reverse order.
-      const std::int64_t code = word_code(query.data + offset + piece_at, letters, kernel.backward);
-      if (code < 0) return std::nullopt;  // only a run's pattern, all nucleotides, is searched this way
-      by_length[letters - shortest].push_back({static_cast<std::uint64_t>(code), offset, piece_at});
-    }
-  }
-  std::vector<Seeds> seeds;
-  for (std::int32_t k = 0; k < 2; ++k) {
-    if (!by_length[k].empty()) seeds.push_back({shortest + k, SeedTable(std::move(by_length[k]), shortest + k)});
-  }
+  if (!pass_pays(sequence.c, offsets, kernel.min_length, pieces)) return std::nullopt;
+  const std::optional<std::vector<Seeds>> seeds = make_seeds(query, kernel, offsets, pieces, shortest);
+  if (!seeds) return std::nullopt;
   const OrderedPattern ordered(query, kernel.backward);
-  const Pass pass{sequence, ordered, kernel.min_length, budget, !kernel.backward, seeds};
+  const Pass pass{sequence, ordered, kernel.min_length, budget, !kernel.backward, *seeds};
 
-  // Workers take blocks of the buffer in turn.
   const int threads = std::clamp(workers, 1, 64);
-  std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(threads));
-  std::atomic<std::int64_t> next{0};
-  const auto work = [&](std::vector<Candidate>& mine) {
-    for (std::int64_t from; (from = next.fetch_add(kBlock)) < sequence.c;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      pass_block(pass, from, std::min<std::int64_t>(from + kBlock, sequence.c), mine);
-    }
-  };
-  in_parallel(threads, threads, [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t k = from; k < to; ++k) work(found[static_cast<std::size_t>(k)]);
-  });
+  std::vector<std::vector<Candidate>> found = run_pass(pass, threads, stop);
   if (stop.load(std::memory_order_relaxed)) return std::nullopt;
-
-  // Offset by offset in candidate order, each start once (several pieces
-  // can propose one).
   PatternCandidates result;
-  result.begin_.assign(static_cast<std::size_t>(offsets) + 1, 0);
-  for (const auto& list : found)
-    for (const Candidate& candidate : list) ++result.begin_[static_cast<std::size_t>(candidate.offset) + 1];
-  for (std::size_t k = 1; k < result.begin_.size(); ++k) result.begin_[k] += result.begin_[k - 1];
-  result.starts_.resize(result.begin_.back());
-  std::vector<std::size_t> fill(result.begin_.begin(), result.begin_.end() - 1);
-  for (auto& list : found) {
-    for (const Candidate& candidate : list) result.starts_[fill[static_cast<std::size_t>(candidate.offset)]++] = candidate.start;
-    list = {};
-  }
-  // Sorted and made unique offset by offset on the workers, then packed.
-  std::vector<std::size_t> ends(static_cast<std::size_t>(offsets));
-  in_parallel(offsets, threads, [&](std::int64_t from, std::int64_t to) {
-    for (auto offset = static_cast<std::size_t>(from); offset < static_cast<std::size_t>(to); ++offset) {
-      const auto first = result.starts_.begin() + static_cast<std::ptrdiff_t>(result.begin_[offset]);
-      const auto last = result.starts_.begin() + static_cast<std::ptrdiff_t>(result.begin_[offset + 1]);
-      if (kernel.backward) {
-        std::sort(first, last, std::greater<>());
-      } else {
-        std::sort(first, last);
-      }
-      ends[offset] = static_cast<std::size_t>(std::unique(first, last) - result.starts_.begin());
-    }
-  });
-  std::size_t kept = 0;
-  for (std::size_t offset = 0; offset < ends.size(); ++offset) {
-    const auto first = result.starts_.begin() + static_cast<std::ptrdiff_t>(result.begin_[offset]);
-    result.begin_[offset] = kept;
-    kept = static_cast<std::size_t>(
-        std::copy(first, result.starts_.begin() + static_cast<std::ptrdiff_t>(ends[offset]),
-                  result.starts_.begin() + static_cast<std::ptrdiff_t>(kept)) -
-        result.starts_.begin());
-  }
-  result.begin_.back() = kept;
-  result.starts_.resize(kept);
+  group_by_offset(found, offsets, result.begin_, result.starts_);
+  sort_each_offset(kernel.backward, threads, result.begin_, result.starts_);
   return result;
 }
 

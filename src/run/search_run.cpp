@@ -201,8 +201,7 @@ struct SearchRun::State {
   }
 };
 
-SearchRun::SearchRun(const Store& store, std::shared_ptr<const SearchRequest> request, const SequenceIndex* index)
-    : store_(store), request_(request), results_(store, std::move(request)), index_(index) {}
+SearchRun::SearchRun(SearchResults results, const SequenceIndex* index) : results_(std::move(results)), index_(index) {}
 
 StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const SearchRequest& request, RunOptions options) {
   if (Status invalid = request.validate(); !invalid.ok()) return invalid;
@@ -219,7 +218,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   LoopWork work = fitted->kind == SearchKind::tandem
                       ? tandem_work(store, request, fitted->range_end, workers, options.index)
                       : pattern_work(store, *fitted, workers, options.index);
-  std::unique_ptr<SearchRun> run(new SearchRun(store, fitted, options.index));
+  std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
   // Consecutive pattern offsets: the registry step is 1.
   const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates};
   const std::int64_t iterations = std::max<std::int64_t>(work.high - work.low + 1, 0);
@@ -263,7 +262,7 @@ bool SearchRun::wait_for(std::chrono::milliseconds patience) {
 }
 
 SearchProgress SearchRun::progress() const {
-  const ProgressCounts counts = progress_counts(store_);
+  const ProgressCounts counts = progress_counts(*results_.store());
   return {index_ && index_->building(), counts.processed, counts.found};
 }
 

@@ -53,7 +53,7 @@ class SearchRun {
   SearchRun& operator=(const SearchRun&) = delete;
 
   // The request as it runs: its range fitted to the data.
-  const SearchRequest& request() const { return *request_; }
+  const SearchRequest& request() const { return *results_.request(); }
   const SearchResults& results() const { return results_; }
   SearchProgress progress() const;
 
@@ -66,10 +66,8 @@ class SearchRun {
   void stop();
 
  private:
-  SearchRun(const Store& store, std::shared_ptr<const SearchRequest> request, const SequenceIndex* index);
+  SearchRun(SearchResults results, const SequenceIndex* index);
 
-  const Store& store_;
-  std::shared_ptr<const SearchRequest> request_;
   SearchResults results_;
   const SequenceIndex* index_;
   struct State;

@@ -33,7 +33,6 @@ class SuffixIndex {
   static constexpr std::int32_t kMaxCommon = 255;
 
   SuffixIndex() = default;
-  bool empty() const { return size_ == 0 && !sa_.allocated(); }
   std::int32_t size() const { return size_; }
   std::size_t bytes() const;
   // Different for every build in the process, so that what was derived from

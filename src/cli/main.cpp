@@ -227,8 +227,8 @@ class SearchProgressLine {
   bool indexing_ = false;
 };
 
-// Runs the search to its end, showing its progress, and says how it ended;
-// fails only when the search could not start.
+// Runs the search to its end, showing its progress; fails when the search
+// could not start or did not finish.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, int workers, bool use_index,
                                    ProgressLine& line) {
   if (Status invalid = request.validate(); !invalid.ok()) return invalid;
@@ -244,7 +244,10 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, i
   while (!run.wait_for(std::chrono::seconds(1))) progress.update(run.progress());
   const Status ended = run.wait();
   line.clear();
-  print_line(stderr, ended.ok() ? kSearchFinished : ended.message());
+  // A search that did not finish has no results to save: the files asked
+  // for keep what they held.
+  if (!ended.ok()) return ended;
+  print_line(stderr, kSearchFinished);
   if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
     print_line(stderr, std::string("rovalta-cli: the range held no search index, so nothing was searched") +

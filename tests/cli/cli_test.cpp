@@ -432,4 +432,24 @@ TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {
   EXPECT_NE(result.err.find("Cannot create file \"" + target + "\". "), std::string::npos) << result.err;
 }
 
+// A search that runs out of memory saves nothing: every file asked for keeps
+// what it held, and the run exits with 1 and the message.
+TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  // Every pair of positions repeats: gigabytes of records, far beyond what
+  // the limit leaves once the store is reserved.
+  const std::string a = file("a.fa", ">a\n" + std::string(20'000, 'A') + "\n");
+  const std::string records = file("old.rec", "PREV"), letters = file("old.nuc", "PREV");
+  const CliRun result = run("-c 'ulimit -v 5900000; exec " + std::string(ROVALTA_CLI) + " -q " + a +
+                                " --tandem --keep-duplicates -j 2 -o " + records + " --nucleotides " + letters + "'",
+                            "/bin/sh");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("Out of memory\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Поиск повторов завершен!"), std::string::npos) << result.err;
+  EXPECT_EQ(rovalta::testing::contents(records), "PREV");
+  EXPECT_EQ(rovalta::testing::contents(letters), "PREV");
+}
+
 }  // namespace

@@ -382,11 +382,11 @@ class BucketQueue {
     room_ = std::max(largest, n / 16);
   }
 
-  // The next bucket to sort, or none when all are taken.
+  // The next bucket to sort, or none when all are taken or the sort is abandoned.
   std::optional<std::uint32_t> take() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (waiting_.empty()) return std::nullopt;
+      if (waiting_.empty() || abandoned_) return std::nullopt;
       auto fits = waiting_.upper_bound(room_);
       if (fits != waiting_.begin()) {
         --fits;
@@ -405,12 +405,22 @@ class BucketQueue {
     }
     freed_.notify_all();
   }
+  // A bucket's sort failed, and its room will never come back: the workers
+  // waiting for room take nothing more, so that the failure reaches the caller.
+  void abandon() {
+    {
+      const std::lock_guard lock(mutex_);
+      abandoned_ = true;
+    }
+    freed_.notify_all();
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable freed_;
   std::multimap<std::int64_t, std::uint32_t> waiting_;  // by size
   std::int64_t room_;
+  bool abandoned_ = false;
 };
 
 constexpr std::size_t kBuckets = 1 << 16;
@@ -615,7 +625,12 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
     for (auto k = first; k < last; ++k) {
       while (const std::optional<std::uint32_t> bucket = queue.take()) {
         const auto kept = static_cast<std::size_t>(needs[*bucket]);
-        sorter.sort_bucket(*bucket, kept, reused.get(), found[static_cast<std::size_t>(k)]);
+        try {
+          sorter.sort_bucket(*bucket, kept, reused.get(), found[static_cast<std::size_t>(k)]);
+        } catch (...) {
+          queue.abandon();
+          throw;
+        }
         queue.done(static_cast<std::int64_t>(kept));
       }
     }

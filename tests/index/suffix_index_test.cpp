@@ -3,6 +3,7 @@
 #include "index/suffix_index.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "index/suffix_sort.h"
 #include "support/kernel_testing.h"
+#include "support/memory_cut.h"
 #include "support/test_support.h"
 
 namespace rovalta {
@@ -170,6 +172,33 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
                 .interval_of(reinterpret_cast<const std::uint8_t*>("GGGGGGGGGGGG"), 12)
                 .size(),
             0);
+}
+
+// Memory that runs out at any step of the sort ends the build with
+// out_of_memory: no worker is left waiting for the room of a bucket whose
+// sort failed.
+TEST(SuffixIndexTest, MemoryRunningOutEndsTheBuild) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+  // Copies of one stretch: buckets far larger than a worker's buffers,
+  // each sorted in pages of its own.
+  const std::string unit = testing::random_letters(500, 3);
+  std::string text;
+  while (text.size() < 20'000'000) text += unit;
+  text.resize(text.size() + 8, '\0');
+  const auto n = static_cast<std::int32_t>(text.size() - 8);
+  const SequenceView sequence{.data = reinterpret_cast<const std::uint8_t*>(text.data()), .c = n, .real_len = n};
+  const std::atomic<bool> never{false};
+  for (const std::size_t headroom_mib : {96, 160, 224, 288, 352}) {
+    Status::Code ended = Status::Code::ok;
+    const int status = testing::exit_status_with_memory_cut(
+        std::size_t{headroom_mib} << 20,
+        [&] {
+          alarm(60);  // a build that hangs is ended, and fails the test
+          ended = SuffixIndex::build(sequence, 4, never).status().code();
+        },
+        [&] { return ended == Status::Code::ok || ended == Status::Code::out_of_memory; });
+    EXPECT_EQ(status, 0) << "headroom " << headroom_mib << " MiB";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <divsufsort.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,11 +29,16 @@ constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 27;
 
 // libdivsufsort's suffix sort is one call that nothing can interrupt. A child
 // process makes it stoppable: it sorts into pages shared with this process
-// and is killed when `stop` is set.
+// and is killed when `stop` is set, or when this process ends.
 Status sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
   const std::int32_t n = sequence.c;
+  const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child == 0) _exit(divsufsort(sequence.data, sa, n) == 0 ? 0 : 1);
+  if (child == 0) {
+    // A parent that ended before the request took effect is not there to ask.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+    _exit(divsufsort(sequence.data, sa, n) == 0 ? 0 : 1);
+  }
   // The sort's only failure is memory it could not have.
   if (child < 0) {
     // No process to spare: sort here, and a stop waits for the sort.

@@ -3,13 +3,20 @@
 #include "index/suffix_index.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "index/suffix_sort.h"
@@ -199,6 +206,49 @@ TEST(SuffixIndexTest, MemoryRunningOutEndsTheBuild) {
         [&] { return ended == Status::Code::ok || ended == Status::Code::out_of_memory; });
     EXPECT_EQ(status, 0) << "headroom " << headroom_mib << " MiB";
   }
+}
+
+// The process that sorts a large text for the index dies with the process
+// it sorts for, as when a user kills a run, instead of sorting on alone.
+TEST(SuffixIndexTest, TheSortProcessDiesWithItsParent) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers make the large sort too slow";
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // orphans come to this process
+  const pid_t builder = fork();
+  ASSERT_GE(builder, 0);
+  if (builder == 0) {
+    // More letters than the sort on the workers takes: the sort has a process of its own.
+    std::string letters = testing::random_letters((std::size_t{1} << 27) + 1'000, 4);
+    const auto n = static_cast<std::int32_t>(letters.size());
+    letters.resize(letters.size() + 8, '\0');
+    const std::atomic<bool> never{false};
+    SuffixIndex::build({.data = reinterpret_cast<const std::uint8_t*>(letters.data()), .c = n, .real_len = n}, 2,
+                       never);
+    _exit(0);
+  }
+  // The sorter is the builder's only child.
+  pid_t sorter = 0;
+  for (int tries = 0; tries < 6'000 && sorter == 0; ++tries) {
+    std::error_code missing;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(builder) + "/task", missing)) {
+      std::ifstream(task.path() / "children") >> sorter;
+      if (sorter) break;
+    }
+    if (!sorter) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(sorter, 0) << "the build started no sorting process";
+  kill(builder, SIGKILL);
+  ASSERT_EQ(waitpid(builder, nullptr, 0), builder);
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; ++tries) {
+    ended = waitpid(sorter, nullptr, WNOHANG) == sorter;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the sorting process outlived its parent by 5 s";
+  if (!ended) {
+    kill(sorter, SIGKILL);
+    waitpid(sorter, nullptr, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

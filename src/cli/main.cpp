@@ -1,5 +1,6 @@
 // rovalta-cli: the headless front end over the same engine as the windows.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -282,9 +284,55 @@ Status save_outputs(const SearchResults& results, const std::vector<SequenceReco
   return {};
 }
 
+// An output that would overwrite an input or another output, named before
+// anything is read: the same file (device and inode) where it exists, the
+// same path where it does not yet. Standard output, devices and pipes are
+// written in place, and so replace nothing.
+Status check_outputs_apart(const Options& o) {
+  namespace fs = std::filesystem;
+  struct Named {
+    const char* what;  // the option, or the kind of input
+    std::string path;
+  };
+  std::vector<Named> inputs;
+  for (const std::string& file : o.files) inputs.push_back({"sequence file", file});
+  if (!o.pattern_file.empty()) inputs.push_back({"pattern file", o.pattern_file});
+  const std::vector<Named> outputs = {{"--records", o.records_path},
+                                      {"--nucleotides", o.nucleotides_path},
+                                      {"--bed", o.bed_path},
+                                      {"--bedpe", o.bedpe_path},
+                                      {"--dotplot", o.dot_plot_path}};
+  // The same file, or for a file still to be made the same place.
+  const auto same = [](const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
+    return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
+  };
+  const auto replaceable = [](const std::string& path) {
+    struct stat target {};
+    return path != "-" && (stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode));
+  };
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const Named& out = outputs[k];
+    if (out.path.empty() || !replaceable(out.path)) continue;
+    for (const Named& in : inputs) {
+      if (in.path != "-" && same(out.path, in.path))
+        return Status::bad_value("rovalta-cli: " + std::string(out.what) + " \"" + out.path + "\" would overwrite the " +
+                                 in.what + " \"" + in.path + "\"");
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (!outputs[j].path.empty() && same(out.path, outputs[j].path))
+        return Status::bad_value("rovalta-cli: " + std::string(outputs[j].what) + " and " + out.what +
+                                 " name the same file \"" + out.path + "\"");
+    }
+  }
+  return {};
+}
+
 Status run(Options o) {
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
+  if (Status apart = check_outputs_apart(o); !apart.ok()) return apart;
   plot::SaveDotPlotFn save_dot_plot = nullptr;
   if (!o.dot_plot_path.empty()) {
     // Loaded only when a dot plot is asked for.

@@ -452,4 +452,35 @@ TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
   EXPECT_EQ(rovalta::testing::contents(letters), "PREV");
 }
 
+// An output that names an input, or two outputs that name one file, are
+// refused before anything is read, and every file stays as it was.
+TEST_F(CliTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
+  const std::string genome = file("g.fa", ">g\nACGTACGTAC\n");
+  const std::string pattern = file("p.txt", "ACGT");
+  const std::string out = file("out.txt", "PREV");
+  fs::create_symlink(genome, file("x", "") + "-link.fa");
+  const std::string link = file("x", "") + "-link.fa";
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {genome + " --tandem -o " + genome, "--records \"" + genome + "\" would overwrite the sequence file \"" + genome + "\""},
+      {genome + " --tandem --nucleotides " + link, "--nucleotides \"" + link + "\" would overwrite the sequence file \"" + genome + "\""},
+      {genome + " --pattern-file " + pattern + " --bed " + pattern, "--bed \"" + pattern + "\" would overwrite the pattern file \"" + pattern + "\""},
+      {genome + " --tandem -o " + out + " --bedpe " + out, "--records and --bedpe name the same file \"" + out + "\""},
+      {genome + " --tandem -o new.txt --nucleotides ./new.txt", "--records and --nucleotides name the same file \"./new.txt\""},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run("-q " + test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err, "rovalta-cli: " + test.message + "\n") << test.args;
+    EXPECT_EQ(result.out, "") << test.args;  // nothing was loaded
+  }
+  EXPECT_EQ(rovalta::testing::contents(genome), ">g\nACGTACGTAC\n");
+  EXPECT_EQ(rovalta::testing::contents(pattern), "ACGT");
+  EXPECT_EQ(rovalta::testing::contents(out), "PREV");
+  EXPECT_FALSE(fs::exists("new.txt"));
+  // Standard output and devices replace nothing: two outputs may share them.
+  EXPECT_EQ(run("-q " + genome + " --tandem -o /dev/null --nucleotides /dev/null").status, 0);
+}
+
 }  // namespace

@@ -59,8 +59,14 @@ struct FileModel {
 };
 
 // What a file holds: its bytes, or for gzip its members' bytes one after
-// another; nullopt for gzip data that is damaged or cut.
+// another; nullopt for gzip data that is damaged or cut, and for the
+// compressed formats and UTF-16 text that the loader refuses by their first
+// bytes.
 std::optional<std::string> held_bytes(const std::string& file) {
+  for (const std::string_view refused : {std::string_view("BZh"), std::string_view("\xfd" "7zXZ"),
+                                         std::string_view("\x28\xb5\x2f\xfd"), std::string_view("\xff\xfe"),
+                                         std::string_view("\xfe\xff")})
+    if (std::string_view(file).starts_with(refused)) return std::nullopt;
   if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') return file;
   z_stream stream{};
   inflateInit2(&stream, 16 + MAX_WBITS);

@@ -7,11 +7,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace rovalta {
 
 namespace {
+
 constexpr std::size_t kInput = 1 << 16;  // compressed bytes read at a time
+
+// Formats known by their first bytes that this reader does not unpack, and
+// what to tell the user instead of loading their bytes as letters.
+struct Unreadable {
+  std::string_view magic;
+  const char* reason;
+};
+constexpr Unreadable kUnreadable[] = {
+    {"BZh", "The file is bzip2-compressed: unpack it first (bunzip2)"},
+    {"\xfd" "7zXZ", "The file is xz-compressed: unpack it first (unxz)"},
+    {"\x28\xb5\x2f\xfd", "The file is zstd-compressed: unpack it first (unzstd)"},
+    {"\xff\xfe", "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
+    {"\xfe\xff", "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
+};
+constexpr std::size_t kLongestMagic = 6;
+
 }  // namespace
 
 FileReader::FileReader(const std::string& path)
@@ -54,12 +72,15 @@ std::size_t FileReader::read(std::uint8_t* buffer, std::size_t capacity) {
   if (!started_) {
     started_ = true;
     input_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInput);
-    // Two bytes tell gzip apart; a read may give fewer, so gather them.
-    while (input_size_ < 2) {
+    // The first bytes tell the format apart; a read may give fewer, so gather them.
+    while (input_size_ < kLongestMagic) {
       const std::size_t got = read_raw(input_.get() + input_size_, kInput - input_size_);
       if (got == 0) break;
       input_size_ += got;
     }
+    const std::string_view first(reinterpret_cast<const char*>(input_.get()), input_size_);
+    for (const auto& [magic, reason] : kUnreadable)
+      if (first.starts_with(magic)) fail(reason);
     compressed_ = input_size_ >= 2 && input_[0] == 0x1f && input_[1] == 0x8b;
     if (compressed_ && inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
       compressed_ = false;

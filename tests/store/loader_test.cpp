@@ -220,6 +220,39 @@ TEST_F(LoaderTest, GzipFilesLoadWhatTheyHold) {
   }
 }
 
+// Formats that the loader does not unpack are known by their first bytes
+// and refused with the tool that unpacks them, instead of loading their
+// bytes as letters; a file that only begins like one loads as it is.
+TEST_F(LoaderTest, OtherCompressedFormatsAreRefusedByName) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // null: the file loads
+  } cases[] = {
+      {"bzip2", "BZh91AY&SY\x01\x02", "The file is bzip2-compressed: unpack it first (bunzip2)"},
+      {"xz", std::string("\xfd" "7zXZ\0\0\x04", 8), "The file is xz-compressed: unpack it first (unxz)"},
+      {"zstd", "\x28\xb5\x2f\xfd\x24\x05", "The file is zstd-compressed: unpack it first (unzstd)"},
+      {"utf16_le", std::string("\xff\xfe>\0a\0", 6), "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
+      {"utf16_be", std::string("\xfe\xff\0>\0a", 6), "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
+      {"short", "BZ", nullptr},
+      {"letters", "BZACGT", nullptr},
+  };
+  for (const auto& test : cases) {
+    Store store(1000);
+    store.allocate_store();
+    const std::string path = file(std::string(test.name) + ".fa", test.bytes);
+    const Status result = load(store, {path});
+    if (test.reason) {
+      EXPECT_EQ(result.code(), Status::Code::read_failed) << test.name;
+      EXPECT_EQ(result.message(), "Cannot read file \"" + path + "\". " + test.reason) << test.name;
+      EXPECT_EQ(store.c, 0) << test.name;
+    } else {
+      EXPECT_TRUE(result.ok()) << test.name << ": " << result.message();
+      EXPECT_EQ(stored(store), test.bytes) << test.name;
+    }
+  }
+}
+
 TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
   Store store(1000);
   store.allocate_store();

@@ -33,11 +33,29 @@ class AtomicFile::HeldSignals {
   sigset_t before_;
 };
 
+namespace {
+
+// The standard stream that `target` is, as /dev/stdout names the file that
+// standard output was redirected to; -1 for none.
+int standard_stream_of(const struct stat& target) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (fstat(fd, &stream) == 0 && stream.st_dev == target.st_dev && stream.st_ino == target.st_ino) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(const std::string& path) : shown_(path) {
   struct stat target {};
-  if (path == "-" || (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))) {
+  const bool exists = stat(path.c_str(), &target) == 0;
+  // A standard stream is written through itself, so that a file the shell
+  // opened for it, to append or not, is written as the shell opened it.
+  const int stream = path == "-" ? STDOUT_FILENO : exists ? standard_stream_of(target) : -1;
+  if (stream >= 0 || (exists && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))) {
     in_place_ = true;
-    fd_ = path == "-" ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = stream >= 0 ? fcntl(stream, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) fail("Cannot create file");
     return;
   }

@@ -483,4 +483,26 @@ TEST_F(CliTest, OutputsThatWouldOverwriteAnInputOrEachOtherAreRefused) {
   EXPECT_EQ(run("-q " + genome + " --tandem -o /dev/null --nucleotides /dev/null").status, 0);
 }
 
+// A target that is an open standard stream (/dev/stdout, /dev/stderr) is
+// written through the stream, as the shell opened it: appending to a file
+// the shell appends to, never renamed over it.
+TEST_F(CliTest, StandardStreamTargetsAreWrittenThroughTheStream) {
+  const std::string genome = file("g.fa", ">g\nACGTTTACGTTT\n");
+  const std::string log = file("log", "PREV\n");
+  const struct {
+    const char* target;
+    const char* redirect;
+  } cases[] = {{"/dev/stdout", ">>"}, {"/dev/stderr", "2>>"}};
+  for (const auto& test : cases) {
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << "PREV\n";
+    const CliRun result = run("-c '" + std::string(ROVALTA_CLI) + " -q " + genome + " --tandem -l 4 -o " + test.target +
+                                  " " + test.redirect + " " + log + "'",
+                              "/bin/sh");
+    EXPECT_EQ(result.status, 0) << test.target;
+    const std::string written = rovalta::testing::contents(log);
+    EXPECT_EQ(written.rfind("PREV\n", 0), 0u) << test.target << ": " << written;
+    EXPECT_NE(written.find("0/6/6/12\r\r\n"), std::string::npos) << test.target << ": " << written;
+  }
+}
+
 }  // namespace

@@ -80,6 +80,8 @@ std::optional<std::string> held_bytes(const std::string& file) {
     stream.avail_out = sizeof out;
     status = inflate(&stream, Z_NO_FLUSH);
     held.append(out, sizeof out - stream.avail_out);
+    // Zero bytes after a member are padding.
+    while (status == Z_STREAM_END && stream.avail_in > 0 && *stream.next_in == 0) ++stream.next_in, --stream.avail_in;
     if (status == Z_STREAM_END && stream.avail_in > 0) {
       inflateReset(&stream);
       status = Z_OK;

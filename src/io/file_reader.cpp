@@ -120,6 +120,9 @@ std::size_t FileReader::inflate_into(std::uint8_t* buffer, std::size_t capacity)
       break;
     }
     if (!member_open_) {
+      // Zero bytes after a member are padding, as gzip itself takes them.
+      while (stream_.avail_in > 0 && *stream_.next_in == 0) ++stream_.next_in, --stream_.avail_in;
+      if (stream_.avail_in == 0) continue;
       // Another member follows, as in BGZF or concatenated gzip files.
       inflateReset(&stream_);
       member_open_ = true;

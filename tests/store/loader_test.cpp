@@ -199,6 +199,8 @@ TEST_F(LoaderTest, GzipFilesLoadWhatTheyHold) {
       // BGZF and concatenated files are members one after another.
       {.name = "members", .bytes = gzip(">a\nAC") + gzip("GT\n") + gzip(""), .stored = "ACGT"},
       {.name = "no_gzip_magic", .bytes = "\x1f" "ACG", .stored = "\x1f" "ACG"},
+      // Padding, which gzip -t accepts.
+      {.name = "trailing_zeros", .bytes = gzip(">a\nAC") + std::string(700, '\0'), .stored = "AC"},
       {.name = "cut", .bytes = gzip(plain).substr(0, gzip(plain).size() / 2), .stored = ""},
       {.name = "damaged", .bytes = damaged, .stored = ""},
   };

@@ -52,8 +52,7 @@ class SearchRun {
   SearchRun(const SearchRun&) = delete;
   SearchRun& operator=(const SearchRun&) = delete;
 
-  // The request as it runs: its range fitted to the data.
-  const SearchRequest& request() const { return *results_.request(); }
+  // The records so far, with the request as it runs: its range fitted to the data.
   const SearchResults& results() const { return results_; }
   SearchProgress progress() const;
 

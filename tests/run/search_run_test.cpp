@@ -140,7 +140,6 @@ TEST_F(SearchRunTest, RangeIsFittedToTheDataAndTheExactModeKeepsItsRange) {
   EXPECT_TRUE(fit_range(request, store.real_len).cut);
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request);
   ASSERT_TRUE(started.ok());
-  EXPECT_EQ((*started)->request().range_end, 13'333);
   EXPECT_EQ((*started)->results().request()->range_end, 13'333);
   EXPECT_TRUE((*started)->wait().ok());
   // The exact mode runs the 6,667 iterations of the range as requested.

@@ -181,7 +181,11 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
     line.clear();
     print_line(stdout, text);
   };
-  sinks.file_finished = [] { std::fflush(stdout); };
+  std::size_t finished = 0;
+  sinks.file_finished = [&] {
+    ++finished;
+    std::fflush(stdout);
+  };
   if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
   std::vector<SequenceRecord> records;
   if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty()) {
@@ -195,6 +199,15 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   const Status loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
   line.clear();
   std::fflush(stdout);
+  if (loaded.code() == Status::Code::capacity_exceeded) {
+    // The message is the window's; here it also says which file and, when
+    // the limit set it, why the capacity is what it is.
+    std::string message = "rovalta-cli: " + o.files[finished] + ": " + loaded.message();
+    if (store.cut_to_limit())
+      message += " (the address-space limit, ulimit -v, leaves room for " + std::to_string(store.len_arr) +
+                 " letters; the capacity without it is " + std::to_string(kCapacity) + ")";
+    return Status{Status::Code::capacity_exceeded, message};
+  }
   if (!loaded.ok()) return loaded;
   return records;
 }
@@ -352,6 +365,7 @@ Status run(Options o) {
   ProgressLine line(o.quiet);
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line);
   if (!records.ok()) return records.status();
+  store.shrink_to_loaded();  // nothing more is loaded: the index may have the room
 
   if (values->view) {
     print_line(stdout, fetch_subsequence(store, values->view->first, values->view->second));

@@ -1,9 +1,11 @@
 #include "store/lazy_array.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <new>
 
 namespace rovalta {
@@ -13,6 +15,16 @@ namespace {
 // follow when the pages are written again.
 constexpr std::size_t kReleaseThreshold = 16 * kPageSize;
 }  // namespace
+
+std::optional<std::size_t> address_space_left() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  std::ifstream statm("/proc/self/statm");
+  std::size_t mapped_pages = 0;
+  statm >> mapped_pages;  // the first figure is the size of every mapping
+  const std::size_t mapped = mapped_pages * kPageSize;
+  return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
+}
 
 ZeroPages::ZeroPages(std::size_t bytes, Sharing sharing, bool guarded) : sharing_(sharing) {
   if (bytes == 0) return;
@@ -39,6 +51,14 @@ ZeroPages::~ZeroPages() {
 
 void ZeroPages::prefer_huge_pages() {
   if (mapping_) madvise(mapping_, mapped_, MADV_HUGEPAGE);  // a hint; without it pages are small
+}
+
+void ZeroPages::shrink(std::size_t bytes) {
+  if (!mapping_ || bytes >= bytes_) return;
+  const std::size_t kept = (bytes + kPageSize - 1) / kPageSize * kPageSize;
+  if (kept < mapped_) munmap(static_cast<unsigned char*>(mapping_) + kept, mapped_ - kept);
+  mapped_ = kept;
+  bytes_ = bytes;
 }
 
 void ZeroPages::zero(std::size_t begin, std::size_t end) {

@@ -6,12 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace rovalta {
 
 inline constexpr std::size_t kPageSize = 4096;
+
+// Bytes of address space the process may still map under its limit
+// (ulimit -v); nullopt when there is no limit.
+std::optional<std::size_t> address_space_left();
 
 // Pages that only this process sees, or that child processes it starts
 // afterwards write into as well.
@@ -54,6 +59,9 @@ class ZeroPages {
   // Asks for huge pages where the system offers them: far fewer page faults
   // when a large stretch is written in order.
   void prefer_huge_pages();
+  // Gives the address space past the first `bytes` bytes back to the
+  // system; not for a guarded mapping, whose end must stay at its guard.
+  void shrink(std::size_t bytes);
 
  private:
   void* mapping_ = nullptr;  // whole pages, the guard page included
@@ -85,6 +93,12 @@ class LazyArray {
   // Sets elements [begin, end) to zero.
   void zero(std::size_t begin, std::size_t end) { pages_.zero(begin * sizeof(T), end * sizeof(T)); }
   void prefer_huge_pages() { pages_.prefer_huge_pages(); }
+  // Keeps the first `count` elements; not for a guarded array.
+  void shrink(std::size_t count) {
+    if (count >= size_) return;
+    pages_.shrink(count * sizeof(T));
+    size_ = count;
+  }
 
  private:
   ZeroPages pages_;

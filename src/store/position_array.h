@@ -42,6 +42,9 @@ class PositionArray {
     std::atomic_ref<T>(cells_[cell(i)]).store(value, std::memory_order_relaxed);
   }
 
+  // Keeps indices -below to positions - 1 and gives the rest back.
+  void shrink(std::size_t positions) { cells_.shrink(positions + below_); }
+
   // Asks for the cell ahead of a write to it.
   void prefetch(std::int64_t i) const { __builtin_prefetch(&cells_[cell(i)], 1); }
 

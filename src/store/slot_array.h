@@ -45,6 +45,12 @@ class SlotArray {
   // append has written are skipped unread.
   std::size_t next_filled(std::size_t from, std::size_t end) const;
 
+  // Keeps slots 0 to kept - 1 and gives the rest back; they must be empty.
+  void shrink(std::size_t kept) {
+    refs_.shrink(kept);
+    filled_.shrink(kept / 64 + 1);
+  }
+
   // Empties slots 0 to end - 1 and frees their texts; later slots keep theirs.
   // No append or read may run meanwhile.
   void clear_below(std::size_t end);

@@ -31,14 +31,25 @@ class Store {
 
   // Reserves the five per-position arrays for the full capacity, as zero
   // pages that cost memory only once written; out_of_memory when the
-  // address space does not hold them.
+  // address space does not hold them. Under a limit on the address space
+  // (ulimit -v, common on shared clusters) the reservation takes at most
+  // half of what is left, so that the index and the search have the rest:
+  // len_arr then becomes the letters that fit.
   Status allocate_store();
+  // For a process that loads once and then searches: gives the address space
+  // of the capacity past the loaded letters back, for the index and the
+  // search, and lowers len_arr to c. Only before the first search.
+  void shrink_to_loaded();
   // Clears indices 0 to len_arr - 1 of the four search arrays and the two
   // keys below 0; the margin keeps its values. Costs time in proportion to
   // what the searches since the last reset wrote. Not concurrent with a run.
   void reset_search_arrays();
 
-  const std::int32_t len_arr;
+  // The buffer's capacity in letters; set at construction, lowered only by
+  // allocate_store.
+  std::int32_t len_arr;
+  // Whether allocate_store lowered len_arr to fit an address-space limit.
+  bool cut_to_limit() const { return cut_to_limit_; }
 
   LazyArray<std::uint8_t> xrom;  // len_arr + kMargin
   LazyArray<std::uint8_t> xrom_m;  // kQueryCapacity, exists from construction
@@ -70,6 +81,10 @@ class Store {
   // progress flag is set, and slots below real_len that hold a record.
   ShardedCounter processed_count;
   ShardedCounter filled_count;
+
+ private:
+  std::int32_t requested_capacity_;
+  bool cut_to_limit_ = false;
 };
 
 }  // namespace rovalta

@@ -442,7 +442,7 @@ TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
   // the limit leaves once the store is reserved.
   const std::string a = file("a.fa", ">a\n" + std::string(20'000, 'A') + "\n");
   const std::string records = file("old.rec", "PREV"), letters = file("old.nuc", "PREV");
-  const CliRun result = run("-c 'ulimit -v 5900000; exec " + std::string(ROVALTA_CLI) + " -q " + a +
+  const CliRun result = run("-c 'ulimit -v 1000000; exec " + std::string(ROVALTA_CLI) + " -q " + a +
                                 " --tandem --keep-duplicates -j 2 -o " + records + " --nucleotides " + letters + "'",
                             "/bin/sh");
   EXPECT_EQ(result.status, 1);
@@ -450,6 +450,31 @@ TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
   EXPECT_EQ(result.err.find("Поиск повторов завершен!"), std::string::npos) << result.err;
   EXPECT_EQ(rovalta::testing::contents(records), "PREV");
   EXPECT_EQ(rovalta::testing::contents(letters), "PREV");
+}
+
+// Under an address-space limit the buffer takes what the limit leaves room
+// for: a genome that fits is searched as without the limit, and one that
+// does not is refused by name, with the limit as the reason.
+TEST_F(CliTest, AnAddressSpaceLimitCutsTheCapacityNotTheSearch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  const std::string genome = file("g.fa", ">g\n" + rovalta::testing::random_letters(1 << 20, 7) + "\n");
+  const std::string unlimited = file("unlimited.txt", ""), limited = file("limited.txt", "");
+  ASSERT_EQ(run(genome + " -q --tandem -l 12 -o " + unlimited).status, 0);
+  const auto under_limit = [&](const std::string& kilobytes, const std::string& args) {
+    return run("-c 'ulimit -v " + kilobytes + "; exec " + std::string(ROVALTA_CLI) + " -q " + args + "'", "/bin/sh");
+  };
+  const CliRun searched = under_limit("200000", genome + " --tandem -l 12 -o " + limited);
+  EXPECT_EQ(searched.status, 0) << searched.err;
+  EXPECT_EQ(rovalta::testing::contents(limited), rovalta::testing::contents(unlimited));
+
+  const CliRun refused = under_limit("40000", genome);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("rovalta-cli: " + genome + ": В данной версии мксимально можно загрузить "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("the address-space limit, ulimit -v, leaves room for "), std::string::npos) << refused.err;
 }
 
 // An output that names an input, or two outputs that name one file, are

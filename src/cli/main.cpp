@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "index/sequence_index.h"
+#include "io/ending_signals.h"
 #include "io/file_reader.h"
 #include "results/export.h"
 #include "run/search_run.h"
@@ -387,6 +388,7 @@ Status run(Options o) {
 
 int main(int argc, char** argv) {
   using namespace rovalta::cli;
+  rovalta::take_ending_signals_on_one_thread();  // before any other thread starts
   const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "rovalta-cli: %s\n%s", parsed.error.c_str(), usage().c_str());

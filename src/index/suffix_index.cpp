@@ -37,6 +37,11 @@ Status sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::
   if (child == 0) {
     // A parent that ended before the request took effect is not there to ask.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+    // The parent's threads hold the ending signals for one of them; this
+    // process has only itself.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     _exit(divsufsort(sequence.data, sa, n) == 0 ? 0 : 1);
   }
   // The sort's only failure is memory it could not have.

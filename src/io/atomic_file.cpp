@@ -1,8 +1,6 @@
 #include "io/atomic_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,23 +13,6 @@ namespace rovalta {
 namespace {
 constexpr std::size_t kBuffer = 1 << 20;
 }  // namespace
-
-// Holds back the signals that end a process, for this thread, while it lives.
-class AtomicFile::HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t before_;
-};
 
 namespace {
 
@@ -111,7 +92,7 @@ void AtomicFile::commit() {
   const int fd = std::exchange(fd_, -1);
   if (close(fd) != 0) return fail("Cannot write file");
   const bool renamed = rename(temp_.c_str(), path_.c_str()) == 0;
-  signals_.reset();
+  signals_held_.reset();
   if (!renamed) return fail("Cannot create file");
   committed_ = true;
 }
@@ -148,7 +129,7 @@ std::string AtomicFile::temporary_name(int attempt) const {
 // the rename; signals wait until the rename is done, so that no signal
 // finds the name in place.
 bool AtomicFile::link_in() {
-  signals_ = std::make_unique<HeldSignals>();
+  signals_held_.emplace();
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = temporary_name(attempt);
@@ -156,7 +137,7 @@ bool AtomicFile::link_in() {
     if (errno != EEXIST) break;
   }
   temp_.clear();
-  signals_.reset();
+  signals_held_.reset();
   return false;
 }
 

@@ -12,10 +12,11 @@
 // is standard output.
 #pragma once
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "io/ending_signals.h"
 #include "io/status.h"
 
 namespace rovalta {
@@ -36,8 +37,6 @@ class AtomicFile {
   void commit();
 
  private:
-  class HeldSignals;
-
   static bool link_target(const std::string& path, std::string& target);
   static std::string folder_of(const std::string& path);
   std::string temporary_name(int attempt) const;
@@ -52,7 +51,7 @@ class AtomicFile {
   int fd_ = -1;
   bool in_place_ = false;  // a device or a pipe, written directly
   bool committed_ = false;
-  std::unique_ptr<HeldSignals> signals_;
+  std::optional<EndingSignalsHeld> signals_held_;  // from the temporary's name to the rename
   std::string buffer_;
   Status status_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/ending_signals.h"
 #include "ui/connect_windows.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+  rovalta::take_ending_signals_on_one_thread();  // before Qt starts threads of its own
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Rovalta"));
   QApplication::setApplicationVersion(QStringLiteral(ROVALTA_VERSION));

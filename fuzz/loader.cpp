@@ -29,8 +29,9 @@ constexpr std::size_t kReadBuffer = 1 << 20;
 constexpr std::int32_t kCapacities[] = {1, 16, 300, 4096, kReadBuffer + 4096};
 
 // One file as the rule sees it: a marker outside a header opens a header
-// line that runs to the next LF; CR and LF elsewhere are skipped; every
-// other byte is stored. Taken a run at a time, as files reach a MiB.
+// line that runs to the next LF, or to a CR that no LF follows; CR and LF
+// elsewhere are skipped; every other byte is stored. Taken a run at a time,
+// as files reach a MiB.
 struct FileModel {
   std::string stored;
   std::vector<std::string> headers;
@@ -43,9 +44,11 @@ struct FileModel {
       const char x = bytes.front();
       std::size_t taken = 1;
       if (is_marker(x)) {
-        const std::size_t lf = bytes.find('\n');
-        headers.emplace_back(bytes.substr(0, lf));
-        taken = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        std::size_t end = bytes.find_first_of("\r\n");
+        while (end != std::string_view::npos && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n')
+          end = bytes.find_first_of("\r\n", end + 1);
+        headers.emplace_back(bytes.substr(0, end));
+        taken = end == std::string_view::npos ? bytes.size() : end + 1;
       } else if (!is_break(x)) {
         taken = static_cast<std::size_t>(
             std::find_if(bytes.begin(), bytes.end(), [&](char y) { return is_marker(y) || is_break(y); }) -
@@ -62,11 +65,17 @@ struct FileModel {
 // another; nullopt for gzip data that is damaged or cut, and for the
 // compressed formats and UTF-16 text that the loader refuses by their first
 // bytes.
-std::optional<std::string> held_bytes(const std::string& file) {
+bool refused_format(std::string_view bytes) {
   for (const std::string_view refused : {std::string_view("BZh"), std::string_view("\xfd" "7zXZ"),
                                          std::string_view("\x28\xb5\x2f\xfd"), std::string_view("\xff\xfe"),
-                                         std::string_view("\xfe\xff")})
-    if (std::string_view(file).starts_with(refused)) return std::nullopt;
+                                         std::string_view("\xfe\xff"), std::string_view("PK\x03\x04"),
+                                         std::string_view("CRAM")})
+    if (bytes.starts_with(refused)) return true;
+  return false;
+}
+
+std::optional<std::string> held_bytes(const std::string& file) {
+  if (refused_format(file)) return std::nullopt;
   if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') return file;
   z_stream stream{};
   inflateInit2(&stream, 16 + MAX_WBITS);
@@ -90,6 +99,8 @@ std::optional<std::string> held_bytes(const std::string& file) {
   }
   inflateEnd(&stream);
   if (status != Z_STREAM_END) return std::nullopt;
+  // What it holds may be compressed again, or no text.
+  if (held.starts_with("\x1f\x8b") || held.starts_with("BAM\x01") || refused_format(held)) return std::nullopt;
   return held;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -43,8 +44,9 @@ int exit_status_of(const Status& status) {
 // pattern (kQueryCapacity letters): beyond, it is no pattern.
 constexpr std::int64_t kMaxPatternFileBytes = std::int64_t{1} << 28;
 
-// Set when standard output was closed at the start; /dev/null then holds
-// its place, so that no file opened later becomes standard output.
+// Set when standard input or output was closed at the start; /dev/null
+// then holds its place, so that no file opened later becomes that stream.
+bool stdin_was_closed = false;
 bool stdout_was_closed = false;
 bool wrote_to_stdout = false;
 
@@ -59,7 +61,9 @@ void print_line(std::FILE* stream, const std::string& line) {
 void hold_standard_streams() {
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    if (open("/dev/null", O_RDWR) == STDOUT_FILENO) stdout_was_closed = true;
+    const int held = open("/dev/null", O_RDWR);
+    if (held == STDIN_FILENO) stdin_was_closed = true;
+    if (held == STDOUT_FILENO) stdout_was_closed = true;
   }
 }
 
@@ -197,6 +201,10 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
       records.push_back({std::string(name), begin, end});
     };
   }
+  sinks.warning = [&](const std::string& path, const std::string& doubt) {
+    line.clear();
+    print_line(stderr, "rovalta-cli: warning: " + path + ": " + doubt);
+  };
   const Status loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
   line.clear();
   std::fflush(stdout);
@@ -298,6 +306,18 @@ Status save_outputs(const SearchResults& results, const std::vector<SequenceReco
   return {};
 }
 
+// Standard input can be read once, and only when it is open: a later "-"
+// gets a warning, since it loads nothing, and a closed one is an error.
+Status check_standard_input(const Options& o) {
+  const auto named = std::count(o.files.begin(), o.files.end(), "-") + (o.pattern_file == "-");
+  if (named > 0 && stdin_was_closed)
+    return {Status::Code::read_failed, "Cannot open file \"-\". " + std::string(std::strerror(EBADF))};
+  if (named > 1)
+    print_line(stderr, "rovalta-cli: warning: standard input (-) is named " + std::to_string(named) +
+                           " times; it is read where it first stands, and after that it is empty");
+  return {};
+}
+
 // An output that would overwrite an input or another output, named before
 // anything is read: the same file (device and inode) where it exists, the
 // same path where it does not yet. Standard output, devices and pipes are
@@ -347,6 +367,7 @@ Status run(Options o) {
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
   if (Status apart = check_outputs_apart(o); !apart.ok()) return apart;
+  if (Status input = check_standard_input(o); !input.ok()) return input;
   plot::SaveDotPlotFn save_dot_plot = nullptr;
   if (!o.dot_plot_path.empty()) {
     // Loaded only when a dot plot is asked for.

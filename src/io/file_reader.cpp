@@ -27,8 +27,23 @@ constexpr Unreadable kUnreadable[] = {
     {"\x28\xb5\x2f\xfd", "The file is zstd-compressed: unpack it first (unzstd)"},
     {"\xff\xfe", "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
     {"\xfe\xff", "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
+    {"PK\x03\x04", "The file is a zip archive: unpack it first (unzip)"},
+    {"CRAM", "The file is CRAM: convert it to FASTA first (samtools fasta)"},
+};
+// And what a gzip file may hold instead of text.
+constexpr Unreadable kUnreadableInside[] = {
+    {"\x1f\x8b", "The file is gzip-compressed twice: unpack it once (gunzip), then load what that gives"},
+    {"BAM\x01", "The file is BAM: convert it to FASTA first (samtools fasta)"},
 };
 constexpr std::size_t kLongestMagic = 6;
+
+// The reason of the first format in `formats` that `first` begins with, or null.
+template <std::size_t N>
+const char* unreadable_format(std::string_view first, const Unreadable (&formats)[N]) {
+  for (const auto& [magic, reason] : formats)
+    if (first.starts_with(magic)) return reason;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -79,8 +94,7 @@ std::size_t FileReader::read(std::uint8_t* buffer, std::size_t capacity) {
       input_size_ += got;
     }
     const std::string_view first(reinterpret_cast<const char*>(input_.get()), input_size_);
-    for (const auto& [magic, reason] : kUnreadable)
-      if (first.starts_with(magic)) fail(reason);
+    if (const char* reason = unreadable_format(first, kUnreadable)) fail(reason);
     compressed_ = input_size_ >= 2 && input_[0] == 0x1f && input_[1] == 0x8b;
     if (compressed_ && inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
       compressed_ = false;
@@ -93,7 +107,26 @@ std::size_t FileReader::read(std::uint8_t* buffer, std::size_t capacity) {
     }
   }
   if (!status_.ok()) return 0;
-  if (compressed_) return inflate_into(buffer, capacity);
+  if (compressed_) {
+    std::size_t got = inflate_into(buffer, capacity);
+    if (!inside_looked_at_ && got > 0) {
+      inside_looked_at_ = true;
+      // A member may end after a byte or two: gather enough to tell the format.
+      while (got < std::min(kLongestMagic, capacity)) {
+        const std::size_t more = inflate_into(buffer + got, capacity - got);
+        if (more == 0) break;
+        got += more;
+      }
+      const std::string_view first(reinterpret_cast<const char*>(buffer), got);
+      const char* reason = unreadable_format(first, kUnreadableInside);
+      if (!reason) reason = unreadable_format(first, kUnreadable);
+      if (reason) {
+        fail(reason);
+        return 0;
+      }
+    }
+    return got;
+  }
   if (input_size_ > 0) {
     // The bytes looked at first, then the rest straight from the file.
     const std::size_t given = std::min(input_size_, capacity);

@@ -50,6 +50,7 @@ class FileReader {
   std::size_t input_size_ = 0;
   z_stream stream_{};
   bool member_open_ = false;  // inside a gzip member
+  bool inside_looked_at_ = false;  // the first bytes a gzip file holds
 };
 
 }  // namespace rovalta

@@ -93,6 +93,9 @@ class FileScan {
 
   // Returns false when the file would take the store past its capacity.
   bool feed(const std::uint8_t* arr, std::size_t L) {
+    // Looked for only until found: one memchr for files with LF line ends.
+    if (!saw_lf_) saw_lf_ = std::memchr(arr, '\n', L) != nullptr;
+    if (!saw_lf_ && !saw_cr_) saw_cr_ = std::memchr(arr, '\r', L) != nullptr;
     const std::size_t from = c_;
     const bool fits = scan(arr, L);
     count_letters(out_ + from, c_ - from, counts_);
@@ -108,6 +111,7 @@ class FileScan {
   void discard() { clear_tail(first_); }
 
   std::size_t c() const { return c_; }
+  bool lines_end_in_cr_alone() const { return saw_cr_ && !saw_lf_; }
   FileCounts counts() const {
     FileCounts counts = counts_;
     counts.stored = static_cast<std::int32_t>(c_ - first_);
@@ -158,10 +162,21 @@ class FileScan {
     return true;
   }
 
-  // Extends the open header line up to its LF; false when the chunk ended first.
+  // Extends the open header line up to its end; false when the chunk ended
+  // first. A line ends at an LF, or at a CR that no LF follows: files with
+  // the old Mac line ends have no LF at all. The CR of a CR LF stays in the
+  // header's text.
   bool continue_header(const std::uint8_t* arr, std::size_t L, std::size_t& b) {
-    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(arr + b, '\n', L - b));
-    const std::size_t end = lf ? static_cast<std::size_t>(lf - arr) : L;
+    if (cr_pending_) {
+      cr_pending_ = false;
+      if (arr[b] != '\n') {  // b is 0 here, the start of a chunk
+        end_header();
+        return true;
+      }
+      if (keep_headers_) headers_ += '\r';
+    }
+    std::size_t end = b;
+    while (end < L && arr[end] != '\n' && !(arr[end] == '\r' && (end + 1 == L || arr[end + 1] != '\n'))) ++end;
     if (keep_headers_) headers_.append(reinterpret_cast<const char*>(arr + b), end - b);
     // A record's name is its header's first word, which may run across chunks.
     for (std::size_t k = b; naming_ && k < end; ++k) {
@@ -171,7 +186,12 @@ class FileScan {
         records_.back().name += static_cast<char>(arr[k]);
       }
     }
-    if (!lf) return false;
+    if (end == L) return false;
+    if (arr[end] == '\r' && end + 1 == L) {
+      cr_pending_ = true;  // the next chunk says whether an LF follows
+      b = L;
+      return false;
+    }
     end_header();
     b = end + 1;
     return true;
@@ -252,6 +272,8 @@ class FileScan {
   std::size_t written_end_;  // one past the last byte of xrom this scan wrote
   FileCounts counts_;
   bool in_header_ = false;
+  bool cr_pending_ = false;  // the open header's last byte so far is a CR
+  bool saw_lf_ = false, saw_cr_ = false;
   // The file's header lines, each ended by an LF, which no header text
   // holds: one block as large as the header bytes it keeps.
   std::string headers_;
@@ -306,6 +328,11 @@ Status load_sequence_files(Store& store, std::vector<std::string> paths, const L
     store.c = static_cast<std::int32_t>(scan.c());
     if (sinks.header) scan.send_headers(sinks.header);
     if (sinks.record) scan.send_records(sinks.record);
+    if (sinks.warning) {
+      if (scan.counts().stored == 0) sinks.warning(path, "no sequence letters in it");
+      if (scan.lines_end_in_cr_alone())
+        sinks.warning(path, "its lines end in CR alone (classic Mac OS text); they are read as lines");
+    }
     send_statistics(sinks, path, scan.counts(), store.c);
     sinks.file_finished();
   }

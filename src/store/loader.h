@@ -38,6 +38,9 @@ struct LoadSinks {
   std::function<void(const std::string&)> statistics = {};
   // Called after each file whose lines have all been sent.
   std::function<void()> file_finished = {};
+  // Something doubtful about a loaded file, before its statistics: it held
+  // no letters, or its lines end in CR alone. Left empty, nothing is said.
+  std::function<void(const std::string& path, const std::string& doubt)> warning = {};
   // Each sequence record of a finished file, before its statistics: the
   // first word of its ">" header line and the store positions [begin, end)
   // of its letters. Left empty, records are not kept.

@@ -103,6 +103,34 @@ TEST_F(CliTest, FailedReadKeepsEarlierOutputAndExitsWithOne) {
   EXPECT_EQ(result.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
 }
 
+// Input that would load as nothing, or not as the user may think, is named
+// on standard error; what can be loaded still is.
+TEST_F(CliTest, DoubtfulInputIsNamed) {
+  const std::string mac = file("mac.fa", ">a\rAC\rGT\r");
+  const std::string headers = file("headers.fa", ">a\n>b\n");
+  const std::string plain = file("plain.fa", ">a\nACGT\n");
+  const struct {
+    std::string args;
+    int status;
+    std::string err, out_tail;
+  } cases[] = {
+      {mac, 0, "rovalta-cli: warning: " + mac + ": its lines end in CR alone (classic Mac OS text); they are read as lines\n",
+       "Хромосома в диапазоне: 0 и 4\n"},
+      {headers, 0, "rovalta-cli: warning: " + headers + ": no sequence letters in it\n", "Хромосома в диапазоне: 0 и 0\n"},
+      {"- - < " + plain, 0,
+       "rovalta-cli: warning: standard input (-) is named 2 times; it is read where it first stands, and after that "
+       "it is empty\nrovalta-cli: warning: -: no sequence letters in it\n",
+       "Хромосома в диапазоне: 4 и 4\n"},
+      {"- <&-", 1, "Cannot open file \"-\". Bad file descriptor\n", ""},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, test.status) << test.args;
+    EXPECT_EQ(result.err, test.err) << test.args;
+    EXPECT_TRUE(result.out.ends_with(test.out_tail)) << test.args << ": " << result.out;
+  }
+}
+
 // On a terminal the load shows how far it has come, and the line is gone
 // before the statistics; --quiet and a pipe show nothing.
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {

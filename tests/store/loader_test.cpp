@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"header_last_without_lf", "AC\n>end", "AC", {">end"}, 1, 0, 1, 0, 0},
                       FileCase{"marker_mid_line", "AC;GT\nTT", "ACTT", {";GT"}, 1, 0, 1, 2, 0},
                       FileCase{"crlf_lines", ">h\r\nAC\r\nGT\r\n", "ACGT", {">h\r"}, 1, 1, 1, 1, 0},
+                      // The old Mac line ends: a CR that no LF follows ends a header line.
+                      FileCase{"cr_lines", ">h1\rAC\rGT\r>h2\rTT\r", "ACGTTT", {">h1", ">h2"}, 1, 1, 1, 3, 0},
+                      FileCase{"cr_at_chunk_end", ">" + std::string(65534, 'h') + "\rAC",
+                               "AC", {">" + std::string(65534, 'h')}, 1, 0, 1, 0, 0},
+                      FileCase{"crlf_across_chunks", ">" + std::string(65534, 'h') + "\r\nAC",
+                               "AC", {">" + std::string(65534, 'h') + "\r"}, 1, 0, 1, 0, 0},
                       FileCase{"lower_case_and_other_bytes", "acgtn ACGTNN\t1\xff", "acgtn ACGTNN\t1\xff", {}, 1, 1, 1,
                                1, 2},
                       // Long lines cross the scanner's blocks; markers and breaks sit at block edges.
@@ -124,7 +130,7 @@ struct Reference {
     while (b < arr.size()) {
       while (b < arr.size() && (arr[b] == '>' || arr[b] == ';')) {
         std::size_t e = b;
-        while (e < arr.size() && arr[e] != '\n') ++e;
+        while (e < arr.size() && arr[e] != '\n' && !(arr[e] == '\r' && (e + 1 == arr.size() || arr[e + 1] != '\n'))) ++e;
         headers.push_back(arr.substr(b, e - b));
         b = e < arr.size() ? e + 1 : e;
       }
@@ -236,6 +242,14 @@ TEST_F(LoaderTest, OtherCompressedFormatsAreRefusedByName) {
       {"zstd", "\x28\xb5\x2f\xfd\x24\x05", "The file is zstd-compressed: unpack it first (unzstd)"},
       {"utf16_le", std::string("\xff\xfe>\0a\0", 6), "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
       {"utf16_be", std::string("\xfe\xff\0>\0a", 6), "The file is UTF-16 text: save it as ASCII or UTF-8 text"},
+      {"zip", "PK\x03\x04\x14\x00", "The file is a zip archive: unpack it first (unzip)"},
+      {"cram", "CRAM\x03\x00", "The file is CRAM: convert it to FASTA first (samtools fasta)"},
+      // What a gzip file holds is looked at too.
+      {"gzip_twice", gzip(gzip(">a\nACGT\n")),
+       "The file is gzip-compressed twice: unpack it once (gunzip), then load what that gives"},
+      {"bam", gzip(std::string("BAM\x01\x00\x00\x00\x00", 8)),
+       "The file is BAM: convert it to FASTA first (samtools fasta)"},
+      {"gzip_of_bzip2", gzip("BZh91AY&SY"), "The file is bzip2-compressed: unpack it first (bunzip2)"},
       {"short", "BZ", nullptr},
       {"letters", "BZACGT", nullptr},
   };

@@ -318,6 +318,31 @@ Status check_standard_input(const Options& o) {
   return {};
 }
 
+// Whether a save to `path` can be made at all, asked before anything is
+// read so that hours of search do not end in a save that cannot be: a
+// folder (or a name ending in "/"), a folder that does not exist, or one
+// that cannot be written.
+Status check_output_place(const std::string& path) {
+  namespace fs = std::filesystem;
+  const auto cannot = [&](int error) {
+    return Status{Status::Code::write_failed, "Cannot create file \"" + path + "\". " + std::strerror(error)};
+  };
+  struct stat target {};
+  const bool exists = stat(path.c_str(), &target) == 0;
+  if (path.ends_with('/') || (exists && S_ISDIR(target.st_mode))) return cannot(EISDIR);
+  if (exists && !S_ISREG(target.st_mode)) return {};  // a device or a pipe, written in place
+  struct stat link {};
+  if (!exists && lstat(path.c_str(), &link) == 0) return {};  // a link to a file still to be made
+  std::error_code error;
+  const fs::path place = exists ? fs::canonical(path, error) : fs::absolute(path, error);
+  const fs::path folder = place.parent_path();
+  struct stat in {};
+  if (stat(folder.c_str(), &in) != 0) return cannot(errno);
+  if (!S_ISDIR(in.st_mode)) return cannot(ENOTDIR);
+  if (access(folder.c_str(), W_OK) != 0) return cannot(errno);
+  return {};
+}
+
 // An output that would overwrite an input or another output, named before
 // anything is read: the same file (device and inode) where it exists, the
 // same path where it does not yet. Standard output, devices and pipes are
@@ -348,7 +373,9 @@ Status check_outputs_apart(const Options& o) {
   };
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const Named& out = outputs[k];
-    if (out.path.empty() || !replaceable(out.path)) continue;
+    if (out.path.empty() || out.path == "-") continue;
+    if (Status place = check_output_place(out.path); !place.ok()) return place;
+    if (!replaceable(out.path)) continue;
     for (const Named& in : inputs) {
       if (in.path != "-" && same(out.path, in.path))
         return Status::bad_value("rovalta-cli: " + std::string(out.what) + " \"" + out.path + "\" would overwrite the " +

@@ -460,6 +460,29 @@ TEST_F(CliTest, FailedSaveExitsWithOneAndNamesTheFile) {
   EXPECT_NE(result.err.find("Cannot create file \"" + target + "\". "), std::string::npos) << result.err;
 }
 
+// A save that cannot be made is refused before anything is read, not after
+// the search.
+TEST_F(CliTest, OutputsThatCannotBeMadeAreRefusedBeforeTheLoad) {
+  const std::string a = file("a.fa", "ACGT");
+  const std::string folder = file("x", "") + "-folder";
+  fs::create_directory(folder);
+  const struct {
+    std::string target, reason;
+  } cases[] = {
+      {folder, "Is a directory"},
+      {folder + "/", "Is a directory"},
+      {"new-folder/", "Is a directory"},
+      {folder + "/no/such/file.txt", "No such file or directory"},
+      {a + "/file.txt", "Not a directory"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " --tandem --bedpe " + test.target);
+    EXPECT_EQ(result.status, 1) << test.target;
+    EXPECT_EQ(result.err, "Cannot create file \"" + test.target + "\". " + test.reason + "\n");
+    EXPECT_EQ(result.out, "") << test.target;
+  }
+}
+
 // A search that runs out of memory saves nothing: every file asked for keeps
 // what it held, and the run exits with 1 and the message.
 TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {

@@ -37,7 +37,8 @@ enum ExitStatus { kSuccess = 0, kFailed = 1, kBadValues = 2 };
 // file or the memory another.
 int exit_status_of(const Status& status) {
   if (status.ok()) return kSuccess;
-  return status.code() == Status::Code::bad_value ? kBadValues : kFailed;
+  const bool asked_wrong = status.code() == Status::Code::bad_value || status.code() == Status::Code::too_much_work;
+  return asked_wrong ? kBadValues : kFailed;
 }
 
 // A pattern file may hold up to 256 MiB, 25 times the text of the longest
@@ -253,15 +254,20 @@ class SearchProgressLine {
 
 // Runs the search to its end, showing its progress; fails when the search
 // could not start or did not finish.
-StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, int workers, bool use_index,
+StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
                                    ProgressLine& line) {
   if (Status invalid = request.validate(); !invalid.ok()) return invalid;
+  if (request.kind == SearchKind::tandem && request.mismatches_forgiven() >= request.min_length)
+    print_line(stderr, "rovalta-cli: warning: " + std::to_string(request.mismatches_forgiven()) +
+                           " mismatches at a minimum length of " + std::to_string(request.min_length) +
+                           " forgive every letter: every pair of positions is a repeat");
   // The run fits the range itself; the exact mode keeps the range as given.
   const FittedRange fitted = fit_range(request, store.real_len);
   if (fitted.cut) print_line(stderr, range_cut_message(fitted.range_end));
   SequenceIndex index;
   StatusOr<std::unique_ptr<SearchRun>> started =
-      SearchRun::start(store, request, {.workers = workers, .index = use_index ? &index : nullptr});
+      SearchRun::start(store, request,
+                       {.workers = workers, .index = o.use_index ? &index : nullptr, .most_pairs = o.force ? 0 : kMostPairs});
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
   SearchProgressLine progress(store, line, fitted.range_end);
@@ -270,6 +276,8 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, i
   line.clear();
   // A search that did not finish has no results to save: the files asked
   // for keep what they held.
+  if (ended.code() == Status::Code::too_much_work)
+    return Status{ended.code(), "rovalta-cli: " + ended.message() + " Run it anyway with --force."};
   if (!ended.ok()) return ended;
   print_line(stderr, kSearchFinished);
   if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
@@ -424,7 +432,7 @@ Status run(Options o) {
   if (values->search) {
     SearchRequest& request = *values->search;
     if (!o.count) request.range_end = store.c;
-    StatusOr<SearchResults> found = run_search(store, request, values->workers, o.use_index, line);
+    StatusOr<SearchResults> found = run_search(store, request, o, values->workers, line);
     if (!found.ok()) return found.status();
     results = *found;
   }

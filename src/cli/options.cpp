@@ -33,6 +33,8 @@ std::string usage() {
     "  --keep-duplicates      do not exclude duplicate repeats\n"
     "  -j, --threads N        1 to " + std::to_string(kMaxWorkers) + " workers (default " + std::to_string(kMaxWorkers) + ")\n"
     "  --no-index             scan every candidate; build no index (same results)\n"
+    "  --force                run a tandem search that would compare more than\n"
+    "                         10^9 pairs of copies (refused without it)\n"
     "Output:\n"
     "  -o, --records FILE     save the repeat records (-: standard output)\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
@@ -65,6 +67,7 @@ enum LongOnly : int {
   kComplement,
   kKeepDuplicates,
   kNoIndex,
+  kForce,
   kNucleotides,
   kView,
   kVersion,
@@ -90,6 +93,7 @@ const option kLongOptions[] = {
     {"keep-duplicates", no_argument, nullptr, kKeepDuplicates},
     {"threads", required_argument, nullptr, 'j'},
     {"no-index", no_argument, nullptr, kNoIndex},
+    {"force", no_argument, nullptr, kForce},
     {"records", required_argument, nullptr, 'o'},
     {"nucleotides", required_argument, nullptr, kNucleotides},
     {"view", required_argument, nullptr, kView},
@@ -144,6 +148,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case kKeepDuplicates: o.keep_duplicates = true; break;
       case 'j': o.threads = value; break;
       case kNoIndex: o.use_index = false; break;
+      case kForce: o.force = true; break;
       case 'o': o.records_path = value; break;
       case kNucleotides: o.nucleotides_path = value; break;
       case kView:

@@ -28,6 +28,7 @@ struct Options {
   bool complement = false;
   bool keep_duplicates = false;
   bool use_index = true;
+  bool force = false;  // run a tandem search whatever its estimated size
   std::string records_path;
   std::string nucleotides_path;
   std::string bed_path;    // the pattern search's hits as BED6

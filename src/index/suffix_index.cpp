@@ -192,6 +192,22 @@ void SuffixIndex::fill_prefix_table(int workers) {
   });
 }
 
+std::int64_t SuffixIndex::pairs_sharing(std::int32_t length) const {
+  length = std::clamp(length, 1, kMaxCommon);
+  std::int64_t pairs = 0;
+  // Neighbours that share `length` letters form runs; a run of k suffixes
+  // holds k (k - 1) / 2 pairs, unless the letters they share hold an N.
+  std::int32_t run_start = 0;
+  for (std::int32_t i = 1; i <= size_; ++i) {
+    if (i < size_ && common_[static_cast<std::size_t>(i)] >= length) continue;
+    const std::int64_t k = i - run_start;
+    if (k >= 2 && !std::memchr(data_ + sa_[static_cast<std::size_t>(run_start)], 'N', static_cast<std::size_t>(length)))
+      pairs += k * (k - 1) / 2;
+    run_start = i;
+  }
+  return pairs;
+}
+
 std::size_t SuffixIndex::bytes() const {
   std::size_t marks = 0;
   for (const auto& turned : turned_) marks += turned.size() * sizeof(std::uint64_t);

@@ -52,6 +52,11 @@ class SuffixIndex {
   // Suffixes that begin with text[0 .. length).
   Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
 
+  // Pairs of positions whose next `length` letters (at most kMaxCommon) are
+  // the same and hold no N: the pairs that a search for copies of that
+  // length must look at, found in one pass over the common prefixes.
+  std::int64_t pairs_sharing(std::int32_t length) const;
+
   // How a search that does not look for the data itself turns the letters
   // of the first copy into those the second must hold.
   enum class Turn { complement, reverse, reverse_complement };

@@ -17,7 +17,8 @@ class Status {
     write_failed,       // an output file could not be created or written
     capacity_exceeded,  // the data would not fit into the store
     out_of_memory,
-    stopped,  // the caller asked the work to stop
+    stopped,        // the caller asked the work to stop
+    too_much_work,  // the work would pass the bound the caller set
   };
 
   Status() = default;  // success

@@ -90,8 +90,28 @@ struct LoopWork {
 // for iterations 0 to the rounded (range_end - start) / step, of the range
 // as requested; in the errors mode search index I * step for iterations
 // start to fitted_end + 1, of the range fitted to the data.
+// The hits a tandem run of `iterations` search indices would compare, as
+// the index counts them: every pair of positions that shares a seed, once
+// from each side, over the share of the data the range covers.
+std::int64_t estimated_comparisons(const SuffixIndex& suffixes, const SelfComparison& kernel, std::int64_t iterations) {
+  const std::int64_t n = suffixes.size();
+  if (n < 2) return 0;
+  // A budget at or above the minimum length leaves no seed: every pair.
+  const std::int32_t seed = kernel.min_length / (kernel.budget + 1);
+  const double pairs = seed >= 1 ? static_cast<double>(suffixes.pairs_sharing(seed)) : 0.5 * n * (n - 1);
+  return static_cast<std::int64_t>(std::min(2 * pairs * static_cast<double>(iterations) / n, 9e18));
+}
+
+Status too_much_work(std::int64_t comparisons, std::int64_t bound) {
+  return {Status::Code::too_much_work,
+          "This search would compare about " + std::to_string(comparisons) + " pairs of copies, more than " +
+              std::to_string(bound) +
+              ": its records and its time grow with the square of a repetitive stretch. A longer minimum length, "
+              "fewer mismatches or a shorter range asks for less."};
+}
+
 LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
-                     SequenceIndex* index) {
+                     SequenceIndex* index, std::int64_t most_pairs) {
   const bool errors_mode = request.budget.has_value();
   const std::int32_t step = request.step, start = request.start;
   const SelfComparison kernel{.min_length = request.min_length,
@@ -110,8 +130,19 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fi
   if (index) {
     // A turned search's pieces of a word or more are ruled out in text order.
     const bool words_pay = kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters;
-    work.prepare = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers,
-                                     words_pay ? turn_of(kernel) : std::nullopt);
+    Preparation indexed = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers,
+                                            words_pay ? turn_of(kernel) : std::nullopt);
+    // The index counts the pairs of a search for the data itself; a turned
+    // search's would need an index of the turned data.
+    if (most_pairs > 0 && !kernel.inverted && !kernel.complement) {
+      indexed = [indexed, suffixes, kernel, most_pairs, iterations = high - low + 1](
+                    int threads, const std::atomic<bool>& stop) -> Status {
+        if (Status ready = indexed(threads, stop); !ready.ok() || !*suffixes) return ready;
+        const std::int64_t comparisons = estimated_comparisons(**suffixes, kernel, iterations);
+        return comparisons > most_pairs ? too_much_work(comparisons, most_pairs) : Status();
+      };
+    }
+    work.prepare = std::move(indexed);
   }
   work.iteration = [&store, kernel, step, start, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
     const std::int64_t p = i * step;
@@ -216,7 +247,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
 
   const int workers = std::clamp(options.workers, 1, kMaxWorkers);
   LoopWork work = fitted->kind == SearchKind::tandem
-                      ? tandem_work(store, request, fitted->range_end, workers, options.index)
+                      ? tandem_work(store, request, fitted->range_end, workers, options.index, options.most_pairs)
                       : pattern_work(store, *fitted, workers, options.index);
   std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
   // Consecutive pattern offsets: the registry step is 1.

@@ -18,6 +18,9 @@
 namespace rovalta {
 
 inline constexpr int kMaxWorkers = 10;
+// What the front ends bound RunOptions::most_pairs by unless asked not to:
+// a day's work at the least, and records that no disk holds.
+inline constexpr std::int64_t kMostPairs = 1'000'000'000;
 // What the front ends show when a run has found everything.
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";
 
@@ -27,6 +30,11 @@ struct RunOptions {
   // the loaded data first (or reuses it) and lets it propose the
   // candidates; the records are the same as without.
   SequenceIndex* index = nullptr;
+  // A tandem run that builds or reuses the index ends before its search,
+  // with too_much_work, when the index says it would compare more pairs of
+  // copies than this (the output grows with their number, with the square
+  // of a repetitive stretch); 0 for no bound.
+  std::int64_t most_pairs = 0;
   // Called once on the run's own thread when the run has ended, with ok or
   // what went wrong; not called for a run that was stopped.
   std::function<void(const Status&)> on_finished = {};

@@ -10,6 +10,13 @@ void SystemDialogs::show_message(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+bool SystemDialogs::confirm(QWidget* parent, const QString& question) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Rovalta"), question, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 QStringList SystemDialogs::choose_files_to_load(QWidget* parent) { return QFileDialog::getOpenFileNames(parent); }
 
 QString SystemDialogs::choose_file_to_save(QWidget* parent) {

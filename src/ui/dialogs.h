@@ -14,6 +14,8 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // A message box with one OK button; returns when the user has closed it.
   virtual void show_message(QWidget* parent, const QString& text) = 0;
+  // A question with Yes and No; true for Yes.
+  virtual bool confirm(QWidget* parent, const QString& question) = 0;
   // The files chosen for loading, in the dialog's order; empty when cancelled.
   virtual QStringList choose_files_to_load(QWidget* parent) = 0;
   // The file to save to; empty when cancelled. An existing file is replaced
@@ -27,6 +29,7 @@ class Dialogs {
 class SystemDialogs final : public Dialogs {
  public:
   void show_message(QWidget* parent, const QString& text) override;
+  bool confirm(QWidget* parent, const QString& question) override;
   QStringList choose_files_to_load(QWidget* parent) override;
   QString choose_file_to_save(QWidget* parent) override;
   QString choose_picture_to_save(QWidget* parent) override;

@@ -277,7 +277,7 @@ std::optional<SearchRequest> MainWindow::request_from_fields(SearchKind kind) {
   return request;
 }
 
-void MainWindow::start_search(const SearchRequest& request) {
+void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   if (Status invalid = request.validate(); !invalid.ok()) return show_message(invalid.message());
   enter_running_state();
   // The run fits the range itself; the exact mode keeps the range as given.
@@ -287,20 +287,27 @@ void MainWindow::start_search(const SearchRequest& request) {
     range_end_edit_->setText(QString::number(fitted.range_end));
   }
   reset_progress(fitted.range_end);
-  const auto finished = [this](const Status& status) {
+  const auto finished = [this, request](const Status& status) {
     // On the run's thread: the window takes it up on its own.
-    QMetaObject::invokeMethod(this, [this, status] { finish_search(status); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, status, request] { finish_search(status, request); }, Qt::QueuedConnection);
   };
-  StatusOr<std::unique_ptr<SearchRun>> started =
-      SearchRun::start(store_, request, {.workers = kMaxWorkers, .index = &index_, .on_finished = finished});
+  StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(
+      store_, request,
+      {.workers = kMaxWorkers, .index = &index_, .most_pairs = bounded ? kMostPairs : 0, .on_finished = finished});
   run_ = std::move(*started);  // a request that validated starts
   results_ = run_->results();
 }
 
-void MainWindow::finish_search(const Status& status) {
+void MainWindow::finish_search(const Status& status, const SearchRequest& request) {
   if (!run_) return;  // the window closed meanwhile
   show_progress();
   leave_running_state();
+  if (status.code() == Status::Code::too_much_work) {
+    // The index is built by now: asked again, the search starts at once.
+    if (dialogs_.confirm(this, QString::fromStdString(status.message()) + QStringLiteral("\n\nRun it anyway?")))
+      start_search(request, false);
+    return;
+  }
   show_message(status.ok() ? kSearchFinished : status.message());
 }
 

@@ -91,8 +91,10 @@ class MainWindow : public QWidget {
   std::optional<SearchRequest> request_from_fields(SearchKind kind);
   // The run's steps on the window: refuse, or enter the running state, show
   // a cut range, start; and at the end show how it ended.
-  void start_search(const SearchRequest& request);
-  void finish_search(const Status& status);
+  // `bounded`: a tandem search that would compare more pairs of copies than
+  // kMostPairs asks first.
+  void start_search(const SearchRequest& request, bool bounded = true);
+  void finish_search(const Status& status, const SearchRequest& request);
 
   void show_message(const std::string& text);
   void enter_running_state();

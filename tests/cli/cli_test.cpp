@@ -483,6 +483,29 @@ TEST_F(CliTest, OutputsThatCannotBeMadeAreRefusedBeforeTheLoad) {
   }
 }
 
+// A tandem search whose index says it would compare more than 10^9 pairs of
+// copies is refused before it starts, unless forced; a budget that forgives
+// every letter gets a warning.
+TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {
+  const std::string poly_a = file("a.fa", ">a\n" + std::string(50'000, 'A') + "\n");
+  const std::string records = file("old.rec", "PREV");
+  const CliRun refused = run("-q " + poly_a + " --tandem -o " + records);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("rovalta-cli: This search would compare about "), std::string::npos) << refused.err;
+  EXPECT_TRUE(refused.err.ends_with(" Run it anyway with --force.\n")) << refused.err;
+  EXPECT_EQ(rovalta::testing::contents(records), "PREV");
+
+  // A short range compares few pairs, even here.
+  EXPECT_EQ(run("-q " + poly_a + " --tandem --count 20 -o " + records).status, 0);
+
+  const std::string small = file("s.fa", ">s\nACGTTGCA\n");
+  const CliRun warned = run("-q " + small + " --tandem -l 3 -m 3 -o " + records);
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_NE(warned.err.find("rovalta-cli: warning: 3 mismatches at a minimum length of 3 forgive every letter"),
+            std::string::npos)
+      << warned.err;
+}
+
 // A search that runs out of memory saves nothing: every file asked for keeps
 // what it held, and the run exits with 1 and the message.
 TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {

@@ -181,6 +181,28 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
             0);
 }
 
+// The pairs that share a prefix, counted one pair at a time.
+TEST(SuffixIndexTest, PairsSharingAPrefixAreCountedWithoutN) {
+  testing::SequenceMaker maker(17);
+  std::string data = maker.sequence(1500);
+  // Repeats to count, and runs of N and of A that a naive count would take for repeats.
+  data += std::string(300, 'N') + data.substr(100, 400) + std::string(200, 'A') + "ANNA" + data.substr(0, 50);
+  const auto n = static_cast<std::int32_t>(data.size());
+  std::vector<std::uint8_t> padded(data.begin(), data.end());
+  padded.resize(data.size() + 8, 0);
+  const std::atomic<bool> never{false};
+  const SuffixIndex index = *SuffixIndex::build({.data = padded.data(), .c = n, .real_len = n}, 2, never);
+  for (const std::int32_t length : {1, 8, 20, 100, 255}) {
+    std::int64_t expected = 0;
+    for (std::int32_t i = 0; i + length <= n; ++i) {
+      const std::string_view a(data.data() + i, static_cast<std::size_t>(length));
+      if (a.find('N') != std::string_view::npos) continue;
+      for (std::int32_t j = i + 1; j + length <= n; ++j) expected += a == std::string_view(data.data() + j, a.size());
+    }
+    EXPECT_EQ(index.pairs_sharing(length), expected) << length;
+  }
+}
+
 // Memory that runs out at any step of the sort ends the build with
 // out_of_memory: no worker is left waiting for the room of a bucket whose
 // sort failed.

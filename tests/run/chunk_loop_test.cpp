@@ -45,6 +45,40 @@ TEST(ChunkLoopTest, OrderedLoopAppliesHitsInIterationOrder) {
   }
 }
 
+// Hits waiting for their turn stay bounded, however many an iteration has
+// and however slow the lowest chunk is; they are applied all the same, in
+// order.
+TEST(ChunkLoopTest, HeldHitsStayBounded) {
+  constexpr std::int64_t kIterations = 2000, kHitsEach = 5000;
+  std::atomic<std::int64_t> found{0}, most_held{0};
+  std::int64_t applied = 0, out_of_order = 0, last = -1;
+  ChunkLoop loop(
+      {0, kIterations - 1, 100, 10, true},
+      [&](std::int64_t i, HitCollector& hits) {
+        if (i < 10) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slow head
+        for (std::int32_t k = 0; k < kHitsEach; ++k) {
+          hits.hit({static_cast<std::int32_t>(i), k, 0, 0, 0});
+          found.fetch_add(1, std::memory_order_relaxed);
+        }
+      },
+      [&](const Hit& hit) {
+        // Applied by one worker at a time, as the ordered loop promises.
+        const std::int64_t order = std::int64_t{hit.search_index} * kHitsEach + hit.key;
+        out_of_order += order <= last;
+        last = order;
+        ++applied;
+        std::int64_t held = found.load(std::memory_order_relaxed) - applied, most = most_held.load();
+        while (held > most && !most_held.compare_exchange_weak(most, held)) {
+        }
+      });
+  ASSERT_TRUE(loop.run().ok());
+  EXPECT_EQ(applied, kIterations * kHitsEach);
+  EXPECT_EQ(out_of_order, 0);
+  // The loop's own bounds: 2^21 hits in finished chunks, and 2^16 for each
+  // worker's chunk, in flight or just finished past the first bound.
+  EXPECT_LE(most_held.load(), (std::int64_t{1} << 21) + 20 * (std::int64_t{1} << 16));
+}
+
 TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
   std::atomic<std::int64_t> iterations{0};
   ChunkLoop* self = nullptr;

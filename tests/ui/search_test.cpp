@@ -136,6 +136,25 @@ class SearchTest : public QObject {
     wait_for_completion(windows);
   }
 
+  // A search that would compare more than 10^9 pairs of copies asks first:
+  // No leaves the window idle, Yes starts it.
+  void searchBeyondTheBoundAsksFirst() {
+    for (const bool yes : {false, true}) {
+      Windows windows;
+      MainWindow& form = windows.main;
+      windows.load({write_file(dir_, "poly-a.fa", ">a\n" + std::string(50'000, 'A') + "\n")});
+      windows.dialogs.messages.clear();
+      windows.dialogs.confirm_answer = yes;
+      click(form, "Button4");
+      QTRY_COMPARE(windows.dialogs.questions.size(), 1);
+      QVERIFY(windows.dialogs.questions[0].startsWith("This search would compare about "));
+      QVERIFY(windows.dialogs.messages.isEmpty());
+      // Yes runs it at once (the window stops it when it closes); No does nothing.
+      QCOMPARE(control<QTimer>(form, "Timer1")->isActive(), yes);
+      if (!yes) verify_idle(form);
+    }
+  }
+
   void refusedStartChangesNothing_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");

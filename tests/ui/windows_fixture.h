@@ -24,6 +24,10 @@ namespace rovalta::ui::testing {
 class ScriptedDialogs : public Dialogs {
  public:
   void show_message(QWidget*, const QString& text) override { messages << text; }
+  bool confirm(QWidget*, const QString& question) override {
+    questions << question;
+    return confirm_answer;
+  }
   QStringList choose_files_to_load(QWidget*) override {
     ++load_dialogs;
     return files_to_load;
@@ -34,6 +38,8 @@ class ScriptedDialogs : public Dialogs {
   QStringList files_to_load;  // empty: the user cancels
   QString file_to_save;       // empty: the user cancels
   QStringList messages;
+  QStringList questions;
+  bool confirm_answer = false;  // the answer to every question
   int load_dialogs = 0;
 };
 

@@ -34,7 +34,7 @@ std::string usage() {
     "  -j, --threads N        1 to " + std::to_string(kMaxWorkers) + " workers (default " + std::to_string(kMaxWorkers) + ")\n"
     "  --no-index             scan every candidate; build no index (same results)\n"
     "  --force                run a tandem search that would compare more than\n"
-    "                         10^9 pairs of copies (refused without it)\n"
+    "                         10^10 pairs of copies (refused without it)\n"
     "Output:\n"
     "  -o, --records FILE     save the repeat records (-: standard output)\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"

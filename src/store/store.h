@@ -46,7 +46,7 @@ class Store {
   void reset_search_arrays();
 
   // The buffer's capacity in letters; set at construction, lowered only by
-  // allocate_store.
+  // allocate_store and shrink_to_loaded.
   std::int32_t len_arr;
   // Whether allocate_store lowered len_arr to fit an address-space limit.
   bool cut_to_limit() const { return cut_to_limit_; }

@@ -267,7 +267,9 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   SequenceIndex index;
   StatusOr<std::unique_ptr<SearchRun>> started =
       SearchRun::start(store, request,
-                       {.workers = workers, .index = o.use_index ? &index : nullptr, .most_pairs = o.force ? 0 : kMostPairs});
+                       {.workers = workers,
+                        .index = o.use_index ? &index : nullptr,
+                        .most_pairs = o.force ? 0 : kMostPairs});
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
   SearchProgressLine progress(store, line, fitted.range_end);

@@ -495,8 +495,8 @@ TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {
   EXPECT_TRUE(refused.err.ends_with(" Run it anyway with --force.\n")) << refused.err;
   EXPECT_EQ(rovalta::testing::contents(records), "PREV");
 
-  // A short range compares few pairs, even here.
-  EXPECT_EQ(run("-q " + poly_a + " --tandem --count 20 -o " + records).status, 0);
+  // A range too short to repay the index is not estimated: it runs.
+  EXPECT_EQ(run("-q " + poly_a + " --tandem --count 2 -o " + records).status, 0);
 
   const std::string small = file("s.fa", ">s\nACGTTGCA\n");
   const CliRun warned = run("-q " + small + " --tandem -l 3 -m 3 -o " + records);

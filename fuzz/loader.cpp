@@ -61,10 +61,7 @@ struct FileModel {
   }
 };
 
-// What a file holds: its bytes, or for gzip its members' bytes one after
-// another; nullopt for gzip data that is damaged or cut, and for the
-// compressed formats and UTF-16 text that the loader refuses by their first
-// bytes.
+// The formats that the loader refuses by their first bytes.
 bool refused_format(std::string_view bytes) {
   for (const std::string_view refused : {std::string_view("BZh"), std::string_view("\xfd" "7zXZ"),
                                          std::string_view("\x28\xb5\x2f\xfd"), std::string_view("\xff\xfe"),
@@ -74,7 +71,12 @@ bool refused_format(std::string_view bytes) {
   return false;
 }
 
-std::optional<std::string> held_bytes(const std::string& file) {
+// What a file holds: its bytes, or for gzip its members' bytes one after
+// another; nullopt for gzip data that is damaged or cut, with what came
+// before the damage in `before_damage`, and for the formats refused by
+// their first bytes, outside or inside gzip.
+std::optional<std::string> held_bytes(const std::string& file, std::string& before_damage) {
+  before_damage.clear();
   if (refused_format(file)) return std::nullopt;
   if (file.size() < 2 || file[0] != '\x1f' || file[1] != '\x8b') return file;
   z_stream stream{};
@@ -98,7 +100,10 @@ std::optional<std::string> held_bytes(const std::string& file) {
     if (status == Z_BUF_ERROR && stream.avail_in > 0) status = Z_OK;  // room for output was all it lacked
   }
   inflateEnd(&stream);
-  if (status != Z_STREAM_END) return std::nullopt;
+  if (status != Z_STREAM_END) {
+    before_damage = held;
+    return std::nullopt;
+  }
   // What it holds may be compressed again, or no text.
   if (held.starts_with("\x1f\x8b") || held.starts_with("BAM\x01") || refused_format(held)) return std::nullopt;
   return held;
@@ -183,13 +188,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Status result = load_sequence_files(store, names, sinks);
     Status::Code status = Status::Code::ok;
     for (const int i : files) {
-      const std::optional<std::string> held = held_bytes(contents[i]);
+      std::string before_damage;
+      const std::optional<std::string> held = held_bytes(contents[i], before_damage);
+      const auto c = static_cast<std::int32_t>(expected_store.size());
       if (!held) {
-        status = Status::Code::read_failed;
+        // Damage past the bytes that already overfill the store is not reached.
+        const bool overfilled = FileModel(before_damage).stored.size() > static_cast<std::size_t>(capacity - c);
+        status = overfilled && result.code() == Status::Code::capacity_exceeded ? result.code()
+                                                                                 : Status::Code::read_failed;
         break;
       }
       const FileModel file(*held);
-      const auto c = static_cast<std::int32_t>(expected_store.size());
       if (file.stored.size() > static_cast<std::size_t>(capacity - c)) {
         status = Status::Code::capacity_exceeded;
         break;

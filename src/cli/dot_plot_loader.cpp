@@ -10,7 +10,7 @@ namespace rovalta::cli {
 namespace {
 
 Status not_available(const std::string& why) {
-  return Status::bad_value("rovalta-cli: --dotplot is not available: " + why);
+  return Status::bad_value("--dotplot is not available: " + why);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // rovalta-cli: the headless front end over the same engine as the windows.
+//
+// Standard output carries the results asked for there, or else the load's
+// statistics; every message of the program's own goes to standard error and
+// begins with its name. --quiet leaves results, warnings and errors.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,17 +13,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/dot_plot_loader.h"
 #include "cli/options.h"
+#include "cli/output_checks.h"
+#include "cli/pattern_text.h"
 #include "cli/progress_line.h"
+#include "cli/region.h"
 #include "index/sequence_index.h"
 #include "io/ending_signals.h"
-#include "io/file_reader.h"
+#include "kernels/letters.h"
 #include "results/export.h"
 #include "run/search_run.h"
 #include "store/conversion.h"
@@ -41,10 +47,6 @@ int exit_status_of(const Status& status) {
   return asked_wrong ? kBadValues : kFailed;
 }
 
-// A pattern file may hold up to 256 MiB, 25 times the text of the longest
-// pattern (kQueryCapacity letters): beyond, it is no pattern.
-constexpr std::int64_t kMaxPatternFileBytes = std::int64_t{1} << 28;
-
 // Set when standard input or output was closed at the start; /dev/null
 // then holds its place, so that no file opened later becomes that stream.
 bool stdin_was_closed = false;
@@ -56,6 +58,23 @@ void print_line(std::FILE* stream, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fputc('\n', stream);
 }
+
+// A message of the program's own, the window's texts among them.
+void say(const std::string& text) { print_line(stderr, "rovalta-cli: " + text); }
+// About the data or the request: kept by --quiet.
+void warn(const std::string& text) { say("warning: " + text); }
+
+// What the run says beside its results: where the load's statistics go
+// (nowhere with --quiet, standard error when a result takes standard
+// output), and whether it tells how the run went.
+struct Voice {
+  bool quiet = false;
+  std::FILE* statistics = stdout;
+
+  void note(const std::string& text) const {
+    if (!quiet) say(text);
+  }
+};
 
 // The standard streams must be open before anything else is, or a file
 // opened later would take their place and get their text.
@@ -73,44 +92,29 @@ void hold_standard_streams() {
 int finish_standard_output(int status) {
   const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || (stdout_was_closed && wrote_to_stdout);
   if (!failed) return status;
-  const int error = stdout_was_closed ? EBADF : errno;
-  std::fprintf(stderr, "rovalta-cli: cannot write to standard output: %s\n", std::strerror(error));
+  say("cannot write to standard output: " + std::string(std::strerror(stdout_was_closed ? EBADF : errno)));
   return status == kSuccess ? kFailed : status;
-}
-
-// The pattern letters of a pattern file, read piece by piece.
-StatusOr<std::string> read_pattern_file(const std::string& path) {
-  FileReader reader(path);
-  std::vector<std::uint8_t> chunk(1 << 20);
-  std::string letters;
-  std::int64_t bytes = 0;
-  while (const std::size_t got = reader.read(chunk.data(), chunk.size())) {
-    bytes += static_cast<std::int64_t>(got);
-    if (bytes > kMaxPatternFileBytes)
-      return Status(Status::Code::read_failed, "rovalta-cli: pattern file \"" + path + "\" holds more than " +
-                                                   std::to_string(kMaxPatternFileBytes) + " bytes");
-    take_pattern_letters(std::string_view(reinterpret_cast<const char*>(chunk.data()), got), letters);
-  }
-  if (!reader.status().ok()) return reader.status();
-  return letters;
 }
 
 // The values of the command line, converted and checked before any file is
 // read, so that a typo does not cost a genome load.
 struct Values {
   int workers = kMaxWorkers;
-  std::optional<SearchRequest> search;                        // range_end still to come from the load without --count
+  std::optional<SearchRequest> search;  // range_end still to come from the load without --count
+  std::int64_t pattern_dropped = 0;     // letters of --pattern that are not in the pattern
+  std::optional<Region> region;
   std::optional<std::pair<std::int32_t, std::int32_t>> view;  // start, count
+  std::optional<Region> view_region;
   int dot_plot_width = 0, dot_plot_height = 0;
 };
 
 // "--option: message" for the first value that does not convert, with the
-// conversion the windows use.
+// conversion the windows use, or that no search can run with.
 StatusOr<Values> convert_values(const Options& o) {
   Values values;
   const std::optional<std::int32_t> workers = str_to_int(o.threads);
   if (!workers || *workers < 1 || *workers > kMaxWorkers)
-    return Status::bad_value("rovalta-cli: --threads takes a whole number from 1 to " + std::to_string(kMaxWorkers));
+    return Status::bad_value("--threads takes a whole number from 1 to " + std::to_string(kMaxWorkers));
   values.workers = *workers;
   Status bad;
   const auto convert = [&bad](const char* option, const std::string& text) {
@@ -126,6 +130,14 @@ StatusOr<Values> convert_values(const Options& o) {
   if (o.count) request.range_end = convert("--count", *o.count);
   if (o.view) values.view.emplace(convert("--view", o.view->first), convert("--view", o.view->second));
   if (!bad.ok()) return bad;
+  if (o.search == SearchKind::tandem && request.step == 0)
+    return Status::bad_value("--step: the step between search indices cannot be 0");
+  if (o.search && request.min_length < 1) return Status::bad_value("--length: the minimum length is at least 1");
+  if (!o.region.empty()) {
+    if (request.step < 1) return Status::bad_value("--region: the step of a region is 1 or more");
+    values.region = *parse_region(o.region);  // its form was checked with the options
+  }
+  if (!o.view_region.empty()) values.view_region = *parse_region(o.view_region);
   if (!o.dot_plot_path.empty()) {
     const auto side = [](const std::string& text) {
       const std::optional<std::int32_t> value = str_to_int(text);
@@ -141,10 +153,31 @@ StatusOr<Values> convert_values(const Options& o) {
     request.inverted = o.inverted;
     request.complement = o.complement;
     request.exclude_duplicates = !o.keep_duplicates;
-    take_pattern_letters(o.pattern_text, request.pattern);
+    PatternText pattern(false, o.ignore_case);
+    pattern.feed(o.pattern_text);
+    request.pattern = pattern.letters();
+    values.pattern_dropped = pattern.dropped();
     values.search = std::move(request);
   }
   return values;
+}
+
+// Says what would make a pattern search find less than the user may think.
+void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
+                            bool ignore_case) {
+  if (dropped > 0)
+    warn(source + ": " + std::to_string(dropped) +
+         " of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of "
+         "the pattern" +
+         (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
+  const auto letters = static_cast<std::int64_t>(request.pattern.size());
+  if (letters == 0) {
+    warn("the pattern holds no capital A, C, G or T, so the search finds nothing");
+  } else if (letters < request.min_length) {
+    warn("the pattern has " + std::to_string(letters) + " letters, fewer than the minimum length " +
+         std::to_string(request.min_length) + ", so no hit can be that long; give -l " + std::to_string(letters) +
+         " or less");
+  }
 }
 
 // Shows how far the load of each file has come, a few times a second.
@@ -178,14 +211,15 @@ class LoadProgressLine {
 };
 
 // Loads the files, printing their statistics (and their records when asked)
-// on standard output; returns the sequence records for the files that place
-// hits in them.
-StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o, ProgressLine& line) {
+// as `voice` says; returns the sequence records for the options that name
+// or place hits in them.
+StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o, ProgressLine& line,
+                                                 const Voice& voice) {
   LoadProgressLine load_progress(line);
   LoadSinks sinks;
   sinks.statistics = [&](const std::string& text) {
     line.clear();
-    print_line(stdout, text);
+    if (voice.statistics) print_line(voice.statistics, text);
   };
   std::size_t finished = 0;
   sinks.file_finished = [&] {
@@ -194,7 +228,8 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   };
   if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
   std::vector<SequenceRecord> records;
-  if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty()) {
+  if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
+      !o.region.empty() || !o.view_region.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       line.clear();
       if (o.list_records)
@@ -204,7 +239,7 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   }
   sinks.warning = [&](const std::string& path, const std::string& doubt) {
     line.clear();
-    print_line(stderr, "rovalta-cli: warning: " + path + ": " + doubt);
+    warn(path + ": " + doubt);
   };
   const Status loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
   line.clear();
@@ -212,7 +247,7 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   if (loaded.code() == Status::Code::capacity_exceeded) {
     // The message is the window's; here it also says which file and, when
     // the limit set it, why the capacity is what it is.
-    std::string message = "rovalta-cli: " + o.files[finished] + ": " + loaded.message();
+    std::string message = o.files[finished] + ": " + loaded.message();
     if (store.cut_to_limit())
       message += " (the address-space limit, ulimit -v, leaves room for " + std::to_string(store.len_arr) +
                  " letters; the capacity without it is " + std::to_string(kCapacity) + ")";
@@ -220,6 +255,21 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   }
   if (!loaded.ok()) return loaded;
   return records;
+}
+
+// Names that two or more records share: their BED lines look alike.
+void warn_about_shared_names(const std::vector<SequenceRecord>& records) {
+  std::map<std::string_view, int> holders;
+  for (const SequenceRecord& record : records) ++holders[record.name];
+  constexpr int kNamed = 5;  // the shared names told one by one
+  int shared = 0;
+  for (const auto& [name, count] : holders) {
+    if (count < 2) continue;
+    if (++shared <= kNamed)
+      warn(std::to_string(count) + " sequence records are named \"" + std::string(name) +
+           "\": their BED lines cannot be told apart");
+  }
+  if (shared > kNamed) warn(std::to_string(shared - kNamed) + " more names are shared by two or more records");
 }
 
 // The search's progress on the progress line, as the window's timer shows it.
@@ -252,18 +302,19 @@ class SearchProgressLine {
   bool indexing_ = false;
 };
 
+
 // Runs the search to its end, showing its progress; fails when the search
-// could not start or did not finish.
+// could not start or did not finish. `label` names the search in the
+// summary when there are two.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
-                                   ProgressLine& line) {
-  if (Status invalid = request.validate(); !invalid.ok()) return invalid;
+                                   ProgressLine& line, const Voice& voice, const std::string& label) {
   if (request.kind == SearchKind::tandem && request.mismatches_forgiven() >= request.min_length)
-    print_line(stderr, "rovalta-cli: warning: " + std::to_string(request.mismatches_forgiven()) +
-                           " mismatches at a minimum length of " + std::to_string(request.min_length) +
-                           " forgive every letter: every pair of positions is a repeat");
+    warn(std::to_string(request.mismatches_forgiven()) + " mismatches at a minimum length of " +
+         std::to_string(request.min_length) + " forgive every letter: every pair of positions is a repeat");
   // The run fits the range itself; the exact mode keeps the range as given.
   const FittedRange fitted = fit_range(request, store.real_len);
-  if (fitted.cut) print_line(stderr, range_cut_message(fitted.range_end));
+  if (fitted.cut) say(range_cut_message(fitted.range_end));
+  const auto began = std::chrono::steady_clock::now();
   SequenceIndex index;
   StatusOr<std::unique_ptr<SearchRun>> started =
       SearchRun::start(store, request,
@@ -279,37 +330,79 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   // A search that did not finish has no results to save: the files asked
   // for keep what they held.
   if (ended.code() == Status::Code::too_much_work)
-    return Status{ended.code(), "rovalta-cli: " + ended.message() + " Run it anyway with --force."};
+    return Status{ended.code(), ended.message() + " Run it anyway with --force."};
   if (!ended.ok()) return ended;
-  print_line(stderr, kSearchFinished);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  voice.note(kSearchFinished);
   if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
-    print_line(stderr, std::string("rovalta-cli: the range held no search index, so nothing was searched") +
-                           (request.start > request.range_end
-                                ? " (--count is where the range ends, not how many positions it holds)"
-                                : ""));
+    warn(std::string("the range held no search index, so nothing was searched") +
+         (request.start > request.range_end && o.region.empty()
+              ? " (--count is where the range ends, not how many positions it holds)"
+              : ""));
+  }
+  if (!voice.quiet) {
+    const SearchResults::Counts found = run.results().counts();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    say(label + std::to_string(found.records) + " records in " + std::to_string(found.filled_slots) + " slots, found in " +
+        time + " s");
   }
   return run.results();
 }
 
-// Saves every file the options ask for.
+// The tandem range of a region: its search indices at the step, as the
+// exact mode counts them from the start, or as the errors mode places them
+// at the multiples of the step.
+Status set_tandem_range(SearchRequest& request, const Region& region, const std::vector<SequenceRecord>& records) {
+  const StatusOr<std::pair<std::int64_t, std::int64_t>> place = resolve_region(region, records, "--region");
+  if (!place.ok()) return place.status();
+  const auto [begin, end] = *place;
+  const std::int64_t step = request.step;
+  if (!request.budget) {
+    request.start = static_cast<std::int32_t>(begin);
+    request.range_end = static_cast<std::int32_t>(begin + (end - 1 - begin) / step * step);
+    return {};
+  }
+  // The errors mode runs iterations start to range_end + 1 over positions iteration * step.
+  request.start = static_cast<std::int32_t>((begin + step - 1) / step);
+  request.range_end = static_cast<std::int32_t>((end - 1) / step - 1);
+  if (request.range_end < 0)
+    return Status::bad_value("--region: with --mismatches a region that ends at the buffer's first position holds "
+                             "no search index");
+  return {};
+}
+
+// Tells what a BED or BEDPE file holds of the hits.
+void report_export(const std::string& target, const ExportCounts& counts, const Voice& voice) {
+  const std::string path = target == "-" ? "standard output" : target;
+  voice.note(path + ": " + std::to_string(counts.lines) + " lines" +
+             (counts.listed_once > 0 ? "; " + std::to_string(counts.listed_once) +
+                                           " pairs were found from both copies and are listed once"
+                                     : ""));
+  if (counts.clipped > 0)
+    warn(path + ": " + std::to_string(counts.clipped) +
+         " hits run across a junction of sequence records; each is written as its parts inside single records, of "
+         "the minimum length or more");
+  if (counts.left_out > 0)
+    warn(path + ": " + std::to_string(counts.left_out) +
+         " hits have no part of the minimum length inside a single sequence record and are left out");
+}
+
+// Saves every file of one search that the options ask for; the BED file
+// may take more searches and is saved by the caller.
 Status save_outputs(const SearchResults& results, const std::vector<SequenceRecord>& records, const Options& o,
-                    const Values& values, plot::SaveDotPlotFn save_dot_plot) {
+                    const Values& values, plot::SaveDotPlotFn save_dot_plot, const Voice& voice) {
   using Writer = Status (*)(const SearchResults&, const std::string&);
   for (const auto& [path, write] : {std::pair<std::string, Writer>{o.records_path, write_records_file},
                                     std::pair<std::string, Writer>{o.nucleotides_path, write_nucleotides_file}}) {
     if (path.empty()) continue;
     if (Status written = write(results, path); !written.ok()) return written;
   }
-  for (const bool pairs : {false, true}) {
-    const std::string& path = pairs ? o.bedpe_path : o.bed_path;
-    if (path.empty()) continue;
-    const StatusOr<std::int64_t> left_out =
-        pairs ? write_tandem_bedpe(results, records, path) : write_pattern_bed(results, records, path);
-    if (!left_out.ok()) return left_out.status();
-    if (*left_out > 0)
-      print_line(stderr, "rovalta-cli: " + std::to_string(*left_out) + " hits lie outside a single sequence record " +
-                             "and are left out of the " + (pairs ? "BEDPE" : "BED") + " file");
+  if (!o.bedpe_path.empty()) {
+    const StatusOr<ExportCounts> written = write_tandem_bedpe(results, records, o.bedpe_path);
+    if (!written.ok()) return written.status();
+    report_export(o.bedpe_path, *written, voice);
   }
   if (save_dot_plot)
     return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
@@ -323,88 +416,25 @@ Status check_standard_input(const Options& o) {
   if (named > 0 && stdin_was_closed)
     return {Status::Code::read_failed, "Cannot open file \"-\". " + std::string(std::strerror(EBADF))};
   if (named > 1)
-    print_line(stderr, "rovalta-cli: warning: standard input (-) is named " + std::to_string(named) +
-                           " times; it is read where it first stands, and after that it is empty");
+    warn("standard input (-) is named " + std::to_string(named) +
+         " times; it is read where it first stands, and after that it is empty");
   return {};
 }
 
-// Whether a save to `path` can be made at all, asked before anything is
-// read so that hours of search do not end in a save that cannot be: a
-// folder (or a name ending in "/"), a folder that does not exist, or one
-// that cannot be written.
-Status check_output_place(const std::string& path) {
-  namespace fs = std::filesystem;
-  const auto cannot = [&](int error) {
-    return Status{Status::Code::write_failed, "Cannot create file \"" + path + "\". " + std::strerror(error)};
-  };
-  struct stat target {};
-  const bool exists = stat(path.c_str(), &target) == 0;
-  if (path.ends_with('/') || (exists && S_ISDIR(target.st_mode))) return cannot(EISDIR);
-  if (exists && !S_ISREG(target.st_mode)) return {};  // a device or a pipe, written in place
-  struct stat link {};
-  if (!exists && lstat(path.c_str(), &link) == 0) return {};  // a link to a file still to be made
-  std::error_code error;
-  const fs::path place = exists ? fs::canonical(path, error) : fs::absolute(path, error);
-  const fs::path folder = place.parent_path();
-  struct stat in {};
-  if (stat(folder.c_str(), &in) != 0) return cannot(errno);
-  if (!S_ISDIR(in.st_mode)) return cannot(ENOTDIR);
-  if (access(folder.c_str(), W_OK) != 0) return cannot(errno);
-  return {};
-}
-
-// An output that would overwrite an input or another output, named before
-// anything is read: the same file (device and inode) where it exists, the
-// same path where it does not yet. Standard output, devices and pipes are
-// written in place, and so replace nothing.
-Status check_outputs_apart(const Options& o) {
-  namespace fs = std::filesystem;
-  struct Named {
-    const char* what;  // the option, or the kind of input
-    std::string path;
-  };
-  std::vector<Named> inputs;
-  for (const std::string& file : o.files) inputs.push_back({"sequence file", file});
-  if (!o.pattern_file.empty()) inputs.push_back({"pattern file", o.pattern_file});
-  const std::vector<Named> outputs = {{"--records", o.records_path},
-                                      {"--nucleotides", o.nucleotides_path},
-                                      {"--bed", o.bed_path},
-                                      {"--bedpe", o.bedpe_path},
-                                      {"--dotplot", o.dot_plot_path}};
-  // The same file, or for a file still to be made the same place.
-  const auto same = [](const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
-    return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
-  };
-  const auto replaceable = [](const std::string& path) {
-    struct stat target {};
-    return path != "-" && (stat(path.c_str(), &target) != 0 || S_ISREG(target.st_mode));
-  };
-  for (std::size_t k = 0; k < outputs.size(); ++k) {
-    const Named& out = outputs[k];
-    if (out.path.empty() || out.path == "-") continue;
-    if (Status place = check_output_place(out.path); !place.ok()) return place;
-    if (!replaceable(out.path)) continue;
-    for (const Named& in : inputs) {
-      if (in.path != "-" && same(out.path, in.path))
-        return Status::bad_value("rovalta-cli: " + std::string(out.what) + " \"" + out.path + "\" would overwrite the " +
-                                 in.what + " \"" + in.path + "\"");
-    }
-    for (std::size_t j = 0; j < k; ++j) {
-      if (!outputs[j].path.empty() && same(out.path, outputs[j].path))
-        return Status::bad_value("rovalta-cli: " + std::string(outputs[j].what) + " and " + out.what +
-                                 " name the same file \"" + out.path + "\"");
-    }
-  }
-  return {};
+// The letters of the other strand that `pattern` reads: its reverse complement.
+std::string reverse_complement(const std::string& pattern) {
+  std::string turned(pattern.rbegin(), pattern.rend());
+  for (char& x : turned) x = static_cast<char>(target_of(Rule::complement, static_cast<std::uint8_t>(x)));
+  return turned;
 }
 
 Status run(Options o) {
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
-  if (Status apart = check_outputs_apart(o); !apart.ok()) return apart;
+  if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
   if (Status input = check_standard_input(o); !input.ok()) return input;
+  const Voice voice{.quiet = o.quiet,
+                    .statistics = o.quiet ? nullptr : a_file_goes_to_standard_output(o) ? stderr : stdout};
   plot::SaveDotPlotFn save_dot_plot = nullptr;
   if (!o.dot_plot_path.empty()) {
     // Loaded only when a dot plot is asked for.
@@ -412,33 +442,71 @@ Status run(Options o) {
     if (!drawing.ok()) return drawing.status();
     save_dot_plot = *drawing;
   }
-  if (!o.pattern_file.empty()) {
-    StatusOr<std::string> letters = read_pattern_file(o.pattern_file);
-    if (!letters.ok()) return letters.status();
-    values->search->pattern = std::move(*letters);
+  if (values->search && values->search->kind == SearchKind::pattern) {
+    std::string source = "--pattern";
+    if (!o.pattern_file.empty()) {
+      StatusOr<PatternText> read = read_pattern_file(o.pattern_file, o.ignore_case);
+      if (!read.ok()) return read.status();
+      values->search->pattern = read->letters();
+      values->pattern_dropped = read->dropped();
+      source = "pattern file \"" + o.pattern_file + "\"";
+    }
+    warn_about_the_pattern(*values->search, values->pattern_dropped, source, o.ignore_case);
   }
 
   Store store;
-  if (!store.allocate_store().ok())
-    return {Status::Code::out_of_memory, "rovalta-cli: not enough memory for the sequence store"};
+  if (!store.allocate_store().ok()) return {Status::Code::out_of_memory, "not enough memory for the sequence store"};
   ProgressLine line(o.quiet);
-  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line);
+  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
   if (!records.ok()) return records.status();
   store.shrink_to_loaded();  // nothing more is loaded: the index may have the room
+  if (!o.bed_path.empty() || !o.bedpe_path.empty()) warn_about_shared_names(*records);
 
-  if (values->view) {
-    print_line(stdout, fetch_subsequence(store, values->view->first, values->view->second));
+  if (values->view || values->view_region) {
+    std::pair<std::int64_t, std::int64_t> place;
+    if (values->view) {
+      place = {values->view->first, values->view->second};
+    } else {
+      StatusOr<std::pair<std::int64_t, std::int64_t>> region = resolve_region(*values->view_region, *records, "--view");
+      if (!region.ok()) return region.status();
+      place = {region->first, region->second - region->first};
+    }
+    print_line(stdout, fetch_subsequence(store, static_cast<std::int32_t>(place.first),
+                                         static_cast<std::int32_t>(place.second)));
     std::fflush(stdout);
   }
-  SearchResults results;
-  if (values->search) {
-    SearchRequest& request = *values->search;
-    if (!o.count) request.range_end = store.c;
-    StatusOr<SearchResults> found = run_search(store, request, o, values->workers, line);
-    if (!found.ok()) return found.status();
-    results = *found;
+  if (!values->search) return {};
+  SearchRequest& request = *values->search;
+  if (!o.count) request.range_end = store.c;
+  if (values->region) {
+    if (Status ranged = set_tandem_range(request, *values->region, *records); !ranged.ok()) return ranged;
   }
-  return save_outputs(results, *records, o, *values, save_dot_plot);
+  std::optional<PatternBedFile> bed;
+  if (!o.bed_path.empty()) bed.emplace(o.bed_path, *records);
+  const std::string pattern = request.pattern;
+  for (const bool other_strand : {false, true}) {
+    if (other_strand && !o.both_strands) break;
+    if (other_strand) request.pattern = reverse_complement(pattern);
+    StatusOr<SearchResults> found = run_search(store, request, o, values->workers, line, voice,
+                                               !o.both_strands ? ""
+                                               : other_strand  ? "the pattern's reverse complement: "
+                                                               : "the pattern: ");
+    if (!found.ok()) return found.status();
+    if (bed) {
+      if (Status added = bed->add(*found, other_strand); !added.ok()) return added;
+    }
+    if (!other_strand) {
+      if (Status saved = save_outputs(*found, *records, o, *values, save_dot_plot, voice); !saved.ok()) return saved;
+    }
+  }
+  if (bed) {
+    if (Status written = bed->commit(); !written.ok()) return written;
+    report_export(o.bed_path, bed->counts(), voice);
+  }
+  if (o.records_path.empty() && o.nucleotides_path.empty() && o.bed_path.empty() && o.bedpe_path.empty() &&
+      o.dot_plot_path.empty())
+    voice.note("no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved");
+  return {};
 }
 
 }  // namespace
@@ -459,6 +527,6 @@ int main(int argc, char** argv) {
     return finish_standard_output(kSuccess);
   }
   const rovalta::Status status = run(parsed.options);
-  if (!status.ok()) print_line(stderr, status.message());
+  if (!status.ok()) say(status.message());
   return finish_standard_output(exit_status_of(status));
 }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/region.h"
+#include "store/conversion.h"
+
 namespace rovalta::cli {
 
 std::string usage() {
@@ -16,35 +19,48 @@ std::string usage() {
     "\n"
     "Input:\n"
     "  -                      a file name: standard input (gzip files load too)\n"
-    "  --ignore-case          store lower-case letters as upper-case\n"
+    "  --ignore-case          lower-case letters count as capitals, in the files\n"
+    "                         and in the pattern\n"
     "  --list-records         print each record's name and range, 0-based, end\n"
     "                         exclusive, tab-separated, before its file's statistics\n"
     "Search:\n"
     "  --tandem               tandem search (repeats of each stretch in the buffer)\n"
     "  --pattern TEXT         pattern search for the capital A, C, G, T of TEXT\n"
-    "  --pattern-file FILE    pattern search, the text read from FILE\n"
+    "  --pattern-file FILE    pattern search, the text read from FILE (its header\n"
+    "                         lines are names, not pattern)\n"
     "  --start N              C id: first search index (default " + std::to_string(defaults.start) + ")\n"
     "  --step N               step between search indices (default " + std::to_string(defaults.step) + ")\n"
     "  -l, --length N         minimum repeat length (default " + std::to_string(defaults.min_length) + ")\n"
     "  --count N              where the range ends (default: the loaded length)\n"
+    "  --region REGION        tandem search: the search indices of NAME:START-END\n"
+    "                         (1-based, inclusive; NAME alone is the whole record)\n"
+    "                         instead of --start and --count\n"
     "  -m, --mismatches K     allow mismatches, forgiving K per candidate\n"
-    "  --inverted             inverted repeats (pattern: read backwards)\n"
-    "  --complement           compare with complements, A-T and C-G\n"
+    "  --reverse-complement   the second copy read backwards and complemented, the\n"
+    "                         other strand (--revcomp; --inverted --complement)\n"
+    "  --mirror               the second copy read backwards, not complemented;\n"
+    "                         pattern: the buffer read backwards (--inverted)\n"
+    "  --complement           compare with complements, A-T and C-G, read forwards\n"
+    "  --inverted             read backwards: --mirror, or with --complement\n"
+    "                         --reverse-complement\n"
+    "  --both-strands         pattern search: search the pattern's reverse\n"
+    "                         complement too; its BED lines have strand -\n"
     "  --keep-duplicates      do not exclude duplicate repeats\n"
     "  -j, --threads N        1 to " + std::to_string(kMaxWorkers) + " workers (default " + std::to_string(kMaxWorkers) + ")\n"
     "  --no-index             scan every candidate; build no index (same results)\n"
     "  --force                run a tandem search that would compare more than\n"
     "                         10^10 pairs of copies (refused without it)\n"
-    "Output:\n"
-    "  -o, --records FILE     save the repeat records (-: standard output)\n"
+    "Output (- or /dev/stdout: standard output, which then holds that file only):\n"
+    "  -o, --records FILE     save the repeat records\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
     "  --bed FILE             pattern search: save the hits as BED6 in record\n"
     "                         coordinates, the mismatches used as the score\n"
-    "  --bedpe FILE           tandem search: save both copies of each repeat as BEDPE\n"
+    "  --bedpe FILE           tandem search: save each pair of copies once as BEDPE\n"
     "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
     "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
-    "  --view START COUNT     print the letters at START, START + 1, ...\n"
-    "  -q, --quiet            no progress line\n"
+    "  --view START COUNT     print COUNT letters from buffer position START\n"
+    "  --view REGION          print the letters of NAME:START-END\n"
+    "  -q, --quiet            print only results, warnings and errors\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "  --                     end of options; every later argument is a file\n"
@@ -77,6 +93,10 @@ enum LongOnly : int {
   kBedpe,
   kDotPlot,
   kDotPlotSize,
+  kReverseComplement,
+  kMirror,
+  kBothStrands,
+  kRegion,
 };
 
 const option kLongOptions[] = {
@@ -106,6 +126,11 @@ const option kLongOptions[] = {
     {"bedpe", required_argument, nullptr, kBedpe},
     {"dotplot", required_argument, nullptr, kDotPlot},
     {"dotplot-size", required_argument, nullptr, kDotPlotSize},
+    {"reverse-complement", no_argument, nullptr, kReverseComplement},
+    {"revcomp", no_argument, nullptr, kReverseComplement},
+    {"mirror", no_argument, nullptr, kMirror},
+    {"both-strands", no_argument, nullptr, kBothStrands},
+    {"region", required_argument, nullptr, kRegion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -118,6 +143,7 @@ constexpr const char* kShortOptions = "-:l:m:j:o:qh";
 ParsedOptions parse_options(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   Options& o = parsed.options;
+  bool start_given = false, reverse_complement_named = false;
   const auto set_search = [&](SearchKind kind) {
     if (o.search && o.search != kind) parsed.error = "give at most one search";
     o.search = kind;
@@ -138,13 +164,20 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case kTandem: set_search(SearchKind::tandem); break;
       case kPattern: set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
       case kPatternFile: set_search(SearchKind::pattern), o.pattern_file = value; break;
-      case kStart: o.start = value; break;
+      case kStart: o.start = value, start_given = true; break;
       case kStep: o.step = value; break;
       case 'l': o.length = value; break;
       case kCount: o.count = value; break;
       case 'm': o.mismatches = value; break;
       case kInverted: o.inverted = true; break;
       case kComplement: o.complement = true; break;
+      case kReverseComplement: o.inverted = o.complement = reverse_complement_named = true; break;
+      case kMirror: o.inverted = o.mirror = true; break;
+      case kBothStrands: o.both_strands = true; break;
+      case kRegion:
+        if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--region " + region.status().message();
+        o.region = value;
+        break;
       case kKeepDuplicates: o.keep_duplicates = true; break;
       case 'j': o.threads = value; break;
       case kNoIndex: o.use_index = false; break;
@@ -152,12 +185,20 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case 'o': o.records_path = value; break;
       case kNucleotides: o.nucleotides_path = value; break;
       case kView:
+        // START COUNT, two values, or a region, one.
+        if (!str_to_int(value)) {
+          if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--view " + region.status().message();
+          o.view_region = value;
+        } else if (optind >= argc) {
+          parsed.error = "--view needs START and COUNT, or a region NAME:START-END";
+        } else {
+          o.view.emplace(value, words[static_cast<std::size_t>(optind++)]);
+        }
+        break;
       case kDotPlotSize:
         // Two values: the first is the option's, the second the next argument.
         if (optind >= argc) {
-          parsed.error = code == kView ? "--view needs START and COUNT" : "--dotplot-size needs WIDTH and HEIGHT";
-        } else if (code == kView) {
-          o.view.emplace(value, words[static_cast<std::size_t>(optind++)]);
+          parsed.error = "--dotplot-size needs WIDTH and HEIGHT";
         } else {
           o.dot_plot_size = {value, words[static_cast<std::size_t>(optind++)]};
         }
@@ -177,18 +218,30 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   // After "--" every argument is a file.
   for (int i = optind; parsed.error.empty() && i < argc; ++i) o.files.push_back(words[static_cast<std::size_t>(i)]);
   if (parsed.error.empty() && !o.help && !o.version && o.files.empty()) parsed.error = "no sequence file given";
-  if (parsed.error.empty() && !o.bed_path.empty() && o.search != SearchKind::pattern)
-    parsed.error = "--bed goes with a pattern search";
-  if (parsed.error.empty() && !o.bedpe_path.empty() && o.search != SearchKind::tandem)
-    parsed.error = "--bedpe goes with a tandem search";
+  // The first combination that makes no sense, if any.
+  const auto refuse = [&](bool wrong, const char* why) {
+    if (parsed.error.empty() && wrong) parsed.error = why;
+  };
+  const bool pattern = o.search == SearchKind::pattern, tandem = o.search == SearchKind::tandem;
+  refuse(!o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
+  refuse(!o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
+  refuse(o.mirror && o.complement,
+         "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
+         "--reverse-complement");
+  refuse(reverse_complement_named && pattern,
+         "--reverse-complement goes with a tandem search; --both-strands searches the pattern's reverse complement too");
+  refuse(o.both_strands && !pattern, "--both-strands goes with a pattern search");
+  refuse(o.both_strands && o.inverted,
+         "--both-strands reads the pattern forwards on both strands; --mirror reads the buffer backwards");
+  refuse(o.both_strands && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty()),
+         "--both-strands saves BED (--bed) only: a records file, its letters and its dot plot are of one search");
+  refuse(!o.region.empty() && !tandem, "--region goes with a tandem search");
+  refuse(!o.region.empty() && (start_given || o.count), "--region stands for --start and --count: give one or the other");
   if (parsed.error.empty() && !o.dot_plot_path.empty()) {
     std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));
     for (char& x : extension) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-    if (!o.search) {
-      parsed.error = "--dotplot goes with a search";
-    } else if (extension != ".png" && extension != ".svg") {
-      parsed.error = "--dotplot: the file name must end in .png or .svg";
-    }
+    refuse(!o.search, "--dotplot goes with a search");
+    refuse(extension != ".png" && extension != ".svg", "--dotplot: the file name must end in .png or .svg");
   }
   return parsed;
 }

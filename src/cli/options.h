@@ -24,8 +24,11 @@ struct Options {
   std::string length = std::to_string(SearchRequest{}.min_length);
   std::optional<std::string> count;       // default: the loaded length
   std::optional<std::string> mismatches;  // set: the errors mode with this budget
-  bool inverted = false;
-  bool complement = false;
+  bool inverted = false;    // --inverted, or --mirror and --reverse-complement
+  bool complement = false;  // --complement, or --reverse-complement
+  bool mirror = false;      // --mirror: inverted, never complemented
+  bool both_strands = false;  // the pattern's reverse complement is searched too
+  std::string region;         // --region: the tandem range as NAME:START-END
   bool keep_duplicates = false;
   bool use_index = true;
   bool force = false;  // run a tandem search whatever its estimated size
@@ -36,10 +39,11 @@ struct Options {
   std::string dot_plot_path;  // the records drawn, PNG or SVG
   std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
   std::optional<std::pair<std::string, std::string>> view;  // start, count
+  std::string view_region;                                  // --view NAME:START-END
   std::string threads = std::to_string(kMaxWorkers);
   bool ignore_case = false;   // store a to z as A to Z
   bool list_records = false;  // print each record's name and range
-  bool quiet = false;         // no progress line
+  bool quiet = false;         // only results, warnings and errors
   bool help = false;
   bool version = false;
 };

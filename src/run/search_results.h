@@ -5,6 +5,7 @@
 // them; a results value outlives its run but not the next one's start.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,20 @@ class SearchResults {
   // (forward) and mirrored (backward) copies only.
   RepeatKind repeat_kind() const {
     return rovalta::repeat_kind(request_->inverted, request_->kind == SearchKind::tandem && request_->complement);
+  }
+
+  struct Counts {
+    std::int64_t records = 0, filled_slots = 0;
+  };
+  // How many records the filled slots hold: a walk over what was written.
+  Counts counts() const {
+    Counts found;
+    for_each_slot([&found](std::int64_t, const std::string& text) {
+      ++found.filled_slots;
+      found.records += std::count(text.begin(), text.end(), '\r');
+      return true;
+    });
+    return found;
   }
 
   // Calls `each(slot, text)` for every filled slot 1 to real_len - 1, in

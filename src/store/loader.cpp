@@ -18,6 +18,13 @@ namespace {
 // the store does not grow with the file, and the buffer stays in cache.
 constexpr std::size_t kChunk = 1 << 16;
 
+// Stored letters that the statistics do not count and that a search treats
+// other than a user may think.
+struct LetterMix {
+  std::int64_t lower_case = 0;     // a, c, g, t and n: soft-masked sequence
+  std::int64_t no_nucleotide = 0;  // letters of no nucleotide code, as in protein
+};
+
 struct FileCounts {
   std::int32_t c_letters = 0, a_letters = 0, t_letters = 0, g_letters = 0, n_letters = 0;
   std::int32_t stored = 0;  // letters the file put into the store
@@ -93,6 +100,7 @@ class FileScan {
 
   // Returns false when the file would take the store past its capacity.
   bool feed(const std::uint8_t* arr, std::size_t L) {
+    if (first_byte_ < 0 && L > 0) first_byte_ = arr[0];
     // Looked for only until found: one memchr for files with LF line ends.
     if (!saw_lf_) saw_lf_ = std::memchr(arr, '\n', L) != nullptr;
     if (!saw_lf_ && !saw_cr_) saw_cr_ = std::memchr(arr, '\r', L) != nullptr;
@@ -112,6 +120,23 @@ class FileScan {
 
   std::size_t c() const { return c_; }
   bool lines_end_in_cr_alone() const { return saw_cr_ && !saw_lf_; }
+  bool begins_with(std::uint8_t x) const { return first_byte_ == x; }
+  // What the stored letters hold beside C, G, A, T and N: a pass of its own,
+  // made only for a file that holds other letters.
+  LetterMix letter_mix() const {
+    const FileCounts n = counts();
+    LetterMix mix;
+    if (n.c_letters + n.g_letters + n.a_letters + n.t_letters + n.n_letters == n.stored) return mix;
+    std::int64_t histogram[256] = {};
+    for (std::size_t p = first_; p < c_; ++p) ++histogram[out_[p]];
+    for (const char x : std::string_view("acgtn")) mix.lower_case += histogram[static_cast<std::uint8_t>(x)];
+    for (int x = 'A'; x <= 'Z'; ++x) {
+      // The nucleotide codes of IUPAC, U for RNA among them.
+      if (std::string_view("ACGTUNRYKMSWBDHV").find(static_cast<char>(x)) != std::string_view::npos) continue;
+      mix.no_nucleotide += histogram[x] + histogram[x + 0x20];
+    }
+    return mix;
+  }
   FileCounts counts() const {
     FileCounts counts = counts_;
     counts.stored = static_cast<std::int32_t>(c_ - first_);
@@ -274,6 +299,7 @@ class FileScan {
   bool in_header_ = false;
   bool cr_pending_ = false;  // the open header's last byte so far is a CR
   bool saw_lf_ = false, saw_cr_ = false;
+  int first_byte_ = -1;  // of the file, once read
   // The file's header lines, each ended by an LF, which no header text
   // holds: one block as large as the header bytes it keeps.
   std::string headers_;
@@ -284,6 +310,24 @@ class FileScan {
   std::vector<Record> records_;
   bool naming_ = false;  // inside the first word of a record's header
 };
+
+void send_doubts(const LoadSinks& sinks, const std::string& path, const FileScan& scan) {
+  const std::int32_t stored = scan.counts().stored;
+  if (stored == 0) sinks.warning(path, "no sequence letters in it");
+  if (scan.lines_end_in_cr_alone())
+    sinks.warning(path, "its lines end in CR alone (classic Mac OS text); they are read as lines");
+  if (scan.begins_with('@'))
+    sinks.warning(path, "it begins with @, as FASTQ does: its quality lines are loaded as sequence letters; "
+                        "convert it to FASTA first");
+  const LetterMix mix = scan.letter_mix();
+  if (mix.no_nucleotide > 0 && mix.no_nucleotide * 10 >= stored)
+    sinks.warning(path, std::to_string(mix.no_nucleotide) + " of its " + std::to_string(stored) +
+                            " letters are no nucleotide code: it looks like protein, which is compared as plain text");
+  if (mix.lower_case > 0)
+    sinks.warning(path, std::to_string(mix.lower_case) +
+                            " of its letters are lower case (soft-masked) and not counted in its statistics: they match only "
+                            "lower-case letters and pair with no complement; --ignore-case searches them as capitals");
+}
 
 void send_statistics(const LoadSinks& sinks, const std::string& path, const FileCounts& n, std::int32_t c) {
   const auto line = [&](const char* text, std::int64_t value) { sinks.statistics(text + std::to_string(value)); };
@@ -328,11 +372,7 @@ Status load_sequence_files(Store& store, std::vector<std::string> paths, const L
     store.c = static_cast<std::int32_t>(scan.c());
     if (sinks.header) scan.send_headers(sinks.header);
     if (sinks.record) scan.send_records(sinks.record);
-    if (sinks.warning) {
-      if (scan.counts().stored == 0) sinks.warning(path, "no sequence letters in it");
-      if (scan.lines_end_in_cr_alone())
-        sinks.warning(path, "its lines end in CR alone (classic Mac OS text); they are read as lines");
-    }
+    if (sinks.warning) send_doubts(sinks, path, scan);
     send_statistics(sinks, path, scan.counts(), store.c);
     sinks.file_finished();
   }

@@ -100,7 +100,7 @@ TEST_F(CliTest, FailedReadKeepsEarlierOutputAndExitsWithOne) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out.find(a + ":\n"), 0u);
   EXPECT_EQ(result.out.rfind(a + ":\n"), 0u);  // nothing after the failure is loaded
-  EXPECT_EQ(result.err, "Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(result.err, "rovalta-cli: Cannot open file \"" + missing + "\". No such file or directory\n");
 }
 
 // Input that would load as nothing, or not as the user may think, is named
@@ -121,7 +121,7 @@ TEST_F(CliTest, DoubtfulInputIsNamed) {
        "rovalta-cli: warning: standard input (-) is named 2 times; it is read where it first stands, and after that "
        "it is empty\nrovalta-cli: warning: -: no sequence letters in it\n",
        "Хромосома в диапазоне: 4 и 4\n"},
-      {"- <&-", 1, "Cannot open file \"-\". Bad file descriptor\n", ""},
+      {"- <&-", 1, "rovalta-cli: Cannot open file \"-\". Bad file descriptor\n", ""},
   };
   for (const auto& test : cases) {
     const CliRun result = run(test.args);
@@ -160,21 +160,81 @@ TEST_F(CliTest, BadCommandLineExitsWithTwo) {
   EXPECT_EQ(run("x.fa --length").err.rfind("rovalta-cli: --length needs a value\n", 0), 0u);
 }
 
-TEST_F(CliTest, DashWritesTheRecordsToStandardOutput) {
-  const std::string a = file("a.fa", "ACGACGACGT");
-  const CliRun result = run(a + " --tandem --length 3 --records -");
-  EXPECT_EQ(result.status, 0) << result.err;
-  // The statistics first, then the records.
-  EXPECT_TRUE(result.out.ends_with("Хромосома в диапазоне: 0 и 10\n0/3/6/9\r0/6/3/9\r\r\n")) << result.out;
+// A result on standard output is all that goes there: the statistics move
+// to standard error, and --quiet leaves only results, warnings and errors.
+TEST_F(CliTest, AResultOnStandardOutputIsAllThatIsThere) {
+  const std::string a = file("a.fa", ">x\nACGACGACGT\n");
+  const std::string statistics = a + ":\nКоличество нуклеотидов С-3\n";
+  const struct {
+    std::string args, out;
+  } cases[] = {
+      {"--tandem --length 3 --records -", "0/3/6/9\r0/6/3/9\r\r\n"},
+      {"--tandem --length 3 -o /dev/stdout", "0/3/6/9\r0/6/3/9\r\r\n"},
+      {"--tandem --length 3 --bedpe -", "x\t0\t6\tx\t3\t9\tdirect\t0\t+\t+\nx\t0\t3\tx\t6\t9\tdirect\t0\t+\t+\n"},
+      {"--pattern CGT -l 3 --bed -", "x\t7\t10\t0\t0\t+\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " " + test.args);
+    EXPECT_EQ(result.status, 0) << test.args << ": " << result.err;
+    EXPECT_EQ(result.out, test.out) << test.args;
+    EXPECT_TRUE(result.err.starts_with(statistics)) << test.args << ": " << result.err;
+    const CliRun quiet = run("-q " + a + " " + test.args);
+    EXPECT_EQ(quiet.out, test.out) << test.args;
+    EXPECT_EQ(quiet.err, "") << test.args;
+  }
+  // Without a result there the statistics are the output; --quiet leaves nothing.
+  EXPECT_TRUE(run(a + " --tandem -l 3 -o /dev/null").out.starts_with(statistics));
+  EXPECT_EQ(run("-q " + a).out, "");
+
+  const struct {
+    std::string args, message;
+  } refused[] = {
+      {"--tandem -o - --bedpe /dev/stdout", "--records and --bedpe both write to standard output"},
+      {"--tandem --view 0 3 -o -", "--view and --records both write to standard output"},
+      {"--tandem --list-records --nucleotides -", "--list-records and --nucleotides both write to standard output"},
+  };
+  for (const auto& test : refused) {
+    const CliRun result = run(a + " " + test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err, "rovalta-cli: " + test.message + "; save one of them to a file\n") << test.args;
+    EXPECT_EQ(result.out, "") << test.args;
+  }
+}
+
+// After a search the run tells what it found and what it saved, on standard
+// error; --quiet keeps only the warnings.
+TEST_F(CliTest, ARunSaysWhatItFoundAndSaved) {
+  const std::string a = file("a.fa", ">x\nACGACGACGT\n");
+  const std::string records = file("records.txt", "");
+  const std::string found = "rovalta-cli: Поиск повторов завершен!\nrovalta-cli: 2 records in 1 slots, found in ";
+  const struct {
+    std::string args, err_start, err_end;
+  } cases[] = {
+      {"--tandem -l 3 -o " + records, found, " s\n"},
+      {"--tandem -l 3", found,
+       " s\nrovalta-cli: no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved\n"},
+      {"--pattern GAATTC -o " + records,
+       "rovalta-cli: warning: the pattern has 6 letters, fewer than the minimum length 20, so no hit can be that long; "
+       "give -l 6 or less\n",
+       " 0 records in 0 slots, found in "},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(a + " " + test.args);
+    EXPECT_EQ(result.status, 0) << test.args;
+    EXPECT_TRUE(result.err.starts_with(test.err_start)) << test.args << ": " << result.err;
+    EXPECT_NE(result.err.find(test.err_end), std::string::npos) << test.args << ": " << result.err;
+    const CliRun quiet = run("-q " + a + " " + test.args);
+    EXPECT_EQ(quiet.err, test.err_start.find("warning") == std::string::npos ? "" : test.err_start) << test.args;
+  }
 }
 
 TEST_F(CliTest, TandemSearchSavesRecordsAndNucleotides) {
   const std::string a = file("a.fa", ">x\nACGACGACGT\n");
   const std::string records = file("records.txt", "old");
   const std::string letters = file("letters.txt", "");
-  const CliRun result = run(a + " --tandem --length 3 --records " + records + " --nucleotides " + letters);
+  const CliRun result = run(a + " -q --tandem --length 3 --records " + records + " --nucleotides " + letters);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "Поиск повторов завершен!\n");
+  EXPECT_EQ(result.err, "");
   std::ifstream in(records, std::ios::binary);
   const std::string saved{std::istreambuf_iterator<char>(in), {}};
   EXPECT_EQ(saved, "0/3/6/9\r0/6/3/9\r\r\n");  // later indices find the same repeat
@@ -248,29 +308,34 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
   const std::string a = file("a.fa", "ACGTACGTACGTACGTACGTACGTAC");
   const struct {
     const char* args;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"--tandem --step x", "--step: 'x' is not a valid integer value\n"},
-      {"--tandem --step 0", "Floating point division by zero\n"},
-      {"--tandem --length 0", "Длина повтора должна быть не меньше 1!\n"},
-      {"--pattern ACGT --mismatches 1.5", "--mismatches: '1.5' is not a valid integer value\n"},
-      {"--view 0 many", "--view: 'many' is not a valid integer value\n"},
+      {"--tandem --step x", "--step: 'x' is not a valid integer value"},
+      {"--pattern ACGT --mismatches 1.5", "--mismatches: '1.5' is not a valid integer value"},
+      {"--view 0 many", "--view: 'many' is not a valid integer value"},
+      {"--tandem --threads 11", "--threads takes a whole number from 1 to 10"},
       // Checked before any file is read: the missing file is never reached.
-      {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value\n"},
-      {"--tandem --threads 11", "rovalta-cli: --threads takes a whole number from 1 to 10\n"},
+      {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value"},
+      {"no-such-file.fa --tandem --step 0", "--step: the step between search indices cannot be 0"},
+      {"no-such-file.fa --pattern ACGT --length 0", "--length: the minimum length is at least 1"},
+      {"no-such-file.fa --tandem --region 'chr1:0-10'", "--region \"chr1:0-10\": positions count from 1"},
+      {"no-such-file.fa --tandem --region 'chr1:9-3'", "--region \"chr1:9-3\": the end comes before the start"},
+      {"no-such-file.fa --tandem --region chr1 --step -1", "--region: the step of a region is 1 or more"},
+      {"no-such-file.fa --tandem --bedpe /no/such/folder/x.bedpe",
+       "Cannot create file \"/no/such/folder/x.bedpe\". No such file or directory"},
   };
   for (const auto& test : cases) {
     const CliRun result = run(a + " " + test.args);
-    EXPECT_EQ(result.status, 2) << test.args;
-    EXPECT_EQ(result.err, test.message) << test.args;
+    EXPECT_EQ(result.status, test.message.starts_with("Cannot") ? 1 : 2) << test.args;
+    EXPECT_TRUE(result.err.starts_with("rovalta-cli: " + test.message + "\n")) << test.args << ": " << result.err;
+    EXPECT_EQ(result.out, "") << test.args;
   }
   // Too large a count is no failure: the range message, then the search.
-  const CliRun result = run(a + " --tandem --count 30 --length 30");
+  const CliRun result = run(a + " -q --tandem --count 30 --length 30");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
-            "Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
-            "Поиск повторов завершен!\n"
-            "rovalta-cli: the range held no search index, so nothing was searched\n");
+            "rovalta-cli: Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
+            "rovalta-cli: warning: the range held no search index, so nothing was searched\n");
 }
 
 // A gzip file and standard input ("-") load what a plain file loads.
@@ -298,10 +363,14 @@ TEST_F(CliTest, RecordListAndIgnoreCase) {
 }
 
 // BED lines in record coordinates, with the mismatches each hit used; a hit
-// across two records has none, and the CLI says how many it left out.
+// across two records is cut to its parts inside one, of the minimum length,
+// and the CLI says how many it cut and left out.
 TEST_F(CliTest, PatternHitsAsBed) {
   const std::string a = file("a.fa", ">one x\nTTACGTACGAAC\n>two\nACGTTT\n");
   const std::string bed = file("hits.bed", "");
+  const std::string left_out = "rovalta-cli: warning: " + bed +
+                               ": 1 hits have no part of the minimum length inside a single sequence record and are "
+                               "left out\n";
   const struct {
     std::string args;
     std::string lines;
@@ -309,58 +378,85 @@ TEST_F(CliTest, PatternHitsAsBed) {
   } cases[] = {
       {.args = "--pattern ACGTA -l 5 -m 1",
        .lines = "one\t2\t7\t0\t0\t+\none\t6\t11\t0\t1\t+\ntwo\t0\t5\t0\t1\t+\n",
-       .err = "Поиск повторов завершен!\n"},
-      {.args = "--pattern GAACAC -l 6",  // buffer positions 8 to 13, across the records
-       .lines = "",
-       .err = "Поиск повторов завершен!\nrovalta-cli: 1 hits lie outside a single sequence record and are left "
-              "out of the BED file\n"},
+       .err = ""},
+      // Buffer positions 8 to 13, across the records: GAAC in one, AC in two.
+      {.args = "--pattern GAACAC -l 6", .lines = "", .err = left_out},
+      {.args = "--pattern GAACAC -l 4",
+       .lines = "one\t8\t12\t0\t0\t+\n",
+       .err = "rovalta-cli: warning: " + bed +
+              ": 1 hits run across a junction of sequence records; each is written as its parts inside single "
+              "records, of the minimum length or more\n"},
       // Read backwards, from 15 and from 5: T G C A. The kernel tries the higher start first.
-      {.args = "--pattern TGCA -l 4 --inverted",
-       .lines = "two\t0\t4\t0_mirror\t0\t.\none\t2\t6\t0_mirror\t0\t.\n",
-       .err = "Поиск повторов завершен!\n"},
+      {.args = "--pattern TGCA -l 4 --inverted", .lines = "two\t0\t4\t0_mirror\t0\t.\none\t2\t6\t0_mirror\t0\t.\n", .err = ""},
+      // The other strand: ACGTA, the reverse complement, at 2; its offset counts in the pattern as given.
+      {.args = "--pattern TACGT -l 5 --both-strands", .lines = "one\t1\t6\t0\t0\t+\none\t2\t7\t0\t0\t-\n", .err = ""},
+      {.args = "--pattern TACGTT -l 5 --both-strands",
+       .lines = "one\t1\t6\t0\t0\t+\ntwo\t0\t5\t1\t0\t+\none\t2\t7\t0\t0\t-\n",
+       .err = ""},
   };
   for (const auto& test : cases) {
-    const CliRun result = run(a + " " + test.args + " --bed " + bed);
+    const CliRun result = run("-q " + a + " " + test.args + " --bed " + bed);
     EXPECT_EQ(result.status, 0) << test.args << ": " << result.err;
     EXPECT_EQ(result.err, test.err) << test.args;
     EXPECT_EQ(rovalta::testing::contents(bed), test.lines) << test.args;
   }
   EXPECT_EQ(run(a + " --tandem --bed " + bed).status, 2);  // BED is for the pattern search
 
-  // A tool of the usual kind gives back the letters of each line.
+  // A tool of the usual kind gives back the letters of each line, on its strand.
   if (std::system("command -v bedtools >/dev/null") != 0) GTEST_SKIP() << "bedtools is not installed";
-  run(a + " --pattern ACGTA -l 5 -m 1 --bed " + bed);
+  run(a + " --pattern ACGTA -l 5 -m 1 --both-strands --bed " + bed);
   const std::string fasta = file("plain.fa", ">one\nTTACGTACGAAC\n>two\nACGTTT\n");
   const std::string letters = file("letters.txt", "");
-  ASSERT_EQ(std::system(("bedtools getfasta -tab -fi " + fasta + " -bed " + bed + " > " + letters).c_str()), 0);
-  EXPECT_EQ(rovalta::testing::contents(letters), "one:2-7\tACGTA\none:6-11\tACGAA\ntwo:0-5\tACGTT\n");
+  ASSERT_EQ(std::system(("bedtools getfasta -s -tab -fi " + fasta + " -bed " + bed + " > " + letters).c_str()), 0);
+  EXPECT_EQ(rovalta::testing::contents(letters),
+            "one:2-7(+)\tACGTA\none:6-11(+)\tACGAA\ntwo:0-5(+)\tACGTT\none:1-6(-)\tACGTA\none:5-10(-)\tTCGTA\n");
 }
 
 // BEDPE lines for each kind of copy: both copies in record coordinates, the
-// kind, the mismatches used and the strands bedtools understands.
+// kind, the mismatches used and the strands bedtools understands; a pair
+// found from both copies has one line, and a hit across a junction of
+// records is cut to its parts inside them.
 TEST_F(CliTest, TandemRepeatsAsBedpe) {
   const std::string a = file("a.fa", ">one\nACGTTTTTACGATT\n>two\nAAACGTCC\n");
   const std::string bedpe = file("repeats.bedpe", "");
   const struct {
     std::string kind;
     std::string first_line;
-    int left_out;
+    int lines, clipped, left_out;
   } cases[] = {
-      {.kind = "", .first_line = "one\t0\t6\tone\t8\t14\tdirect\t1\t+\t+", .left_out = 3},
-      {.kind = "--complement", .first_line = "one\t3\t7\ttwo\t0\t4\tcomplement\t1\t+\t.", .left_out = 3},
-      {.kind = "--inverted", .first_line = "one\t1\t8\tone\t3\t10\tmirror\t1\t+\t.", .left_out = 6},
-      {.kind = "--inverted --complement",
-       .first_line = "one\t0\t4\tone\t8\t12\treverse-complement\t1\t+\t-",
-       .left_out = 7},
+      {.kind = "", .first_line = "one\t0\t6\tone\t8\t14\tdirect\t1\t+\t+", .lines = 8, .clipped = 0, .left_out = 3},
+      {.kind = "--complement", .first_line = "one\t3\t7\ttwo\t0\t4\tcomplement\t1\t+\t.", .lines = 2, .clipped = 0, .left_out = 3},
+      {.kind = "--mirror", .first_line = "one\t1\t8\tone\t3\t10\tmirror\t1\t+\t.", .lines = 6, .clipped = 0, .left_out = 3},
+      // 0/13/7/20: one[0:6] and two[0:6] (ACGTTT, AAACGT), letter 6 lies in one on the second copy.
+      {.kind = "--reverse-complement",
+       .first_line = "one\t0\t6\ttwo\t0\t6\treverse-complement\t0\t+\t-",
+       .lines = 7, .clipped = 2, .left_out = 2},
   };
   for (const auto& test : cases) {
-    const CliRun result = run(a + " --tandem -l 4 -m 1 " + test.kind + " --bedpe " + bedpe);
+    const CliRun result = run("-q " + a + " --tandem -l 4 -m 1 " + test.kind + " --bedpe " + bedpe);
     EXPECT_EQ(result.status, 0) << test.kind << ": " << result.err;
     const std::string lines = rovalta::testing::contents(bedpe);
     EXPECT_EQ(lines.substr(0, lines.find('\n')), test.first_line) << test.kind;
-    EXPECT_NE(result.err.find("rovalta-cli: " + std::to_string(test.left_out) + " hits lie outside"), std::string::npos)
-        << test.kind << ": " << result.err;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), test.lines) << test.kind;
+    for (const auto& [count, what] : {std::pair{test.clipped, " hits run across"}, std::pair{test.left_out, " hits have no part"}})
+      EXPECT_EQ(result.err.find(std::to_string(count) + what) != std::string::npos, count > 0) << test.kind << ": " << result.err;
   }
+
+  // The last 12 letters of one open two: the hit of 19 letters from 15,
+  // across the junction on both copies, holds that repeat of 12 inside.
+  const std::string joined =
+      file("joined.fa", ">one\nTTAGCCAGTTCAGGATGATTACAGGCCT\n>two\nGATTACAGGCCTGATTACTAGGACTTGACCGATT\n");
+  const CliRun clipped = run("-q " + joined + " --tandem -l 10 --bedpe -");
+  EXPECT_EQ(clipped.out, "one\t16\t28\ttwo\t0\t12\tdirect\t0\t+\t+\n");
+  EXPECT_NE(clipped.err.find("1 hits run across a junction"), std::string::npos) << clipped.err;
+
+  // A reverse complement found from both of its copies has one line, and
+  // the run says so.
+  const CliRun once = run(file("m.fa", ">m\nTTACGGCAATCCCCCATTGCCGTGG\n") + " --tandem -l 6 --reverse-complement --bedpe -");
+  EXPECT_EQ(once.out, "m\t2\t10\tm\t15\t23\treverse-complement\t0\t+\t-\n");
+  EXPECT_NE(once.err.find("rovalta-cli: standard output: 1 lines; 1 pairs were found from both copies and are listed once\n"),
+            std::string::npos)
+      << once.err;
 }
 
 // Output that cannot be written and input that is no pattern are errors;
@@ -376,11 +472,11 @@ TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
       {a + " >/dev/full", 1, "rovalta-cli: cannot write to standard output: No space left on device\n"},
       {a + " >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
       {"--help >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
-      {a + " --pattern-file " + dir, 1, "Cannot read file \"" + dir + "\". Is a directory\n"},
+      {a + " --pattern-file " + dir, 1, "rovalta-cli: Cannot read file \"" + dir + "\". Is a directory\n"},
       {a + " --pattern-file /dev/zero", 1, "rovalta-cli: pattern file \"/dev/zero\" holds more than 268435456 bytes\n"},
-      {a + " --tandem --length 4 --start 10 --count 5", 0,
-       "Поиск повторов завершен!\nrovalta-cli: the range held no search index, so nothing was searched (--count is "
-       "where the range ends, not how many positions it holds)\n"},
+      {a + " -q --tandem --length 4 --start 10 --count 5", 0,
+       "rovalta-cli: warning: the range held no search index, so nothing was searched (--count is where the range "
+       "ends, not how many positions it holds)\n"},
   };
   for (const auto& test : cases) {
     const CliRun result = run(test.args);
@@ -400,9 +496,9 @@ TEST_F(CliTest, DotPlotByTheFileName) {
                          " --dotplot-size 300 200 >/dev/null 2>&1").c_str()),
             0);
   EXPECT_EQ(rovalta::testing::contents(png).substr(0, 4), "\x89PNG");
-  const CliRun drawn = run(a + " --tandem -l 3 --dotplot " + svg);
+  const CliRun drawn = run(a + " -q --tandem -l 3 --dotplot " + svg);
   EXPECT_EQ(drawn.status, 0) << drawn.err;
-  EXPECT_EQ(drawn.err, "Поиск повторов завершен!\n");
+  EXPECT_EQ(drawn.err, "");
   EXPECT_NE(rovalta::testing::contents(svg).find("<svg"), std::string::npos);
   const struct {
     std::string args, err;
@@ -410,7 +506,7 @@ TEST_F(CliTest, DotPlotByTheFileName) {
       {.args = a + " --tandem --dotplot plot.jpg", .err = "rovalta-cli: --dotplot: the file name must end in .png or .svg\n"},
       {.args = a + " --dotplot plot.png", .err = "rovalta-cli: --dotplot goes with a search\n"},
       {.args = a + " --tandem --dotplot plot.png --dotplot-size 10 100",
-       .err = "--dotplot-size: the width and the height are whole numbers from 16 to 16384\n"},
+       .err = "rovalta-cli: --dotplot-size: the width and the height are whole numbers from 16 to 16384\n"},
   };
   for (const auto& test : refused) {
     const CliRun result = run(test.args);
@@ -478,7 +574,7 @@ TEST_F(CliTest, OutputsThatCannotBeMadeAreRefusedBeforeTheLoad) {
   for (const auto& test : cases) {
     const CliRun result = run(a + " --tandem --bedpe " + test.target);
     EXPECT_EQ(result.status, 1) << test.target;
-    EXPECT_EQ(result.err, "Cannot create file \"" + test.target + "\". " + test.reason + "\n");
+    EXPECT_EQ(result.err, "rovalta-cli: Cannot create file \"" + test.target + "\". " + test.reason + "\n");
     EXPECT_EQ(result.out, "") << test.target;
   }
 }

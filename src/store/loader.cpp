@@ -316,11 +316,12 @@ void send_doubts(const LoadSinks& sinks, const std::string& path, const FileScan
   if (stored == 0) sinks.warning(path, "no sequence letters in it");
   if (scan.lines_end_in_cr_alone())
     sinks.warning(path, "its lines end in CR alone (classic Mac OS text); they are read as lines");
-  if (scan.begins_with('@'))
+  const bool fastq = scan.begins_with('@');
+  if (fastq)
     sinks.warning(path, "it begins with @, as FASTQ does: its quality lines are loaded as sequence letters; "
                         "convert it to FASTA first");
   const LetterMix mix = scan.letter_mix();
-  if (mix.no_nucleotide > 0 && mix.no_nucleotide * 10 >= stored)
+  if (!fastq && mix.no_nucleotide > 0 && mix.no_nucleotide * 10 >= stored)
     sinks.warning(path, std::to_string(mix.no_nucleotide) + " of its " + std::to_string(stored) +
                             " letters are no nucleotide code: it looks like protein, which is compared as plain text");
   if (mix.lower_case > 0)

@@ -109,6 +109,9 @@ TEST_F(CliTest, DoubtfulInputIsNamed) {
   const std::string mac = file("mac.fa", ">a\rAC\rGT\r");
   const std::string headers = file("headers.fa", ">a\n>b\n");
   const std::string plain = file("plain.fa", ">a\nACGT\n");
+  const std::string fastq = file("reads.fq", "@r1\nACGT\n+\nIIII\n");
+  const std::string protein = file("protein.fa", ">p\nMKVLAAGIVGLLLAQEPF\n");
+  const std::string soft = file("soft.fa", ">s\nACGTacgtnnACGT\n");
   const struct {
     std::string args;
     int status;
@@ -122,6 +125,20 @@ TEST_F(CliTest, DoubtfulInputIsNamed) {
        "it is empty\nrovalta-cli: warning: -: no sequence letters in it\n",
        "Хромосома в диапазоне: 4 и 4\n"},
       {"- <&-", 1, "rovalta-cli: Cannot open file \"-\". Bad file descriptor\n", ""},
+      {fastq, 0,
+       "rovalta-cli: warning: " + fastq + ": it begins with @, as FASTQ does: its quality lines are loaded as "
+       "sequence letters; convert it to FASTA first\n",
+       "Хромосома в диапазоне: 0 и 12\n"},
+      {protein, 0,
+       "rovalta-cli: warning: " + protein + ": 9 of its 18 letters are no nucleotide code: it looks like protein, "
+       "which is compared as plain text\n",
+       "Хромосома в диапазоне: 0 и 18\n"},
+      {soft, 0,
+       "rovalta-cli: warning: " + soft + ": 6 of its letters are lower case (soft-masked) and not counted in its "
+       "statistics: they match only lower-case letters and pair with no complement; --ignore-case searches them as "
+       "capitals\n",
+       "Хромосома в диапазоне: 0 и 14\n"},
+      {soft + " --ignore-case", 0, "", "Количество N-2\nХромосома в диапазоне: 0 и 14\n"},
   };
   for (const auto& test : cases) {
     const CliRun result = run(test.args);
@@ -225,6 +242,34 @@ TEST_F(CliTest, ARunSaysWhatItFoundAndSaved) {
     EXPECT_NE(result.err.find(test.err_end), std::string::npos) << test.args << ": " << result.err;
     const CliRun quiet = run("-q " + a + " " + test.args);
     EXPECT_EQ(quiet.err, test.err_start.find("warning") == std::string::npos ? "" : test.err_start) << test.args;
+  }
+}
+
+// Letters of the pattern text that the pattern leaves out are counted in a
+// warning; a pattern file's header lines are names, not pattern, and
+// --ignore-case reads lower case in the pattern as in the files.
+TEST_F(CliTest, WarningsAboutThePattern) {
+  const std::string a = file("a.fa", ">s\nTTACGTACGTNNACGT\n");
+  const std::string named = file("named.fa", ">chrA NC_1 CAT\nACGTacgt\n");
+  const std::string dropped = "rovalta-cli: warning: --pattern: 7 of its letters are not capital A, C, G or T (lower "
+                              "case, N, the other IUPAC codes) and are left out of the pattern";
+  const struct {
+    std::string args, err, bed;
+  } cases[] = {
+      {"--pattern acgtNRY", dropped + "; --ignore-case reads lower case as capitals\nrovalta-cli: warning: the pattern "
+       "holds no capital A, C, G or T, so the search finds nothing\n", ""},
+      {"--pattern acgtNRY -l 4 --ignore-case", "rovalta-cli: warning: --pattern: 3 of its letters are not capital A, "
+       "C, G or T (lower case, N, the other IUPAC codes) and are left out of the pattern\n",
+       "s\t2\t6\t0\t0\t+\ns\t6\t10\t0\t0\t+\ns\t12\t16\t0\t0\t+\n"},
+      {"--pattern-file " + named + " -l 4", "rovalta-cli: warning: pattern file \"" + named + "\": 4 of its letters "
+       "are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of the pattern; "
+       "--ignore-case reads lower case as capitals\n", "s\t2\t6\t0\t0\t+\ns\t6\t10\t0\t0\t+\ns\t12\t16\t0\t0\t+\n"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run("-q " + a + " " + test.args + " --bed -");
+    EXPECT_EQ(result.status, 0) << test.args;
+    EXPECT_EQ(result.err, test.err) << test.args;
+    EXPECT_EQ(result.out, test.bed) << test.args;
   }
 }
 
@@ -457,6 +502,102 @@ TEST_F(CliTest, TandemRepeatsAsBedpe) {
   EXPECT_NE(once.err.find("rovalta-cli: standard output: 1 lines; 1 pairs were found from both copies and are listed once\n"),
             std::string::npos)
       << once.err;
+}
+
+// --region is the tandem range of a record's letters, 1-based and
+// inclusive: with duplicates kept, its records are the whole run's records
+// of those search indices, in either mode and at any step.
+TEST_F(CliTest, ARegionIsTheRangeOfItsLetters) {
+  std::string one = rovalta::testing::random_letters(300, 11), two = rovalta::testing::random_letters(200, 12);
+  two.replace(20, 40, one.substr(100, 40));  // found from one, outside the region
+  two.replace(120, 30, two.substr(30, 30));   // found from inside it
+  const std::string genome = file("g.fa", ">one\n" + one + "\n>two x\n" + two + "\n");
+  const std::string whole = file("whole.txt", ""), part = file("part.txt", "");
+  // Slots of search indices lo to hi, at the step; the errors mode places its indices at the multiples of the step.
+  const auto slots_of = [](const std::string& records, std::int64_t lo, std::int64_t hi) {
+    std::string kept;
+    for (std::size_t at = 0, end; (end = records.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      const std::int64_t index = std::stoll(records.substr(at, records.find('/', at) - at));
+      if (index >= lo && index <= hi) kept += records.substr(at, end + 2 - at);
+    }
+    return kept;
+  };
+  for (const std::string& mode : {"", " -m 1", " --step 3", " -m 1 --step 3"}) {
+    const std::string search = "-q " + genome + " --tandem -l 12 --keep-duplicates";
+    const std::string budget = mode.find("-m") != std::string::npos ? " -m 1" : "";
+    ASSERT_EQ(run(search + budget + " -o " + whole).status, 0) << mode;
+    const CliRun ranged = run(search + mode + " --region two:11-160 -o " + part);
+    ASSERT_EQ(ranged.status, 0) << mode << ": " << ranged.err;
+    const std::string in_region = rovalta::testing::contents(part);
+    EXPECT_FALSE(in_region.empty()) << mode;
+    std::string expected = slots_of(rovalta::testing::contents(whole), 310, 459);
+    if (mode.find("step") != std::string::npos) {
+      // Every third index: from 310 in the exact mode, the multiples of 3 with a budget.
+      std::string stepped;
+      const std::int64_t first = budget.empty() ? 310 : 312;
+      for (std::int64_t index = first; index <= 459; index += 3) stepped += slots_of(expected, index, index);
+      expected = stepped;
+    }
+    EXPECT_EQ(in_region, expected) << mode;
+  }
+  EXPECT_EQ(run("-q " + genome + " --view two:1-5").out, two.substr(0, 5) + "\n");
+  EXPECT_EQ(run("-q " + genome + " --view 'two x'").status, 2);  // the name is the first word
+
+  const std::string twice = file("twice.fa", ">one\nACGTACGTAA\n>one\nACGTACGTAA\n");
+  const std::string bedpe = file("x.bedpe", "");
+  const struct {
+    std::string args, message;
+  } refused[] = {
+      {genome + " --tandem --region three", "--region: no sequence record is named \"three\" (a record's name is the "
+                                            "first word of its header line)"},
+      {genome + " --tandem --region two:150-201", "--region: \"two\" has 200 letters, so 201 is past its end"},
+      {twice + " --tandem --region one", "--region: 2 sequence records are named \"one\""},
+  };
+  for (const auto& test : refused) {
+    const CliRun result = run("-q " + test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_TRUE(result.err.ends_with("rovalta-cli: " + test.message + "\n")) << test.args << ": " << result.err;
+  }
+  const CliRun shared = run("-q " + twice + " --tandem -l 8 --bedpe " + bedpe);
+  EXPECT_EQ(shared.err, "rovalta-cli: warning: 2 sequence records are named \"one\": their BED lines cannot be told "
+                        "apart\n");
+}
+
+// The kinds of copy by their names: each name runs the search its
+// spelling with --inverted and --complement runs, and names that
+// contradict each other are refused before the load.
+TEST_F(CliTest, KindsOfCopyByName) {
+  const std::string genome = file("g.fa", ">g\n" + rovalta::testing::random_letters(2'000, 21) + "\n");
+  const std::string named = file("named.txt", ""), spelled = file("spelled.txt", "");
+  const struct {
+    std::string name, spelling;
+  } kinds[] = {
+      {"--reverse-complement", "--inverted --complement"},
+      {"--revcomp", "--inverted --complement"},
+      {"--mirror", "--inverted"},
+  };
+  for (const auto& kind : kinds) {
+    ASSERT_EQ(run("-q " + genome + " --tandem -l 9 " + kind.name + " -o " + named).status, 0) << kind.name;
+    ASSERT_EQ(run("-q " + genome + " --tandem -l 9 " + kind.spelling + " -o " + spelled).status, 0) << kind.name;
+    EXPECT_FALSE(rovalta::testing::contents(named).empty()) << kind.name;
+    EXPECT_EQ(rovalta::testing::contents(named), rovalta::testing::contents(spelled)) << kind.name;
+  }
+  const std::string refused[] = {
+      "--tandem --mirror --complement",
+      "--tandem --mirror --revcomp",
+      "--pattern ACGT --reverse-complement",
+      "--tandem --both-strands",
+      "--pattern ACGT --both-strands --mirror",
+      "--pattern ACGT --both-strands -o x.txt",
+      "--pattern ACGT --region g:1-10",
+      "--tandem --region g:1-10 --start 3",
+  };
+  for (const std::string& args : refused) {
+    const CliRun result = run(genome + " " + args);
+    EXPECT_EQ(result.status, 2) << args;
+    EXPECT_NE(result.err.find("usage:"), std::string::npos) << args;
+    EXPECT_EQ(result.out, "") << args;
+  }
 }
 
 // Output that cannot be written and input that is no pattern are errors;

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "kernels/letters.h"
 #include "records/registry.h"
 #include "support/kernel_testing.h"
 #include "support/test_support.h"
@@ -127,6 +128,94 @@ TEST_F(ExportTest, PipeIsWrittenInPlace) {
   EXPECT_EQ(received, "1/2/2/4\r\r\n");
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// BEDPE against a deliberately naive reference on seeded random hits over
+// random records (with letters outside every record between them): each
+// offset of a hit is kept where both of its letters lie in records, runs of
+// kept offsets in the same pair of records become lines when the whole hit
+// is one run or the run has the minimum length, and a pair found from both
+// of its copies has the lower copy's line only.
+TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
+  constexpr int kLetters = 400, kMinLength = 6;
+  std::uint32_t state = 99;
+  const auto next = [&](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int round = 0; round < 40; ++round) {
+    Store data(kLetters);
+    data.allocate_store();
+    testing::load_letters(data, testing::random_letters(kLetters, 5 + round));
+    std::vector<SequenceRecord> records;
+    for (std::int32_t at = static_cast<std::int32_t>(next(20)); at < kLetters;) {
+      const std::int32_t end = std::min<std::int32_t>(kLetters, at + 1 + static_cast<std::int32_t>(next(60)));
+      records.push_back({"r" + std::to_string(records.size()), at, end});
+      at = end + (next(3) == 0 ? static_cast<std::int32_t>(next(5)) : 0);
+    }
+    const bool inverted = round % 2 == 1;
+    SearchRequest request;
+    request.inverted = inverted;
+    request.complement = round % 4 == 3;
+    request.min_length = kMinLength;
+    std::vector<RecordFields> hits;
+    for (int k = 0; k < 30; ++k) {
+      const std::int32_t length = 1 + static_cast<std::int32_t>(next(40));
+      const std::int32_t first = static_cast<std::int32_t>(next(kLetters - length));
+      const std::int32_t from = static_cast<std::int32_t>(next(kLetters - length));
+      hits.push_back({first, from, length, from + length});
+      if (k % 10 == 0) hits.push_back({from, first, length, first + length});  // found from both copies
+    }
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    for (const RecordFields& f : hits) add_tandem_record(data, f[0], f[1], f[2], f[3]);
+
+    const auto record_of = [&](std::int64_t p) -> int {
+      for (std::size_t r = 0; r < records.size(); ++r)
+        if (p >= records[r].begin && p < records[r].end) return static_cast<int>(r);
+      return -1;
+    };
+    const char* kind = repeat_kind_name(repeat_kind(inverted, request.complement));
+    const char* strands = inverted == request.complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
+    std::string expected;
+    std::int64_t lines = 0, listed_once = 0;
+    for (const RecordFields& f : hits) {
+      const auto [first, from, length, to] = f;
+      if (from < first && std::find(hits.begin(), hits.end(), RecordFields{from, first, length, first + length}) != hits.end()) {
+        ++listed_once;
+        continue;
+      }
+      const auto second = [&](std::int64_t k) { return inverted ? to - 1 - k : from + k; };
+      for (std::int64_t k0 = 0; k0 < length;) {
+        const int one = record_of(first + k0), two = record_of(second(k0));
+        std::int64_t k1 = k0 + 1;
+        while (one >= 0 && two >= 0 && k1 < length && record_of(first + k1) == one && record_of(second(k1)) == two) ++k1;
+        if (one >= 0 && two >= 0 && (k1 - k0 == length || k1 - k0 >= kMinLength)) {
+          int mismatches = 0;
+          for (std::int64_t k = k0; k < k1; ++k) {
+            const std::uint8_t x = data.xrom[static_cast<std::size_t>(first + k)];
+            const std::uint8_t y = data.xrom[static_cast<std::size_t>(second(k))];
+            mismatches += (request.complement ? target_of(Rule::complement, x) : x) != y;
+          }
+          const std::int64_t low = std::min(second(k0), second(k1 - 1)), high = std::max(second(k0), second(k1 - 1)) + 1;
+          const auto place = [&](int r, std::int64_t a, std::int64_t b) {
+            return records[static_cast<std::size_t>(r)].name + '\t' + std::to_string(a - records[static_cast<std::size_t>(r)].begin) +
+                   '\t' + std::to_string(b - records[static_cast<std::size_t>(r)].begin);
+          };
+          expected += place(one, first + k0, first + k1) + '\t' + place(two, low, high) + '\t' + kind + '\t' +
+                      std::to_string(mismatches) + '\t' + strands + '\n';
+          ++lines;
+        }
+        k0 = k1;
+      }
+    }
+    const SearchResults found(data, std::make_shared<const SearchRequest>(request));
+    const StatusOr<ExportCounts> written = write_tandem_bedpe(found, records, path("hits.bedpe"));
+    ASSERT_TRUE(written.ok()) << written.status().message();
+    EXPECT_EQ(contents(path("hits.bedpe")), expected) << "round " << round;
+    EXPECT_EQ(written->lines, lines) << "round " << round;
+    EXPECT_EQ(written->listed_once, listed_once) << "round " << round;
+  }
 }
 
 // A save ended by a signal at any moment leaves the old file or the new one,

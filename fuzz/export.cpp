@@ -1,7 +1,9 @@
 // Saves the records file and the nucleotides file of a store filled from the
 // input and compares them with the files the slots call for; a save that
 // fails, for its slots or its folder, must leave the old file as it was and
-// nothing else behind.
+// nothing else behind. BED and BEDPE of the same slots, for every kind of
+// search, must place each line inside one sequence record, whatever the
+// fields say.
 //
 // Input: a byte for real_len, the count of letters, the letters, then slot
 // entries: a slot byte and a kind byte, followed by a record's three fields
@@ -15,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "results/export.h"
@@ -110,6 +113,60 @@ void check_refused(Save save, const SearchResults& results, const fs::path& dir,
   check(names_in(dir) == std::set<std::string>{"out.txt"}, "refused save left a file behind");
 }
 
+// Sequence records of 16 letters from `offset` on, with the letters before
+// `offset` in none.
+std::vector<SequenceRecord> records_of(std::int32_t letters, std::int32_t offset) {
+  std::vector<SequenceRecord> records;
+  for (std::int32_t at = offset; at < letters; at += 16)
+    records.push_back({"r" + std::to_string(records.size()), at, std::min(letters, at + 16)});
+  return records;
+}
+
+// Every line of a BED (columns 3) or BEDPE (columns 6) file names a record
+// and lies inside it, both copies of a pair with one length.
+void check_record_places(const std::string& lines, const std::vector<SequenceRecord>& records, int places,
+                         std::int64_t count) {
+  std::int64_t seen = 0;
+  for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1, ++seen) {
+    std::vector<std::string> columns;
+    for (std::size_t from = at, tab; from <= end; from = tab + 1) {
+      tab = std::min(lines.find('\t', from), end);
+      columns.push_back(lines.substr(from, tab - from));
+    }
+    std::int64_t length = -1;
+    for (int place = 0; place < places; place += 3) {
+      const auto record = std::find_if(records.begin(), records.end(),
+                                       [&](const SequenceRecord& r) { return r.name == columns[static_cast<std::size_t>(place)]; });
+      check(record != records.end(), "a line names no record");
+      const std::int64_t start = std::stoll(columns[static_cast<std::size_t>(place) + 1]);
+      const std::int64_t stop = std::stoll(columns[static_cast<std::size_t>(place) + 2]);
+      check(0 <= start && start < stop && stop <= record->end - record->begin, "a line runs out of its record");
+      check(length < 0 || stop - start == length, "the copies of a pair differ in length");
+      length = stop - start;
+    }
+  }
+  check(seen == count, "the line count differs from the lines");
+}
+
+void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset) {
+  const std::vector<SequenceRecord> records = records_of(store.c, offset);
+  const std::string file = (dir / "out.bed").string();
+  for (int kind = 0; kind < 4; ++kind) {
+    auto request = std::make_shared<SearchRequest>();
+    request->inverted = kind & 1;
+    request->complement = kind & 2;
+    request->min_length = 1 + offset;
+    const SearchResults results(store, request);
+    const StatusOr<ExportCounts> pairs = write_tandem_bedpe(results, records, file);
+    if (pairs.ok()) check_record_places(fuzz::read_file(file), records, 6, pairs->lines);
+    request->kind = SearchKind::pattern;
+    PatternBedFile bed(file, records);
+    if (bed.add(results, kind & 2).ok() && bed.commit().ok())
+      check_record_places(fuzz::read_file(file), records, 3, bed.counts().lines);
+  }
+  fs::remove(file);
+}
+
 }  // namespace
 }  // namespace rovalta
 
@@ -145,6 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
+  // The pattern is the letters too.
+  std::copy(letters.begin(), letters.end(), store.xrom_m.data());
+  store.count_array_manual = store.c;
+
   const SearchResults results(store, std::make_shared<const SearchRequest>());
   const Expected records = expected_records(slots, store.real_len);
   const Expected nucleotides = expected_nucleotides(slots, store.real_len, letters);
@@ -159,5 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (access(dir.c_str(), W_OK) != 0) check_refused(save, results, dir, dir / "out.txt");
     fs::permissions(dir, fs::perms::owner_all);
   }
+  check_bed_and_bedpe(store, dir, real_len_code % 4);
   return 0;
 }

@@ -35,9 +35,9 @@ StatusOr<Region> parse_region(std::string_view text) {
   region.name = std::string(text.substr(0, colon));
   region.first = *first;
   region.last = last;
-  if (region.first < 1) return Status::bad_value("\"" + std::string(text) + "\": positions count from 1");
-  if (last && *last < *first)
-    return Status::bad_value("\"" + std::string(text) + "\": the end comes before the start");
+  const std::string quoted = "\"" + region.name + ":" + std::string(positions) + "\"";
+  if (region.first < 1) return Status::bad_value(quoted + ": positions count from 1");
+  if (last && *last < *first) return Status::bad_value(quoted + ": the end comes before the start");
   return region;
 }
 

@@ -179,7 +179,7 @@ Status PatternBedFile::add(const SearchResults& results, bool of_reverse_complem
     count_place(map.place(match, length, min_length, [&](std::int64_t k0, std::int64_t k1) {
       const std::int64_t low = backward ? from - k1 + 1 : from + k0, high = backward ? from - k0 + 1 : from + k1;
       int mismatches = 0;
-      for (std::int64_t k = k0; k < k1 && offset + k < pattern.length; ++k)
+      for (std::int64_t k = std::max<std::int64_t>(k0, -std::int64_t{offset}); k < k1 && offset + k < pattern.length; ++k)
         mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(from + k * match[0].direction)];
       // The reverse complement's offsets k0 to k1 are the given pattern's
       // letters length - k1 to length - k0, counted from its other end.
@@ -224,7 +224,7 @@ StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const st
       if (index < 0 || std::int64_t{index} + 1 >= store.real_len) return false;
       bool found = false;
       for_each_record(read_tandem_slot(store, std::int64_t{index} + 1), [&](const RecordFields& g) {
-        found = found || g == RecordFields{index, at, length, at + length};
+        found = found || (g[0] == index && g[1] == at && g[2] == length && g[3] == std::int64_t{at} + length);
       });
       return found;
     };

@@ -21,7 +21,7 @@ constexpr std::size_t kChunk = 1 << 16;
 // Stored letters that the statistics do not count and that a search treats
 // other than a user may think.
 struct LetterMix {
-  std::int64_t lower_case = 0;     // a, c, g, t and n: soft-masked sequence
+  std::int64_t lower_case = 0;     // a to z: soft-masked sequence
   std::int64_t no_nucleotide = 0;  // letters of no nucleotide code, as in protein
 };
 
@@ -82,6 +82,24 @@ void count_letters(const std::uint8_t* p, std::size_t size, FileCounts& counts) 
   }
 }
 
+// The letters a to z among bytes [p, p + size), counted as count_letters counts.
+std::int64_t count_lower_case(const std::uint8_t* p, std::size_t size) {
+  std::int64_t lower = 0;
+  while (size >= kBlock) {
+    Block in_range{};
+    const std::size_t blocks = std::min<std::size_t>(size / kBlock, 255);
+    for (std::size_t k = 0; k < blocks; ++k, p += kBlock) {
+      Block v;
+      std::memcpy(&v, p, kBlock);
+      in_range -= reinterpret_cast<Block>((v >= 'a') & (v <= 'z'));
+    }
+    size -= blocks * kBlock;
+    for (std::size_t lane = 0; lane < kBlock; ++lane) lower += in_range[lane];
+  }
+  for (; size > 0; --size, ++p) lower += *p >= 'a' && *p <= 'z';
+  return lower;
+}
+
 // The scan of one file, fed chunk by chunk. Sequence bytes go straight into
 // xrom after `c`; the store's own `c` moves only when the whole file has
 // been read, so a file that fails leaves nothing behind.
@@ -121,15 +139,19 @@ class FileScan {
   std::size_t c() const { return c_; }
   bool lines_end_in_cr_alone() const { return saw_cr_ && !saw_lf_; }
   bool begins_with(std::uint8_t x) const { return first_byte_ == x; }
-  // What the stored letters hold beside C, G, A, T and N: a pass of its own,
-  // made only for a file that holds other letters.
+  // What the stored letters hold beside C, G, A, T and N, for a file that
+  // holds others: a pass that counts lower case, and a histogram only when
+  // other letters are left.
   LetterMix letter_mix() const {
     const FileCounts n = counts();
     LetterMix mix;
-    if (n.c_letters + n.g_letters + n.a_letters + n.t_letters + n.n_letters == n.stored) return mix;
+    const std::int64_t others =
+        n.stored - std::int64_t{n.c_letters} - n.g_letters - n.a_letters - n.t_letters - n.n_letters;
+    if (others == 0) return mix;
+    mix.lower_case = count_lower_case(out_ + first_, c_ - first_);
+    if (others == mix.lower_case) return mix;
     std::int64_t histogram[256] = {};
     for (std::size_t p = first_; p < c_; ++p) ++histogram[out_[p]];
-    for (const char x : std::string_view("acgtn")) mix.lower_case += histogram[static_cast<std::uint8_t>(x)];
     for (int x = 'A'; x <= 'Z'; ++x) {
       // The nucleotide codes of IUPAC, U for RNA among them.
       if (std::string_view("ACGTUNRYKMSWBDHV").find(static_cast<char>(x)) != std::string_view::npos) continue;

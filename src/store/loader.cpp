@@ -338,12 +338,14 @@ void send_doubts(const LoadSinks& sinks, const std::string& path, const FileScan
   if (stored == 0) sinks.warning(path, "no sequence letters in it");
   if (scan.lines_end_in_cr_alone())
     sinks.warning(path, "its lines end in CR alone (classic Mac OS text); they are read as lines");
-  const bool fastq = scan.begins_with('@');
-  if (fastq)
+  if (scan.begins_with('@')) {
+    // Its names and quality lines are letters too: what they hold says nothing more.
     sinks.warning(path, "it begins with @, as FASTQ does: its quality lines are loaded as sequence letters; "
                         "convert it to FASTA first");
+    return;
+  }
   const LetterMix mix = scan.letter_mix();
-  if (!fastq && mix.no_nucleotide > 0 && mix.no_nucleotide * 10 >= stored)
+  if (mix.no_nucleotide > 0 && mix.no_nucleotide * 10 >= stored)
     sinks.warning(path, std::to_string(mix.no_nucleotide) + " of its " + std::to_string(stored) +
                             " letters are no nucleotide code: it looks like protein, which is compared as plain text");
   if (mix.lower_case > 0)

@@ -173,7 +173,7 @@ Status PatternBedFile::add(const SearchResults& results, bool of_reverse_complem
   const std::int32_t min_length = results.request()->min_length;
   const RecordMap map(records_);
   return for_each_record_of(results, out_, [&](const RecordFields& f) {
-    const auto [offset, from, length, to] = f;
+    const std::int32_t offset = f[0], from = f[1], length = f[2];
     // The match's letter k lies at from + k forwards, from - k backwards.
     const std::array<Copy, 1> match = {Copy{from, backward ? -1 : 1}};
     count_place(map.place(match, length, min_length, [&](std::int64_t k0, std::int64_t k1) {
@@ -229,7 +229,7 @@ StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const st
       return found;
     };
     const Status walked = for_each_record_of(results, out, [&](const RecordFields& f) {
-      const auto [first, from, length, to] = f;
+      const std::int32_t first = f[0], from = f[1], length = f[2], to = f[3];
       // Found from both copies: the line is the lower copy's.
       if (from < first && found_from(from, first, length)) {
         ++counts.listed_once;

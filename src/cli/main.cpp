@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "kernels/letters.h"
 #include "results/export.h"
 #include "run/search_run.h"
+#include "run/shard_file.h"
 #include "store/conversion.h"
 #include "store/loader.h"
 #include "store/store.h"
@@ -307,7 +309,8 @@ class SearchProgressLine {
 // could not start or did not finish. `label` names the search in the
 // summary when there are two.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
-                                   ProgressLine& line, const Voice& voice, const std::string& label) {
+                                   ProgressLine& line, const Voice& voice, const std::string& label,
+                                   std::optional<ShardPart> shard = std::nullopt) {
   if (request.kind == SearchKind::tandem && request.mismatches_forgiven() >= request.min_length)
     warn(std::to_string(request.mismatches_forgiven()) + " mismatches at a minimum length of " +
          std::to_string(request.min_length) + " forgive every letter: every pair of positions is a repeat");
@@ -320,7 +323,8 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
       SearchRun::start(store, request,
                        {.workers = workers,
                         .index = o.use_index ? &index : nullptr,
-                        .most_pairs = o.force ? 0 : kMostPairs});
+                        .most_pairs = o.force ? 0 : kMostPairs,
+                        .shard = std::move(shard)});
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
   SearchProgressLine progress(store, line, fitted.range_end);
@@ -341,7 +345,7 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
               ? " (--count is where the range ends, not how many positions it holds)"
               : ""));
   }
-  if (!voice.quiet) {
+  if (!voice.quiet && !o.shard_count) {
     const SearchResults::Counts found = run.results().counts();
     char time[32];
     std::snprintf(time, sizeof time, "%.2f", seconds);
@@ -421,6 +425,93 @@ Status check_standard_input(const Options& o) {
   return {};
 }
 
+// Runs part of the search and saves its hits, with what the merge checks:
+// the request, the data and the part of the loop.
+Status run_shard(Store& store, const SearchRequest& request, const Options& o, const Values& values,
+                 ProgressLine& line, const Voice& voice) {
+  namespace fs = std::filesystem;
+  ShardHeader header;
+  header.request = request;
+  header.request.range_end = fit_range(request, store.real_len).range_end;
+  header.letters = store.c;
+  header.fingerprint = data_fingerprint(store);
+  header.upper_case = o.ignore_case;
+  ShardPart part{o.shard_part, o.shard_count, {}};
+  header.range = loop_range_of(store, request, part);
+  for (const std::string& file : o.files) {
+    std::error_code error;
+    const std::string place = file == "-" ? "" : fs::absolute(file, error).string();
+    if (place.empty() || place.find('\n') != std::string::npos)
+      return Status::bad_value("--shard: the merge loads the sequence files again, so \"" + file +
+                               "\" must be a file whose name holds no line break");
+    header.files.push_back(place);
+  }
+  ShardWriter shard(o.shard_path, header);
+  part.hit = [&shard](const Hit& hit) { shard.add(hit); };
+  StatusOr<SearchResults> found = run_search(store, request, o, values.workers, line, voice, "", std::move(part));
+  if (!found.ok()) return found.status();
+  if (Status saved = shard.commit(); !saved.ok()) return saved;
+  voice.note("shard " + std::to_string(o.shard_part + 1) + " of " + std::to_string(o.shard_count) + ": iterations " +
+             std::to_string(header.range.first) + " to " + std::to_string(header.range.last) + " of " +
+             std::to_string(header.range.low) + " to " + std::to_string(header.range.high) + ", " +
+             std::to_string(shard.hits()) + " hits saved to " + o.shard_path);
+  return {};
+}
+
+// rovalta-cli merge: the shards' search, saved as the whole run saves it.
+Status run_merge(Options o) {
+  std::vector<std::pair<std::string, ShardHeader>> shards;
+  for (const std::string& path : o.shards) {
+    if (path == "-") return Status::bad_value("merge: a shard file is read twice, so it cannot be standard input (-)");
+    StatusOr<ShardHeader> header = read_shard_header(path);
+    if (!header.ok()) return header.status();
+    shards.emplace_back(path, std::move(*header));
+  }
+  StatusOr<std::vector<std::pair<std::string, ShardHeader>>> ordered = order_shards(std::move(shards));
+  if (!ordered.ok()) return ordered.status();
+  const SearchRequest& request = ordered->front().second.request;
+  if (!o.bed_path.empty() && request.kind != SearchKind::pattern) return Status::bad_value("--bed goes with a pattern search");
+  if (!o.bedpe_path.empty() && request.kind != SearchKind::tandem)
+    return Status::bad_value("--bedpe goes with a tandem search");
+  o.files = ordered->front().second.files;
+  o.ignore_case = ordered->front().second.upper_case;
+  o.search = request.kind;
+  StatusOr<Values> values = convert_values(o);
+  if (!values.ok()) return values.status();
+  if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
+  const Voice voice{.quiet = o.quiet,
+                    .statistics = o.quiet ? nullptr : a_file_goes_to_standard_output(o) ? stderr : stdout};
+  plot::SaveDotPlotFn save_dot_plot = nullptr;
+  if (!o.dot_plot_path.empty()) {
+    StatusOr<plot::SaveDotPlotFn> drawing = load_dot_plot_module();
+    if (!drawing.ok()) return drawing.status();
+    save_dot_plot = *drawing;
+  }
+  Store store;
+  if (!store.allocate_store().ok()) return {Status::Code::out_of_memory, "not enough memory for the sequence store"};
+  ProgressLine line(o.quiet);
+  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
+  if (!records.ok()) return records.status();
+  const auto began = std::chrono::steady_clock::now();
+  StatusOr<SearchResults> merged = merge_shards(store, *ordered);
+  if (!merged.ok()) return merged.status();
+  if (!voice.quiet) {
+    const SearchResults::Counts found = merged->counts();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    say("merged " + std::to_string(ordered->size()) + " shard files: " + std::to_string(found.records) +
+        " records in " + std::to_string(found.filled_slots) + " slots, in " + time + " s");
+  }
+  if (Status saved = save_outputs(*merged, *records, o, *values, save_dot_plot, voice); !saved.ok()) return saved;
+  if (!o.bed_path.empty()) {
+    const StatusOr<ExportCounts> written = write_pattern_bed(*merged, *records, o.bed_path);
+    if (!written.ok()) return written.status();
+    report_export(o.bed_path, *written, voice);
+  }
+  return {};
+}
+
 // The letters of the other strand that `pattern` reads: its reverse complement.
 std::string reverse_complement(const std::string& pattern) {
   std::string turned(pattern.rbegin(), pattern.rend());
@@ -429,6 +520,7 @@ std::string reverse_complement(const std::string& pattern) {
 }
 
 Status run(Options o) {
+  if (o.merge) return run_merge(std::move(o));
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
   if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
@@ -481,6 +573,7 @@ Status run(Options o) {
   if (values->region) {
     if (Status ranged = set_tandem_range(request, *values->region, *records); !ranged.ok()) return ranged;
   }
+  if (o.shard_count > 0) return run_shard(store, request, o, *values, line, voice);
   std::optional<PatternBedFile> bed;
   if (!o.bed_path.empty()) bed.emplace(o.bed_path, *records);
   const std::string pattern = request.pattern;

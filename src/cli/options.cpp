@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "cli/region.h"
 #include "store/conversion.h"
@@ -14,8 +15,10 @@ std::string usage() {
   const SearchRequest defaults;
   return
     "usage: rovalta-cli [OPTIONS] FILE...\n"
+    "       rovalta-cli merge [OUTPUT OPTIONS] SHARD...\n"
     "Loads the sequence files in order, prints their statistics, then runs at\n"
-    "most one search and saves the files asked for.\n"
+    "most one search and saves the files asked for. A merge loads the files its\n"
+    "shard files were made of and saves what the whole search saves.\n"
     "\n"
     "Input:\n"
     "  -                      a file name: standard input (gzip files load too)\n"
@@ -50,6 +53,9 @@ std::string usage() {
     "  --no-index             scan every candidate; build no index (same results)\n"
     "  --force                run a tandem search that would compare more than\n"
     "                         10^10 pairs of copies (refused without it)\n"
+    "  --shard K/N            run part K of N of the search's range and save its\n"
+    "                         hits to --shard-file, for rovalta-cli merge\n"
+    "  --shard-file FILE      where --shard saves the part's hits\n"
     "Output (- or /dev/stdout: standard output, which then holds that file only):\n"
     "  -o, --records FILE     save the repeat records\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
@@ -97,6 +103,8 @@ enum LongOnly : int {
   kMirror,
   kBothStrands,
   kRegion,
+  kShard,
+  kShardFile,
 };
 
 const option kLongOptions[] = {
@@ -131,6 +139,8 @@ const option kLongOptions[] = {
     {"mirror", no_argument, nullptr, kMirror},
     {"both-strands", no_argument, nullptr, kBothStrands},
     {"region", required_argument, nullptr, kRegion},
+    {"shard", required_argument, nullptr, kShard},
+    {"shard-file", required_argument, nullptr, kShardFile},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -138,11 +148,36 @@ const option kLongOptions[] = {
 // missing value is told apart from an unknown option.
 constexpr const char* kShortOptions = "-:l:m:j:o:qh";
 
+// "K/N", 1 <= K <= N <= 10000: the part, 0-based, and the count; else 0, 0.
+std::pair<int, int> shard_of(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return {0, 0};
+  const std::optional<std::int32_t> part = str_to_int(text.substr(0, slash)), count = str_to_int(text.substr(slash + 1));
+  if (!part || !count || *count < 1 || *count > 10'000 || *part < 1 || *part > *count) return {0, 0};
+  return {*part - 1, *count};
+}
+
+// What a merge takes from its shard files: the options of the search and
+// of the data.
+bool is_search_option(int code) {
+  switch (code) {
+    case kTandem: case kPattern: case kPatternFile: case kStart: case kStep: case 'l': case kCount: case 'm':
+    case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce: case kIgnoreCase:
+    case kReverseComplement: case kMirror: case kBothStrands: case kRegion: case kShard: case kShardFile: case kView:
+    case kListRecords:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
-ParsedOptions parse_options(const std::vector<std::string>& args) {
+ParsedOptions parse_options(const std::vector<std::string>& given) {
   ParsedOptions parsed;
   Options& o = parsed.options;
+  o.merge = !given.empty() && given.front() == "merge";
+  const std::vector<std::string> args(given.begin() + (o.merge ? 1 : 0), given.end());
   bool start_given = false, reverse_complement_named = false;
   const auto set_search = [&](SearchKind kind) {
     if (o.search && o.search != kind) parsed.error = "give at most one search";
@@ -159,8 +194,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   opterr = 0;  // the messages are ours
   for (int code; parsed.error.empty() && (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
     const std::string value = optarg ? optarg : "";
+    if (o.merge && is_search_option(code)) {
+      parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) +
+                     ": a merge takes the search and the data from its shard files";
+      break;
+    }
     switch (code) {
-      case 1: o.files.push_back(value); break;
+      case 1: (o.merge ? o.shards : o.files).push_back(value); break;
       case kTandem: set_search(SearchKind::tandem); break;
       case kPattern: set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
       case kPatternFile: set_search(SearchKind::pattern), o.pattern_file = value; break;
@@ -174,6 +214,11 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       case kReverseComplement: o.inverted = o.complement = reverse_complement_named = true; break;
       case kMirror: o.inverted = o.mirror = true; break;
       case kBothStrands: o.both_strands = true; break;
+      case kShard:
+        std::tie(o.shard_part, o.shard_count) = shard_of(value);
+        if (o.shard_count == 0) parsed.error = "--shard takes K/N, part K of N, 1 <= K <= N <= 10000";
+        break;
+      case kShardFile: o.shard_path = value; break;
       case kRegion:
         if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--region " + region.status().message();
         o.region = value;
@@ -216,15 +261,19 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     }
   }
   // After "--" every argument is a file.
-  for (int i = optind; parsed.error.empty() && i < argc; ++i) o.files.push_back(words[static_cast<std::size_t>(i)]);
-  if (parsed.error.empty() && !o.help && !o.version && o.files.empty()) parsed.error = "no sequence file given";
+  for (int i = optind; parsed.error.empty() && i < argc; ++i)
+    (o.merge ? o.shards : o.files).push_back(words[static_cast<std::size_t>(i)]);
+  if (parsed.error.empty() && !o.help && !o.version && !o.merge && o.files.empty())
+    parsed.error = "no sequence file given";
+  if (parsed.error.empty() && o.merge && o.shards.empty()) parsed.error = "merge: no shard file given";
   // The first combination that makes no sense, if any.
   const auto refuse = [&](bool wrong, const char* why) {
     if (parsed.error.empty() && wrong) parsed.error = why;
   };
   const bool pattern = o.search == SearchKind::pattern, tandem = o.search == SearchKind::tandem;
-  refuse(!o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
-  refuse(!o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
+  // A merge's search is its shards': its outputs are checked against them.
+  refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
+  refuse(!o.merge && !o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
   refuse(o.mirror && o.complement,
          "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
          "--reverse-complement");
@@ -237,10 +286,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
          "--both-strands saves BED (--bed) only: a records file, its letters and its dot plot are of one search");
   refuse(!o.region.empty() && !tandem, "--region goes with a tandem search");
   refuse(!o.region.empty() && (start_given || o.count), "--region stands for --start and --count: give one or the other");
+  refuse(o.shard_count > 0 && o.shard_path.empty(), "--shard saves the part's hits to --shard-file FILE");
+  refuse(o.shard_count == 0 && !o.shard_path.empty(), "--shard-file goes with --shard K/N");
+  refuse(o.shard_count > 0 && !o.search, "--shard goes with a search");
+  refuse(o.shard_count > 0 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bed_path.empty() ||
+                               !o.bedpe_path.empty() || !o.dot_plot_path.empty() || o.both_strands),
+         "a shard saves its hits only (--shard-file); rovalta-cli merge saves the files of the whole search");
   if (parsed.error.empty() && !o.dot_plot_path.empty()) {
     std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));
     for (char& x : extension) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-    refuse(!o.search, "--dotplot goes with a search");
+    refuse(!o.search && !o.merge, "--dotplot goes with a search");
     refuse(extension != ".png" && extension != ".svg", "--dotplot: the file name must end in .png or .svg");
   }
   return parsed;

@@ -16,6 +16,13 @@ namespace rovalta::cli {
 
 struct Options {
   std::vector<std::string> files;  // sequence files, loaded in this order
+  // rovalta-cli merge SHARD...: the shard files, whose search and data are merged
+  bool merge = false;
+  std::vector<std::string> shards;
+  // --shard K/N: the run does part `shard_part` (0-based) of `shard_count`
+  // and saves its hits to `shard_path`
+  int shard_part = 0, shard_count = 0;
+  std::string shard_path;
   std::optional<SearchKind> search;
   std::string pattern_text;  // --pattern
   std::string pattern_file;  // --pattern-file: the pattern text is read from it

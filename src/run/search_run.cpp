@@ -86,10 +86,20 @@ struct LoopWork {
   IterationFn iteration;
 };
 
-// The loop of a tandem run: in the exact mode search index start + I * step
-// for iterations 0 to the rounded (range_end - start) / step, of the range
-// as requested; in the errors mode search index I * step for iterations
-// start to fitted_end + 1, of the range fitted to the data.
+// The whole loop [low, high] and the part of it that `shard` asks for: the
+// iterations split into consecutive parts of sizes that differ by one at most.
+LoopRange part_of(std::int64_t low, std::int64_t high, const std::optional<ShardPart>& shard) {
+  if (!shard || high < low) return {low, high, low, high};
+  const std::int64_t n = high - low + 1, count = std::max(shard->count, 1);
+  const std::int64_t part = std::clamp<std::int64_t>(shard->part, 0, count - 1);
+  return {low, high, low + n * part / count, low + n * (part + 1) / count - 1};
+}
+
+// The exact mode's iterations, 0 to this, rounded as the run rounds them.
+std::int64_t exact_iterations(const SearchRequest& request) {
+  return round_half_even(static_cast<double>(std::int64_t{request.range_end} - request.start) / request.step);
+}
+
 // The hits a tandem run of `iterations` search indices would compare, as
 // the index counts them: every pair of positions that shares a seed, once
 // from each side, over the share of the data the range covers.
@@ -110,7 +120,7 @@ Status too_much_work(std::int64_t comparisons, std::int64_t bound) {
               "fewer mismatches or a shorter range asks for less."};
 }
 
-LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fitted_end, int workers,
+LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange& range, int workers,
                      SequenceIndex* index, std::int64_t most_pairs) {
   const bool errors_mode = request.budget.has_value();
   const std::int32_t step = request.step, start = request.start;
@@ -118,13 +128,9 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fi
                               .budget = request.mismatches_forgiven(),
                               .inverted = request.inverted,
                               .complement = request.complement};
-  const std::int64_t exact_iterations =
-      round_half_even(static_cast<double>(std::int64_t{request.range_end} - start) / step);
-  const auto [low, high] =
-      marked_iterations(errors_mode ? start : 0, errors_mode ? std::int64_t{fitted_end} + 1 : exact_iterations, step,
-                        store.real_len - request.min_length);
+  const std::int64_t low = range.first, high = range.last;
   // Chunks of up to 10,000 search indices, or 100,000 in a range of more than ten million.
-  LoopWork work{low, high, exact_iterations <= 10'000'000 ? 10'000 : 100'000, {}, {}};
+  LoopWork work{low, high, exact_iterations(request) <= 10'000'000 ? 10'000 : 100'000, {}, {}};
   // Set before the loop starts, read by every iteration.
   auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
   if (index) {
@@ -159,16 +165,13 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, std::int32_t fi
 }
 
 // The loop of a pattern run: every offset of the pattern.
-LoopWork pattern_work(Store& store, const SearchRequest& request, int workers, SequenceIndex* index) {
+LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRange& range, int workers,
+                      SequenceIndex* index) {
   const PatternComparison kernel{
       .min_length = request.min_length, .budget = request.mismatches_forgiven(), .backward = request.inverted};
   const std::int32_t step = request.step;
-  // Offset I writes slot I + 1; only a store far smaller than the
-  // application's has fewer slots than a pattern has offsets.
-  const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
-  const std::int64_t last_offset =
-      std::min<std::int64_t>(std::int64_t{store.count_array_manual} - request.min_length, last_slot_offset);
-  LoopWork work{0, last_offset, kPatternChunk, {}, {}};
+  const std::int64_t last_offset = range.high;
+  LoopWork work{range.first, range.last, kPatternChunk, {}, {}};
   // Set before the loop starts, read by every iteration: the candidates of
   // one pass over the buffer, or else the index.
   auto candidates = std::make_shared<std::optional<PatternCandidates>>();
@@ -232,6 +235,27 @@ struct SearchRun::State {
   }
 };
 
+LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard) {
+  SearchRequest fitted = request;
+  fitted.range_end = fit_range(request, store.real_len).range_end;
+  if (fitted.kind == SearchKind::pattern) {
+    // Offset I writes slot I + 1; only a store far smaller than the
+    // application's has fewer slots than a pattern has offsets.
+    const auto letters = static_cast<std::int64_t>(std::min<std::size_t>(fitted.pattern.size(), kQueryCapacity));
+    const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
+    return part_of(0, std::min(letters - fitted.min_length, last_slot_offset), shard);
+  }
+  // In the exact mode search index start + I * step for iterations 0 to the
+  // rounded (range_end - start) / step, of the range as requested; in the
+  // errors mode search index I * step for iterations start to the fitted
+  // range_end + 1.
+  const bool errors_mode = fitted.budget.has_value();
+  const auto [low, high] = marked_iterations(errors_mode ? fitted.start : 0,
+                                             errors_mode ? std::int64_t{fitted.range_end} + 1 : exact_iterations(request),
+                                             fitted.step, store.real_len - fitted.min_length);
+  return part_of(low, high, shard);
+}
+
 SearchRun::SearchRun(SearchResults results, const SequenceIndex* index) : results_(std::move(results)), index_(index) {}
 
 StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const SearchRequest& request, RunOptions options) {
@@ -246,16 +270,20 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   store.reset_search_arrays();
 
   const int workers = std::clamp(options.workers, 1, kMaxWorkers);
-  LoopWork work = fitted->kind == SearchKind::tandem
-                      ? tandem_work(store, request, fitted->range_end, workers, options.index, options.most_pairs)
-                      : pattern_work(store, *fitted, workers, options.index);
   std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
+  run->range_ = loop_range_of(store, request, options.shard);
+  LoopWork work = fitted->kind == SearchKind::tandem
+                      ? tandem_work(store, request, run->range_, workers, options.index, options.most_pairs)
+                      : pattern_work(store, *fitted, run->range_, workers, options.index);
   // Consecutive pattern offsets: the registry step is 1.
   const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates};
   const std::int64_t iterations = std::max<std::int64_t>(work.high - work.low + 1, 0);
+  // A shard hands on its hits in the whole run's order, whatever it excludes.
   const ChunkLoopConfig loop{work.low, work.high, stride_for(iterations, workers, work.chunk_limit), workers,
-                             fitted->exclude_duplicates};
-  ApplyFn apply = [writer](const Hit& hit) { writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4); };
+                             fitted->exclude_duplicates || options.shard.has_value()};
+  ApplyFn apply = options.shard ? ApplyFn(options.shard->hit) : [writer](const Hit& hit) {
+    writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4);
+  };
   PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
   run->state_ = std::make_unique<State>();
   run->state_->loop =

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "index/sequence_index.h"
 #include "io/status.h"
+#include "run/chunk_loop.h"
 #include "run/search_request.h"
 #include "run/search_results.h"
 #include "store/store.h"
@@ -26,6 +28,23 @@ inline constexpr std::int64_t kMostPairs = 10'000'000'000;
 // What the front ends show when a run has found everything.
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";
 
+// The iterations of a run's loop, inclusive: the whole loop's, and the part
+// this run does (the whole loop unless it runs a shard).
+struct LoopRange {
+  std::int64_t low = 0, high = -1;
+  std::int64_t first = 0, last = -1;
+};
+
+// One of `count` consecutive parts of a run's loop, run alone. Its hits go
+// to `hit`, one after another in the order the whole run would apply them,
+// and neither to the registry nor to the slots: the parts of one request,
+// merged, apply them as the whole run does (run/shard_file.h).
+struct ShardPart {
+  int part = 0;  // 0-based, below count
+  int count = 1;
+  std::function<void(const Hit&)> hit;
+};
+
 struct RunOptions {
   int workers = kMaxWorkers;  // 1 to kMaxWorkers; others are brought into that range
   // With an index owner, a run long enough to repay it builds the index of
@@ -40,6 +59,9 @@ struct RunOptions {
   // Called once on the run's own thread when the run has ended, with ok or
   // what went wrong; not called for a run that was stopped.
   std::function<void(const Status&)> on_finished = {};
+  // Set: the run does this part of its loop only (a bound of most_pairs
+  // applies to the part).
+  std::optional<ShardPart> shard = std::nullopt;
 };
 
 // How far a run has come; cheap enough for a timer.
@@ -48,6 +70,11 @@ struct SearchProgress {
   std::int64_t processed = 0;  // positions marked as processed
   std::int64_t found = 0;      // slots that hold a record
 };
+
+// The iterations a run of `request` covers on the store's loaded data: its
+// whole loop, and the part `shard` asks for. SearchRun::start runs these.
+LoopRange loop_range_of(const Store& store, const SearchRequest& request,
+                        const std::optional<ShardPart>& shard = std::nullopt);
 
 class SearchRun {
  public:
@@ -65,6 +92,7 @@ class SearchRun {
   // The records so far, with the request as it runs: its range fitted to the data.
   const SearchResults& results() const { return results_; }
   SearchProgress progress() const;
+  const LoopRange& loop_range() const { return range_; }
 
   // Waits until the run has ended and returns how (stopped, when stop() came first).
   Status wait();
@@ -79,6 +107,7 @@ class SearchRun {
 
   SearchResults results_;
   const SequenceIndex* index_;
+  LoopRange range_;
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -29,6 +29,7 @@ class CliTest : public ::testing::Test {
   CliTest() : dir_("rovalta-cli") {}
 
   std::string file(const std::string& name, const std::string& bytes) { return dir_.file(name, bytes); }
+  std::string path(const std::string& name) const { return dir_.path(name); }
 
   CliRun run(const std::string& args, const std::string& program = ROVALTA_CLI) {
     const fs::path err = dir_.path("stderr");
@@ -838,6 +839,144 @@ TEST_F(CliTest, StandardStreamTargetsAreWrittenThroughTheStream) {
     const std::string written = rovalta::testing::contents(log);
     EXPECT_EQ(written.rfind("PREV\n", 0), 0u) << test.target << ": " << written;
     EXPECT_NE(written.find("0/6/6/12\r\r\n"), std::string::npos) << test.target << ": " << written;
+  }
+}
+
+// The shards of a search, merged in any order, save what the whole run
+// saves, byte for byte: every kind, budget, step and count of shards, with
+// duplicates excluded (the merge applies the registry across the parts) or
+// kept.
+TEST_F(CliTest, ShardsMergeToTheWholeRun) {
+  std::string one = rovalta::testing::random_letters(3'000, 31), two = rovalta::testing::random_letters(2'000, 32);
+  for (int at : {100, 900}) one.replace(static_cast<std::size_t>(at) + 400, 60, one.substr(at, 60));
+  // Long copies, whose chains of duplicates run across the borders of the parts.
+  two.replace(0, 400, one.substr(1'400, 400));
+  two.replace(500, 900, one.substr(2'050, 900));
+  std::string turned(one.rbegin() + 1'000, one.rbegin() + 1'060);  // one's letters 1940 to 1999, reverse-complemented
+  for (char& x : turned) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
+  two.replace(1'200, 60, turned);
+  two.replace(1'450, 60, std::string(one.rbegin() + 2'700, one.rbegin() + 2'760));  // one's letters 240 to 299, mirrored
+  const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
+  const std::string searches[] = {
+      "--tandem -l 16",
+      "--tandem -l 16 --reverse-complement --step 3",
+      "--tandem -l 16 -m 1",
+      "--tandem -l 16 -m 1 --mirror --step 3",
+      "--tandem -l 16 --keep-duplicates --start 500 --count 4000",
+      "--pattern " + one.substr(880, 300) + " -l 12 -m 1",
+  };
+  const std::vector<std::string> kinds = {"rec", "nuc", "bed"};
+  const auto outputs = [&](const std::string& name, bool tandem) {
+    return " -o " + file(name + ".rec", "") + " --nucleotides " + file(name + ".nuc", "") +
+           (tandem ? " --bedpe " : " --bed ") + file(name + ".bed", "");
+  };
+  // Ranges run alone do not add up to the whole run: each starts with a
+  // registry of its own.
+  const std::string alone = file("alone.rec", "");
+  std::string ranges;
+  for (const char* range : {"--count 2500", "--start 2501"}) {
+    ASSERT_EQ(run("-q " + genome + " --tandem -l 16 " + range + " -o " + alone).status, 0);
+    ranges += rovalta::testing::contents(alone);
+  }
+  ASSERT_EQ(run("-q " + genome + " --tandem -l 16 -o " + alone).status, 0);
+  EXPECT_NE(ranges, rovalta::testing::contents(alone));
+
+  for (const std::string& search : searches) {
+    const bool tandem = search.starts_with("--tandem");
+    ASSERT_EQ(run("-q " + genome + " " + search + outputs("whole", tandem)).status, 0) << search;
+    for (const int count : {1, 2, 3, 7}) {
+      std::string shards;
+      for (int part = count; part >= 1; --part) {  // listed last part first
+        const std::string shard = file("part" + std::to_string(part) + ".shard", "");
+        const CliRun ran = run("-q " + genome + " " + search + " --shard " + std::to_string(part) + "/" +
+                               std::to_string(count) + " --shard-file " + shard);
+        ASSERT_EQ(ran.status, 0) << search << ": " << ran.err;
+        shards += " " + shard;
+      }
+      const CliRun merged = run("merge -q" + outputs("merged", tandem) + shards);
+      ASSERT_EQ(merged.status, 0) << search << ": " << merged.err;
+      for (const std::string& kind : kinds) {
+        const std::string expected = rovalta::testing::contents(path("whole." + kind));
+        EXPECT_FALSE(expected.empty()) << search << " " << kind;
+        EXPECT_EQ(rovalta::testing::contents(path("merged." + kind)), expected)
+            << search << ", " << count << " shards, " << kind;
+      }
+    }
+  }
+}
+
+// The same on a whole genome, where chains of duplicates cross the parts'
+// borders: E. coli, direct in 7 parts, and reverse complement with a budget
+// and a step in 3.
+TEST_F(CliTest, ShardsOfAWholeGenomeMergeToTheWholeRun) {
+  const std::string genome = "/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz";
+  if (!fs::exists(genome)) GTEST_SKIP() << "ragout-examples is not installed";
+  for (const auto& [search, count] : {std::pair<std::string, int>{"--tandem -l 20", 7},
+                                      std::pair<std::string, int>{"--tandem -l 20 --reverse-complement -m 1 --step 3", 3}}) {
+    ASSERT_EQ(run("-q " + genome + " " + search + " -o " + file("whole.rec", "") + " --bedpe " + file("whole.bedpe", "")).status, 0);
+    std::string shards;
+    for (int part = 1; part <= count; ++part) {
+      shards += " " + file("s" + std::to_string(part), "");
+      ASSERT_EQ(run("-q " + genome + " " + search + " --shard " + std::to_string(part) + "/" + std::to_string(count) +
+                    " --shard-file " + path("s" + std::to_string(part))).status, 0);
+    }
+    ASSERT_EQ(run("merge -q -o " + file("merged.rec", "") + " --bedpe " + file("merged.bedpe", "") + shards).status, 0);
+    EXPECT_EQ(rovalta::testing::contents(path("merged.rec")), rovalta::testing::contents(path("whole.rec"))) << search;
+    EXPECT_EQ(rovalta::testing::contents(path("merged.bedpe")), rovalta::testing::contents(path("whole.bedpe"))) << search;
+  }
+}
+
+// A merge refuses shards that are not the parts of one run, naming the file
+// and what is wrong, and then writes nothing.
+TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
+  const std::string genome = file("g.fa", ">g\n" + rovalta::testing::random_letters(4'000, 41) + "\n");
+  const std::string other = file("o.fa", ">g\n" + rovalta::testing::random_letters(4'000, 42) + "\n");
+  const auto shard = [&](const std::string& name, const std::string& args) {
+    const std::string path = file(name, "");
+    EXPECT_EQ(run("-q " + args + " --shard-file " + path).status, 0) << args;
+    return path;
+  };
+  const std::string a1 = shard("a1", genome + " --tandem -l 12 --shard 1/3"),
+                    a2 = shard("a2", genome + " --tandem -l 12 --shard 2/3"),
+                    a3 = shard("a3", genome + " --tandem -l 12 --shard 3/3"),
+                    b1 = shard("b1", genome + " --tandem -l 12 --shard 1/2"),
+                    l13 = shard("l13", genome + " --tandem -l 13 --shard 2/3"),
+                    o2 = shard("o2", other + " --tandem -l 12 --shard 2/3");
+  const std::string cut = file("cut", rovalta::testing::contents(a2).substr(0, rovalta::testing::contents(a2).size() - 3));
+  const std::string records = file("out.rec", "PREV");
+  const struct {
+    std::string shards, message;
+  } cases[] = {
+      {a1 + " " + a3, "are in no shard file given (the part before \"" + a3 + "\" is missing)"},
+      {a1 + " " + a2, "are in no shard file given (the part after \"" + a2 + "\" is missing)"},
+      {a1 + " " + b1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + b1 + "\" overlap: iterations 0 to 1328 and 0 to 1993"},
+      {a1 + " " + l13 + " " + a3, "\"" + l13 + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
+      {a1 + " " + o2 + " " + a3, "\"" + o2 + "\" is a part of another run than \"" + a1 + "\": other data"},
+      {a1 + " " + a1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + a1 + "\" overlap"},
+      {a1 + " " + genome, "\"" + genome + "\" is no shard file of this version"},
+      {a1 + " " + cut + " " + a3, "shard file \"" + cut + "\" is damaged or cut short"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run("merge -q -o " + records + " " + test.shards);
+    EXPECT_NE(result.status, 0) << test.shards;
+    EXPECT_NE(result.err.find(test.message), std::string::npos) << test.shards << ": " << result.err;
+    EXPECT_EQ(rovalta::testing::contents(records), "PREV") << test.shards;
+  }
+  // The data changed since the shards were made.
+  std::ofstream(genome, std::ios::binary | std::ios::app) << "ACGT\n";
+  const CliRun changed = run("merge -q -o " + records + " " + a1 + " " + a2 + " " + a3);
+  EXPECT_EQ(changed.status, 2);
+  EXPECT_NE(changed.err.find("the sequence files hold other letters than the data the shards were made of"),
+            std::string::npos)
+      << changed.err;
+  EXPECT_EQ(rovalta::testing::contents(records), "PREV");
+
+  for (const std::string& args : {"merge -l 20 " + a1, std::string("merge"), genome + " --tandem --shard 0/3 --shard-file x",
+                                  genome + " --tandem --shard 1/3", genome + " --tandem --shard 1/3 --shard-file x -o y",
+                                  genome + " --shard 1/3 --shard-file x"}) {
+    const CliRun result = run(args);
+    EXPECT_EQ(result.status, 2) << args;
+    EXPECT_NE(result.err.find("usage:"), std::string::npos) << args << ": " << result.err;
   }
 }
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Runs workflow/Snakefile with the local profile on three genomes, three
+# shards each, as a user runs it, and checks that each genome's merged files
+# equal one run over the whole genome and that the summary table sums them
+# up; a shard that fails leaves no file, its genome is not merged, a rerun
+# makes only what is missing, and a run after that has nothing to do.
+#
+#   tests/workflow/local_profile.sh CLI     (exit 77: snakemake is missing)
+set -euo pipefail
+cli=$(realpath "$1")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+command -v snakemake >/dev/null || { echo "snakemake is not installed"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/rovalta-workflow.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Two small genomes with repeats of their own, and E. coli.
+python3 - "$work" <<'PY'
+import random, sys
+random.seed(7)
+def letters(n): return "".join(random.choice("ACGT") for _ in range(n))
+one = letters(30000); one = one[:12000] + one[2000:5000] + one[15000:]
+two = letters(8000)
+with open(f"{sys.argv[1]}/one.fa", "w") as f: f.write(">one\n" + one + "\n")
+with open(f"{sys.argv[1]}/two.fa", "w") as f: f.write(">two_a\n" + two + "\n>two_b\n" + two[1000:4000] + letters(500) + "\n")
+PY
+ecoli=/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz
+printf 'genome\tpath\none\t%s\ntwo\t%s\necoli\t%s\n' "$work/one.fa" "$work/two.fa" "$ecoli" > "$work/samples.tsv"
+search="--tandem --length 20"
+# The command line, except that shard 2 of genome two fails the first time.
+cat > "$work/rovalta-cli" <<SH
+#!/usr/bin/env bash
+if [[ "\$*" == *two.fa*"--shard 2/3"* && ! -e "$work/failed-once" ]]; then touch "$work/failed-once"; exit 1; fi
+exec "$cli" "\$@"
+SH
+chmod +x "$work/rovalta-cli"
+run_workflow() {
+  snakemake -s "$root/workflow/Snakefile" --profile "$root/workflow/profiles/local" --directory "$work" \
+    --config samples="$work/samples.tsv" results="$work/results" shards=3 threads=2 dotplot=false \
+    rovalta="$work/rovalta-cli" "$@"
+}
+! run_workflow -q --keep-going > "$work/first.log" 2>&1 || fail "the workflow went on over a failed shard"
+[ ! -e "$work/results/two/shards/2.shard" ] && [ ! -e "$work/results/two/repeats.txt" ] \
+  || fail "the failed shard left a file behind, or its genome was merged"
+# The rerun makes the failed shard and what follows from it; nothing else.
+run_workflow -n > "$work/rerun.log" 2>&1
+jobs=$(awk '/^Job stats/ { on = 1 } on && $1 ~ /^(shard|merge|summary|table)$/ { printf "%s %s ", $1, $2 } /^total/ { exit }' \
+  "$work/rerun.log")
+[ "$jobs" = "merge 1 shard 1 summary 1 table 1 " ] || { cat "$work/rerun.log"; fail "the rerun's jobs: $jobs"; }
+run_workflow -q > "$work/rerun.log" 2>&1 || { cat "$work/rerun.log"; fail "the rerun failed"; }
+
+for genome in one two ecoli; do
+  file=$(awk -v g=$genome '$1 == g { print $2 }' "$work/samples.tsv")
+  "$cli" -q "$file" $search -o "$work/whole.rec" --bedpe "$work/whole.bedpe"
+  cmp "$work/whole.rec" "$work/results/$genome/repeats.txt" || fail "$genome: the merged records differ from one run's"
+  cmp "$work/whole.bedpe" "$work/results/$genome/repeats.bedpe" || fail "$genome: the merged BEDPE differs from one run's"
+done
+expected="genome	records	letters	letters_in_a_repeat	longest_repeat
+one	1	30000	6002	3001
+two	1	11500	6000	3000
+ecoli	7832	4639675	144439	2815"
+[ "$(cat "$work/results/summary.tsv")" = "$expected" ] || { cat "$work/results/summary.tsv"; fail "the summary table"; }
+
+run_workflow -n > "$work/again.log" 2>&1
+grep -q "Nothing to be done" "$work/again.log" || { cat "$work/again.log"; fail "a second run found work to do"; }
+
+echo "workflow: the local profile's merged files equal one run's"

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Runs workflow/Snakefile through its SLURM profile on a one-node cluster
-# that this script starts on this machine (munged, slurmctld and slurmd,
-# with a slurm.conf of its own, everything in a temporary folder, reachable
-# on localhost only) and stops again, also when a check fails: three
-# genomes, three shards each, every merged file checked against one run
-# over the whole genome.
+# that this script starts on this machine (scripts/local-slurm: everything
+# in a temporary folder, reachable on localhost only) and stops again, also
+# when a check fails: three genomes, three shards each, every merged file
+# checked against one run over the whole genome.
 #
 #   tests/workflow/slurm_profile.sh CLI     (exit 77: no SLURM, and no root to install it)
 set -euo pipefail
@@ -18,71 +17,15 @@ for program in snakemake slurmctld slurmd munged sbatch; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/rovalta-slurm.XXXXXX")
-chmod 700 "$work"
-pids=()
-stop_cluster() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap stop_cluster EXIT
+# shellcheck source=../../scripts/local-slurm
+source "$root/scripts/local-slurm"
+trap 'local_slurm_stop; rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do echo "== $log"; tail -n 20 "$log"; done >&2
+  for log in "$work"/*.log "$work"/cluster/*.log; do echo "== $log"; tail -n 20 "$log"; done >&2
   exit 1
 }
-
-# munge, with a key of this cluster's own.
-head -c 1024 /dev/urandom > "$work/munge.key"
-chmod 400 "$work/munge.key"
-munged --foreground --force --key-file="$work/munge.key" --socket="$work/munge.socket" \
-  --pid-file="$work/munged.pid" --log-file="$work/munged.log" --seed-file="$work/munge.seed" >/dev/null 2>&1 &
-pids+=($!)
-
-# Ports of their own, so that another cluster on the machine stays apart.
-port=$((20000 + RANDOM % 20000))
-node=$(hostname -s)
-cpus=$(nproc)
-mkdir -p "$work/state" "$work/spool"
-export SLURM_CONF="$work/slurm.conf"
-cat > "$SLURM_CONF" <<CONF
-ClusterName=rovalta-test
-SlurmctldHost=$node(127.0.0.1)
-SlurmctldPort=$port
-SlurmdPort=$((port + 1))
-SlurmUser=$(id -un)
-SlurmdUser=root
-AuthType=auth/munge
-AuthInfo=socket=$work/munge.socket
-CredType=cred/munge
-StateSaveLocation=$work/state
-SlurmdSpoolDir=$work/spool
-SlurmctldPidFile=$work/slurmctld.pid
-SlurmdPidFile=$work/slurmd.pid
-SlurmctldLogFile=$work/slurmctld.log
-SlurmdLogFile=$work/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core_Memory
-SchedulerType=sched/backfill
-JobAcctGatherType=jobacct_gather/none
-AccountingStorageType=accounting_storage/none
-ReturnToService=2
-MpiDefault=none
-NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=4096 State=UNKNOWN
-PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
-CONF
-for i in $(seq 50); do [ -S "$work/munge.socket" ] && break; sleep 0.1; done
-slurmctld -D -f "$SLURM_CONF" >/dev/null 2>&1 &
-pids+=($!)
-slurmd -D -f "$SLURM_CONF" -N "$node" >/dev/null 2>&1 &
-pids+=($!)
-for i in $(seq 120); do
-  [ "$(sinfo -h -o %t 2>/dev/null)" = idle ] && break
-  [ "$i" -eq 120 ] && fail "the node did not become idle"
-  sleep 0.5
-done
+local_slurm_start "$work/cluster" || fail "the cluster did not start"
 
 # Three genomes: two small ones with repeats of their own, and E. coli.
 python3 - "$work" <<'PY'

@@ -856,12 +856,16 @@ TEST_F(CliTest, ShardsMergeToTheWholeRun) {
   for (char& x : turned) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
   two.replace(1'200, 60, turned);
   two.replace(1'450, 60, std::string(one.rbegin() + 2'700, one.rbegin() + 2'760));  // one's letters 240 to 299, mirrored
+  std::string complemented = one.substr(600, 50);
+  for (char& x : complemented) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
+  two.replace(1'600, 50, complemented);
   const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
   const std::string searches[] = {
       "--tandem -l 16",
       "--tandem -l 16 --reverse-complement --step 3",
       "--tandem -l 16 -m 1",
       "--tandem -l 16 -m 1 --mirror --step 3",
+      "--tandem -l 16 --complement",
       "--tandem -l 16 --keep-duplicates --start 500 --count 4000",
       "--pattern " + one.substr(880, 300) + " -l 12 -m 1",
   };

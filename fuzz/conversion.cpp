@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(end + 1);
   }
   const cli::ParsedOptions parsed = cli::parse_options(args);
-  fuzz::check(!parsed.error.empty() || parsed.options.help || parsed.options.version || !parsed.options.files.empty(),
-              "a valid command line names a file or asks for help or the version");
+  const cli::Options& o = parsed.options;
+  fuzz::check(!parsed.error.empty() || o.help || o.version || (o.merge ? !o.shards.empty() : !o.files.empty()),
+              "a valid command line names a file (a shard file for a merge) or asks for help or the version");
   return 0;
 }

@@ -425,6 +425,17 @@ Status check_standard_input(const Options& o) {
   return {};
 }
 
+// Where the run's text goes, as the options ask.
+Voice voice_of(const Options& o) {
+  return {.quiet = o.quiet, .statistics = o.quiet ? nullptr : a_file_goes_to_standard_output(o) ? stderr : stdout};
+}
+
+// The dot plot's drawing, loaded only when a dot plot is asked for: null otherwise.
+StatusOr<plot::SaveDotPlotFn> dot_plot_drawing(const Options& o) {
+  if (o.dot_plot_path.empty()) return plot::SaveDotPlotFn{nullptr};
+  return load_dot_plot_module();
+}
+
 // Runs part of the search and saves its hits, with what the merge checks:
 // the request, the data and the part of the loop.
 Status run_shard(Store& store, const SearchRequest& request, const Options& o, const Values& values,
@@ -479,14 +490,10 @@ Status run_merge(Options o) {
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
   if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
-  const Voice voice{.quiet = o.quiet,
-                    .statistics = o.quiet ? nullptr : a_file_goes_to_standard_output(o) ? stderr : stdout};
-  plot::SaveDotPlotFn save_dot_plot = nullptr;
-  if (!o.dot_plot_path.empty()) {
-    StatusOr<plot::SaveDotPlotFn> drawing = load_dot_plot_module();
-    if (!drawing.ok()) return drawing.status();
-    save_dot_plot = *drawing;
-  }
+  const Voice voice = voice_of(o);
+  StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing(o);
+  if (!drawing.ok()) return drawing.status();
+  const plot::SaveDotPlotFn save_dot_plot = *drawing;
   Store store;
   if (!store.allocate_store().ok()) return {Status::Code::out_of_memory, "not enough memory for the sequence store"};
   ProgressLine line(o.quiet);
@@ -525,15 +532,10 @@ Status run(Options o) {
   if (!values.ok()) return values.status();
   if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
   if (Status input = check_standard_input(o); !input.ok()) return input;
-  const Voice voice{.quiet = o.quiet,
-                    .statistics = o.quiet ? nullptr : a_file_goes_to_standard_output(o) ? stderr : stdout};
-  plot::SaveDotPlotFn save_dot_plot = nullptr;
-  if (!o.dot_plot_path.empty()) {
-    // Loaded only when a dot plot is asked for.
-    StatusOr<plot::SaveDotPlotFn> drawing = load_dot_plot_module();
-    if (!drawing.ok()) return drawing.status();
-    save_dot_plot = *drawing;
-  }
+  const Voice voice = voice_of(o);
+  StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing(o);
+  if (!drawing.ok()) return drawing.status();
+  const plot::SaveDotPlotFn save_dot_plot = *drawing;
   if (values->search && values->search->kind == SearchKind::pattern) {
     std::string source = "--pattern";
     if (!o.pattern_file.empty()) {

@@ -14,18 +14,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rovalta-workflow.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Two small genomes with repeats of their own, and E. coli.
-python3 - "$work" <<'PY'
-import random, sys
-random.seed(7)
-def letters(n): return "".join(random.choice("ACGT") for _ in range(n))
-one = letters(30000); one = one[:12000] + one[2000:5000] + one[15000:]
-two = letters(8000)
-with open(f"{sys.argv[1]}/one.fa", "w") as f: f.write(">one\n" + one + "\n")
-with open(f"{sys.argv[1]}/two.fa", "w") as f: f.write(">two_a\n" + two + "\n>two_b\n" + two[1000:4000] + letters(500) + "\n")
-PY
-ecoli=/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz
-printf 'genome\tpath\none\t%s\ntwo\t%s\necoli\t%s\n' "$work/one.fa" "$work/two.fa" "$ecoli" > "$work/samples.tsv"
+# shellcheck source=genomes.sh
+source "$root/tests/workflow/genomes.sh"
+write_genomes "$work"
 search="--tandem --length 20"
 # The command line, except that shard 2 of genome two fails the first time.
 cat > "$work/rovalta-cli" <<SH
@@ -49,12 +40,7 @@ jobs=$(awk '/^Job stats/ { on = 1 } on && $1 ~ /^(shard|merge|summary|table)$/ {
 [ "$jobs" = "merge 1 shard 1 summary 1 table 1 " ] || { cat "$work/rerun.log"; fail "the rerun's jobs: $jobs"; }
 run_workflow -q > "$work/rerun.log" 2>&1 || { cat "$work/rerun.log"; fail "the rerun failed"; }
 
-for genome in one two ecoli; do
-  file=$(awk -v g=$genome '$1 == g { print $2 }' "$work/samples.tsv")
-  "$cli" -q "$file" $search -o "$work/whole.rec" --bedpe "$work/whole.bedpe"
-  cmp "$work/whole.rec" "$work/results/$genome/repeats.txt" || fail "$genome: the merged records differ from one run's"
-  cmp "$work/whole.bedpe" "$work/results/$genome/repeats.bedpe" || fail "$genome: the merged BEDPE differs from one run's"
-done
+check_against_one_run "$work" "$cli" "$search"
 expected="genome	records	letters	letters_in_a_repeat	longest_repeat
 one	1	30000	6002	3001
 two	1	11500	6000	3000

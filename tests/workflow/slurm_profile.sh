@@ -27,27 +27,13 @@ fail() {
 }
 local_slurm_start "$work/cluster" || fail "the cluster did not start"
 
-# Three genomes: two small ones with repeats of their own, and E. coli.
-python3 - "$work" <<'PY'
-import random, sys
-random.seed(11)
-def letters(n): return "".join(random.choice("ACGT") for _ in range(n))
-one = letters(40000); one = one[:20000] + one[1000:6000] + one[25000:]
-two = letters(9000)
-with open(f"{sys.argv[1]}/one.fa", "w") as f: f.write(">one\n" + one + "\n")
-with open(f"{sys.argv[1]}/two.fa", "w") as f: f.write(">two\n" + two + two[2000:3500] + "\n")
-PY
-ecoli=/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz
-printf 'genome\tpath\none\t%s\ntwo\t%s\necoli\t%s\n' "$work/one.fa" "$work/two.fa" "$ecoli" > "$work/samples.tsv"
+# shellcheck source=genomes.sh
+source "$root/tests/workflow/genomes.sh"
+write_genomes "$work"
 search="--tandem --length 20 --reverse-complement"
 snakemake -s "$root/workflow/Snakefile" --profile "$root/workflow/profiles/slurm" --directory "$work" \
   --config samples="$work/samples.tsv" results="$work/results" shards=3 threads=2 dotplot=false \
   rovalta="$cli" search="$search" > "$work/workflow.log" 2>&1 || fail "the workflow failed"
 ls "$work"/slurm-*.log >/dev/null 2>&1 || fail "no job ran through sbatch"
-for genome in one two ecoli; do
-  file=$(awk -v g=$genome '$1 == g { print $2 }' "$work/samples.tsv")
-  "$cli" -q "$file" $search -o "$work/whole.rec" --bedpe "$work/whole.bedpe"
-  cmp "$work/whole.rec" "$work/results/$genome/repeats.txt" || fail "$genome: the merged records differ from one run's"
-  cmp "$work/whole.bedpe" "$work/results/$genome/repeats.bedpe" || fail "$genome: the merged BEDPE differs from one run's"
-done
+check_against_one_run "$work" "$cli" "$search"
 echo "workflow: the SLURM profile's merged files equal one run's ($(ls "$work"/slurm-*.log | wc -l) jobs through sbatch)"

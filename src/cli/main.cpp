@@ -305,6 +305,17 @@ class SearchProgressLine {
 };
 
 
+// "R records in S slots, found in T s": what a search or a merge found, and
+// how long it took since `began`.
+std::string found_text(const SearchResults& results, std::chrono::steady_clock::time_point began) {
+  const SearchResults::Counts found = results.counts();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  return std::to_string(found.records) + " records in " + std::to_string(found.filled_slots) + " slots, found in " +
+         seconds + " s";
+}
+
 // Runs the search to its end, showing its progress; fails when the search
 // could not start or did not finish. `label` names the search in the
 // summary when there are two.
@@ -336,7 +347,6 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   if (ended.code() == Status::Code::too_much_work)
     return Status{ended.code(), ended.message() + " Run it anyway with --force."};
   if (!ended.ok()) return ended;
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   voice.note(kSearchFinished);
   if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
@@ -345,13 +355,7 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
               ? " (--count is where the range ends, not how many positions it holds)"
               : ""));
   }
-  if (!voice.quiet && !o.shard_count) {
-    const SearchResults::Counts found = run.results().counts();
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f", seconds);
-    say(label + std::to_string(found.records) + " records in " + std::to_string(found.filled_slots) + " slots, found in " +
-        time + " s");
-  }
+  if (!voice.quiet && !o.shard_count) say(label + found_text(run.results(), began));
   return run.results();
 }
 
@@ -502,14 +506,7 @@ Status run_merge(Options o) {
   const auto began = std::chrono::steady_clock::now();
   StatusOr<SearchResults> merged = merge_shards(store, *ordered);
   if (!merged.ok()) return merged.status();
-  if (!voice.quiet) {
-    const SearchResults::Counts found = merged->counts();
-    char time[32];
-    std::snprintf(time, sizeof time, "%.2f",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-    say("merged " + std::to_string(ordered->size()) + " shard files: " + std::to_string(found.records) +
-        " records in " + std::to_string(found.filled_slots) + " slots, in " + time + " s");
-  }
+  if (!voice.quiet) say("merged " + std::to_string(ordered->size()) + " shard files: " + found_text(*merged, began));
   if (Status saved = save_outputs(*merged, *records, o, *values, save_dot_plot, voice); !saved.ok()) return saved;
   if (!o.bed_path.empty()) {
     const StatusOr<ExportCounts> written = write_pattern_bed(*merged, *records, o.bed_path);

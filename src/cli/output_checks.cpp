@@ -24,7 +24,8 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--nucleotides", o.nucleotides_path},
           {"--bed", o.bed_path},
           {"--bedpe", o.bedpe_path},
-          {"--dotplot", o.dot_plot_path}};
+          {"--dotplot", o.dot_plot_path},
+          {"--shard-file", o.shard_path}};
 }
 
 // Whether a save to `path` can be made at all: not a folder (nor a name
@@ -85,15 +86,9 @@ Status check_outputs(const Options& o) {
   for (const std::string& file : o.files) inputs.push_back({"sequence file", file});
   if (!o.pattern_file.empty()) inputs.push_back({"pattern file", o.pattern_file});
   for (const std::string& shard : o.shards) inputs.push_back({"shard file", shard});
-  if (!o.shard_path.empty()) {
-    if (is_standard_output(o.shard_path))
-      return Status::bad_value("--shard-file: a shard file is binary; it goes to a file, not to standard output");
-    if (Status place = check_output_place(o.shard_path); !place.ok()) return place;
-    for (const Named& in : inputs)
-      if (in.path != "-" && same_file(o.shard_path, in.path))
-        return Status::bad_value("--shard-file \"" + o.shard_path + "\" would overwrite the " + in.what + " \"" +
-                                 in.path + "\"");
-  }
+  // Shard files are binary, for the merge to read.
+  if (is_standard_output(o.shard_path))
+    return Status::bad_value("--shard-file: a shard file is binary; it goes to a file, not to standard output");
   const std::vector<Named> outputs = outputs_of(o);
   // Standard output holds one result, or the lines the options print.
   const char* on_standard_output = o.view || !o.view_region.empty() ? "--view"

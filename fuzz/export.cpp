@@ -160,8 +160,9 @@ void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset)
     const StatusOr<ExportCounts> pairs = write_tandem_bedpe(results, records, file);
     if (pairs.ok()) check_record_places(fuzz::read_file(file), records, 6, pairs->lines);
     request->kind = SearchKind::pattern;
-    PatternBedFile bed(file, records);
-    if (bed.add(results, kind & 2).ok() && bed.commit().ok())
+    PatternBedFile bed(file, store, records);
+    bed.begin_search(*request, kind & 2);
+    if (add_slots(results, bed).ok() && bed.commit().ok())
       check_record_places(fuzz::read_file(file), records, 3, bed.counts().lines);
   }
   fs::remove(file);

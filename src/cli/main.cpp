@@ -25,6 +25,7 @@
 #include "cli/pattern_text.h"
 #include "cli/progress_line.h"
 #include "cli/region.h"
+#include "cli/search_files.h"
 #include "index/sequence_index.h"
 #include "io/ending_signals.h"
 #include "kernels/letters.h"
@@ -307,21 +308,28 @@ class SearchProgressLine {
 
 // "R records in S slots, found in T s": what a search or a merge found, and
 // how long it took since `began`.
-std::string found_text(const SearchResults& results, std::chrono::steady_clock::time_point began) {
-  const SearchResults::Counts found = results.counts();
+std::string found_text(const SearchFiles& found, std::chrono::steady_clock::time_point began) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
-  return std::to_string(found.records) + " records in " + std::to_string(found.filled_slots) + " slots, found in " +
+  return std::to_string(found.records()) + " records in " + std::to_string(found.filled_slots()) + " slots, found in " +
          seconds + " s";
 }
 
-// Runs the search to its end, showing its progress; fails when the search
-// could not start or did not finish. `label` names the search in the
-// summary when there are two.
+// Whether the records go to `files` as the search writes them: unless the
+// dot plot reads them from the result slots afterwards, or the slots come
+// downwards.
+bool streams_records(const SearchRequest& request, const Options& o) {
+  return o.dot_plot_path.empty() && writes_slots_in_order(request);
+}
+
+// Runs the search to its end, showing its progress, with its records in
+// `files` (null for a shard, whose hits go to its shard file); fails when
+// the search could not start, did not finish or a file could not be
+// written. `label` names the search in the summary when there are two.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
                                    ProgressLine& line, const Voice& voice, const std::string& label,
-                                   std::optional<ShardPart> shard = std::nullopt) {
+                                   SearchFiles* files, std::optional<ShardPart> shard = std::nullopt) {
   if (request.kind == SearchKind::tandem && request.mismatches_forgiven() >= request.min_length)
     warn(std::to_string(request.mismatches_forgiven()) + " mismatches at a minimum length of " +
          std::to_string(request.min_length) + " forgive every letter: every pair of positions is a repeat");
@@ -330,23 +338,36 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   if (fitted.cut) say(range_cut_message(fitted.range_end));
   const auto began = std::chrono::steady_clock::now();
   SequenceIndex index;
+  const bool streamed = files && streams_records(request, o);
   StatusOr<std::unique_ptr<SearchRun>> started =
       SearchRun::start(store, request,
                        {.workers = workers,
                         .index = o.use_index ? &index : nullptr,
                         .most_pairs = o.force ? 0 : kMostPairs,
-                        .shard = std::move(shard)});
+                        .shard = std::move(shard),
+                        .records = streamed ? RecordSink([files](const RecordFields& r) { files->add(r); })
+                                            : RecordSink()});
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
   SearchProgressLine progress(store, line, fitted.range_end);
-  while (!run.wait_for(std::chrono::seconds(1))) progress.update(run.progress());
-  const Status ended = run.wait();
+  while (!run.wait_for(std::chrono::seconds(1))) {
+    SearchProgress at = run.progress();
+    if (streamed) at.found = files->filled_slots();
+    progress.update(at);
+    // A file that cannot be written ends the search: it would be lost work.
+    if (streamed && files->failed()) run.stop();
+  }
+  Status ended = run.wait();
   line.clear();
+  if (streamed && files->failed()) return files->status();
   // A search that did not finish has no results to save: the files asked
   // for keep what they held.
   if (ended.code() == Status::Code::too_much_work)
     return Status{ended.code(), ended.message() + " Run it anyway with --force."};
   if (!ended.ok()) return ended;
+  if (files && !streamed) {
+    if (Status added = add_slots(run.results(), *files); !added.ok()) return added;
+  }
   voice.note(kSearchFinished);
   if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
@@ -355,7 +376,7 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
               ? " (--count is where the range ends, not how many positions it holds)"
               : ""));
   }
-  if (!voice.quiet && !o.shard_count) say(label + found_text(run.results(), began));
+  if (!voice.quiet && files) say(label + found_text(*files, began));
   return run.results();
 }
 
@@ -397,21 +418,13 @@ void report_export(const std::string& target, const ExportCounts& counts, const 
          " hits have no part of the minimum length inside a single sequence record and are left out");
 }
 
-// Saves every file of one search that the options ask for; the BED file
-// may take more searches and is saved by the caller.
-Status save_outputs(const SearchResults& results, const std::vector<SequenceRecord>& records, const Options& o,
-                    const Values& values, plot::SaveDotPlotFn save_dot_plot, const Voice& voice) {
-  using Writer = Status (*)(const SearchResults&, const std::string&);
-  for (const auto& [path, write] : {std::pair<std::string, Writer>{o.records_path, write_records_file},
-                                    std::pair<std::string, Writer>{o.nucleotides_path, write_nucleotides_file}}) {
-    if (path.empty()) continue;
-    if (Status written = write(results, path); !written.ok()) return written;
-  }
-  if (!o.bedpe_path.empty()) {
-    const StatusOr<ExportCounts> written = write_tandem_bedpe(results, records, o.bedpe_path);
-    if (!written.ok()) return written.status();
-    report_export(o.bedpe_path, *written, voice);
-  }
+// Saves the files of one search: those that took its records, then the dot
+// plot of its slots; the BED file may take more searches and is saved by
+// the caller.
+Status save_outputs(const SearchResults& results, SearchFiles& files, const std::vector<SequenceRecord>& records,
+                    const Options& o, const Values& values, plot::SaveDotPlotFn save_dot_plot, const Voice& voice) {
+  if (Status committed = files.commit(); !committed.ok()) return committed;
+  if (files.bedpe()) report_export(o.bedpe_path, files.bedpe()->counts(), voice);
   if (save_dot_plot)
     return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
   return {};
@@ -463,7 +476,8 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   }
   ShardWriter shard(o.shard_path, header);
   part.hit = [&shard](const Hit& hit) { shard.add(hit); };
-  StatusOr<SearchResults> found = run_search(store, request, o, values.workers, line, voice, "", std::move(part));
+  StatusOr<SearchResults> found =
+      run_search(store, request, o, values.workers, line, voice, "", nullptr, std::move(part));
   if (!found.ok()) return found.status();
   if (Status saved = shard.commit(); !saved.ok()) return saved;
   voice.note("shard " + std::to_string(o.shard_part + 1) + " of " + std::to_string(o.shard_count) + ": iterations " +
@@ -504,14 +518,25 @@ Status run_merge(Options o) {
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
   if (!records.ok()) return records.status();
   const auto began = std::chrono::steady_clock::now();
-  StatusOr<SearchResults> merged = merge_shards(store, *ordered);
-  if (!merged.ok()) return merged.status();
-  if (!voice.quiet) say("merged " + std::to_string(ordered->size()) + " shard files: " + found_text(*merged, began));
-  if (Status saved = save_outputs(*merged, *records, o, *values, save_dot_plot, voice); !saved.ok()) return saved;
+  std::optional<PatternBedFile> bed;
   if (!o.bed_path.empty()) {
-    const StatusOr<ExportCounts> written = write_pattern_bed(*merged, *records, o.bed_path);
-    if (!written.ok()) return written.status();
-    report_export(o.bed_path, *written, voice);
+    bed.emplace(o.bed_path, store, *records);
+    bed->begin_search(request, false);
+  }
+  SearchFiles files(store, request, *records, o, true, bed ? &*bed : nullptr);
+  const bool streamed = streams_records(request, o);
+  StatusOr<SearchResults> merged = merge_shards(
+      store, *ordered, streamed ? RecordSink([&files](const RecordFields& r) { files.add(r); }) : RecordSink());
+  if (!merged.ok()) return merged.status();
+  if (!streamed) {
+    if (Status added = add_slots(*merged, files); !added.ok()) return added;
+  }
+  if (!voice.quiet) say("merged " + std::to_string(ordered->size()) + " shard files: " + found_text(files, began));
+  if (Status saved = save_outputs(*merged, files, *records, o, *values, save_dot_plot, voice); !saved.ok())
+    return saved;
+  if (bed) {
+    if (Status written = bed->commit(); !written.ok()) return written;
+    report_export(o.bed_path, bed->counts(), voice);
   }
   return {};
 }
@@ -574,21 +599,22 @@ Status run(Options o) {
   }
   if (o.shard_count > 0) return run_shard(store, request, o, *values, line, voice);
   std::optional<PatternBedFile> bed;
-  if (!o.bed_path.empty()) bed.emplace(o.bed_path, *records);
+  if (!o.bed_path.empty()) bed.emplace(o.bed_path, store, *records);
   const std::string pattern = request.pattern;
   for (const bool other_strand : {false, true}) {
     if (other_strand && !o.both_strands) break;
     if (other_strand) request.pattern = reverse_complement(pattern);
+    if (bed) bed->begin_search(request, other_strand);
+    SearchFiles files(store, request, *records, o, !other_strand, bed ? &*bed : nullptr);
     StatusOr<SearchResults> found = run_search(store, request, o, values->workers, line, voice,
                                                !o.both_strands ? ""
                                                : other_strand  ? "the pattern's reverse complement: "
-                                                               : "the pattern: ");
+                                                               : "the pattern: ",
+                                               &files);
     if (!found.ok()) return found.status();
-    if (bed) {
-      if (Status added = bed->add(*found, other_strand); !added.ok()) return added;
-    }
     if (!other_strand) {
-      if (Status saved = save_outputs(*found, *records, o, *values, save_dot_plot, voice); !saved.ok()) return saved;
+      if (Status saved = save_outputs(*found, files, *records, o, *values, save_dot_plot, voice); !saved.ok())
+        return saved;
     }
   }
   if (bed) {

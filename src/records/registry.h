@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "records/repeat_records.h"
 #include "store/store.h"
 
 namespace rovalta {
@@ -26,15 +28,26 @@ inline void prefetch_tandem(const Store& store, std::int32_t key) {
 // writer is the kernel call for `search_index`.
 void add_tandem_record(Store& store, std::int32_t search_index, std::int32_t f2, std::int32_t f3, std::int32_t f4);
 
+// Where records go instead of the result slots: each one as it is written.
+using RecordSink = std::function<void(const RecordFields&)>;
+
 // The one way from a found hit to a record, for the named kernels and the
 // runs alike: register the hit, and write it if the registry says so.
 struct RecordWriter {
   Store& store;
   std::int32_t step;  // the registry step: the run's step, 1 for patterns
   bool exclude_duplicates;
+  // Set: the records go here rather than into the slots; those of the slots
+  // from real_len on, which no file lists, go nowhere.
+  const RecordSink* sink = nullptr;
 
   void write(std::int32_t search_index, std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) const {
-    if (register_tandem(store, key, search_index, step, exclude_duplicates)) add_tandem_record(store, search_index, f2, f3, f4);
+    if (!register_tandem(store, key, search_index, step, exclude_duplicates)) return;
+    if (!sink) {
+      add_tandem_record(store, search_index, f2, f3, f4);
+    } else if (std::int64_t{search_index} + 1 < store.real_len) {
+      (*sink)({search_index, f2, f3, f4});
+    }
   }
 };
 

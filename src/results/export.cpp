@@ -42,6 +42,21 @@ Status write_records_file(const SearchResults& results, const std::string& path)
   });
 }
 
+namespace {
+
+// The letters of xrom that a slot whose first record is f1/?/f3 names, and
+// the line's end: only the positions inside the loaded data give letters.
+void write_letters(const Store& store, std::int32_t f1, std::int32_t f3, AtomicFile& out) {
+  const std::int64_t from = std::max<std::int64_t>(f1, 0);
+  const std::int64_t to = std::min<std::int64_t>(std::int64_t{f1} + f3, store.c);
+  if (from < to)
+    out.write(std::string_view(reinterpret_cast<const char*>(store.xrom.data()) + from,
+                               static_cast<std::size_t>(to - from)));
+  out.write("\r\n");
+}
+
+}  // namespace
+
 Status write_nucleotides_file(const SearchResults& results, const std::string& path) {
   return write_slots(results, path, [store = results.store()](const std::string& slot, AtomicFile& out) {
     std::string_view rest = slot;
@@ -51,30 +66,46 @@ Status write_nucleotides_file(const SearchResults& results, const std::string& p
     const std::optional<std::int32_t> i1 = str_to_int(f1);
     const std::optional<std::int32_t> i2 = str_to_int(f3);
     if (!i1 || !i2) return Status::bad_value(invalid_integer_message(i1 ? f3 : f1));
-    // Only the positions inside the loaded data give letters.
-    const std::int64_t from = std::max<std::int64_t>(*i1, 0);
-    const std::int64_t to = std::min<std::int64_t>(std::int64_t{*i1} + *i2, store->c);
-    if (from < to)
-      out.write(std::string_view(reinterpret_cast<const char*>(store->xrom.data()) + from,
-                                 static_cast<std::size_t>(to - from)));
-    out.write("\r\n");
+    write_letters(*store, *i1, *i2, out);
     return Status();
   });
 }
 
-namespace {
-
-// Calls `each(fields)` for every record of the filled slots, in order,
-// until `out` fails.
-Status for_each_record_of(const SearchResults& results, AtomicFile& out,
-                          const std::function<void(const RecordFields&)>& each) {
+Status add_slots(const SearchResults& results, RecordOutput& output) {
   Status failed;
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
-    failed = for_each_record(slot, each);
-    return failed.ok() && out.ok();
+    failed = for_each_record(slot, [&output](const RecordFields& record) { output.add(record); });
+    return failed.ok() && output.status().ok();
   });
-  return failed.ok() ? out.status() : failed;
+  return failed.ok() ? output.status() : failed;
 }
+
+void RecordsFile::add(const RecordFields& record) {
+  if (record[0] != slot_ && slot_ != -1) out_.write("\r\n");
+  slot_ = record[0];
+  char text[kMaxRecordLength];
+  out_.write(std::string_view(text, format_repeat_record(text, record[0], record[1], record[2], record[3])));
+}
+
+Status RecordsFile::commit() {
+  if (slot_ != -1) out_.write("\r\n");
+  out_.commit();
+  return out_.status();
+}
+
+void NucleotidesFile::add(const RecordFields& record) {
+  // A slot's line is its first record's letters.
+  if (record[0] == slot_) return;
+  slot_ = record[0];
+  write_letters(store_, record[0], record[2], out_);
+}
+
+Status NucleotidesFile::commit() {
+  out_.commit();
+  return out_.status();
+}
+
+namespace {
 
 // One copy of a hit: letter k of it lies at origin + k * direction.
 struct Copy {
@@ -155,6 +186,12 @@ void count_place(HitPlace place, ExportCounts& counts) {
   counts.left_out += place == HitPlace::left_out;
 }
 
+// The BED or BEDPE file of no search yet: an empty one.
+StatusOr<ExportCounts> empty_export(const std::string& path) {
+  if (Status written = write_whole_file(path, ""); !written.ok()) return written;
+  return ExportCounts{};
+}
+
 // "name<TAB>start<TAB>end" of positions [low, high), in record coordinates.
 std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t high) {
   return in.name + '\t' + std::to_string(low - in.begin) + '\t' + std::to_string(high - in.begin);
@@ -162,34 +199,34 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 
 }  // namespace
 
-PatternBedFile::PatternBedFile(const std::string& path, const std::vector<SequenceRecord>& records)
-    : out_(path), records_(records) {}
+PatternBedFile::PatternBedFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records)
+    : out_(path), store_(store), records_(records) {}
 
-Status PatternBedFile::add(const SearchResults& results, bool of_reverse_complement) {
-  if (!results.request()) return out_.status();
-  const Store& store = *results.store();
-  const QueryView pattern = store.query();
-  const bool backward = results.request()->inverted;
-  const std::int32_t min_length = results.request()->min_length;
+void PatternBedFile::begin_search(const SearchRequest& request, bool of_reverse_complement) {
+  backward_ = request.inverted;
+  of_reverse_complement_ = of_reverse_complement;
+  min_length_ = request.min_length;
+}
+
+void PatternBedFile::add(const RecordFields& f) {
+  const QueryView pattern = store_.query();
+  const std::int32_t offset = f[0], from = f[1], length = f[2];
+  // The match's letter k lies at from + k forwards, from - k backwards.
+  const std::array<Copy, 1> match = {Copy{from, backward_ ? -1 : 1}};
   const RecordMap map(records_);
-  return for_each_record_of(results, out_, [&](const RecordFields& f) {
-    const std::int32_t offset = f[0], from = f[1], length = f[2];
-    // The match's letter k lies at from + k forwards, from - k backwards.
-    const std::array<Copy, 1> match = {Copy{from, backward ? -1 : 1}};
-    count_place(map.place(match, length, min_length, [&](std::int64_t k0, std::int64_t k1) {
-      const std::int64_t low = backward ? from - k1 + 1 : from + k0, high = backward ? from - k0 + 1 : from + k1;
-      int mismatches = 0;
-      for (std::int64_t k = std::max<std::int64_t>(k0, -std::int64_t{offset}); k < k1 && offset + k < pattern.length; ++k)
-        mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(from + k * match[0].direction)];
-      // The reverse complement's offsets k0 to k1 are the given pattern's
-      // letters length - k1 to length - k0, counted from its other end.
-      const std::int64_t name = of_reverse_complement ? pattern.length - offset - k1 : offset + k0;
-      out_.write(bed_place(*map.holding(low), low, high) + '\t' + std::to_string(name) +
-                 (backward ? "_mirror" : "") + '\t' + std::to_string(mismatches) + '\t' +
-                 (backward ? "." : of_reverse_complement ? "-" : "+") + '\n');
-      ++counts_.lines;
-    }), counts_);
-  });
+  count_place(map.place(match, length, min_length_, [&](std::int64_t k0, std::int64_t k1) {
+    const std::int64_t low = backward_ ? from - k1 + 1 : from + k0, high = backward_ ? from - k0 + 1 : from + k1;
+    int mismatches = 0;
+    for (std::int64_t k = std::max<std::int64_t>(k0, -std::int64_t{offset}); k < k1 && offset + k < pattern.length; ++k)
+      mismatches += pattern.data[offset + k] != store_.xrom[static_cast<std::size_t>(from + k * match[0].direction)];
+    // The reverse complement's offsets k0 to k1 are the given pattern's
+    // letters length - k1 to length - k0, counted from its other end.
+    const std::int64_t name = of_reverse_complement_ ? pattern.length - offset - k1 : offset + k0;
+    out_.write(bed_place(*map.holding(low), low, high) + '\t' + std::to_string(name) + (backward_ ? "_mirror" : "") +
+               '\t' + std::to_string(mismatches) + '\t' + (backward_ ? "." : of_reverse_complement_ ? "-" : "+") +
+               '\n');
+    ++counts_.lines;
+  }), counts_);
 }
 
 Status PatternBedFile::commit() {
@@ -199,61 +236,80 @@ Status PatternBedFile::commit() {
 
 StatusOr<ExportCounts> write_pattern_bed(const SearchResults& results, const std::vector<SequenceRecord>& records,
                                          const std::string& path) {
-  PatternBedFile bed(path, records);
-  if (Status added = bed.add(results, false); !added.ok()) return added;
+  if (!results.request()) return empty_export(path);
+  PatternBedFile bed(path, *results.store(), records);
+  bed.begin_search(*results.request(), false);
+  if (Status added = add_slots(results, bed); !added.ok()) return added;
   if (Status written = bed.commit(); !written.ok()) return written;
   return bed.counts();
 }
 
+TandemBedpeFile::TandemBedpeFile(const std::string& path, const Store& store, const SearchRequest& request,
+                                 const std::vector<SequenceRecord>& records)
+    : out_(path),
+      store_(store),
+      records_(records),
+      inverted_(request.inverted),
+      complement_(request.complement),
+      min_length_(request.min_length),
+      kind_(repeat_kind_name(repeat_kind(request.inverted, request.complement))) {}
+
+bool TandemBedpeFile::found_from_lower(const RecordFields& record) {
+  const std::int32_t index = record[0], from = record[1], length = record[2], to = record[3];
+  if (index != index_) {
+    index_ = index;
+    at_this_index_.clear();
+    while (!later_.empty() && later_.top().higher <= index) {
+      if (later_.top().higher == index) at_this_index_.push_back(later_.top());
+      later_.pop();
+    }
+  }
+  // Found from the higher copy: kept for when the search reaches it, as the
+  // record that the higher copy's search index would write of this pair.
+  if (from > index && to == std::int64_t{from} + length) later_.push({from, index, length});
+  if (from >= index) return false;
+  return std::any_of(at_this_index_.begin(), at_this_index_.end(),
+                     [&](const Finding& f) { return f.lower == from && f.length == length; });
+}
+
+void TandemBedpeFile::add(const RecordFields& f) {
+  // Found from both copies: the line is the lower copy's.
+  if (found_from_lower(f)) {
+    ++counts_.listed_once;
+    return;
+  }
+  const std::int32_t first = f[0], from = f[1], length = f[2], to = f[3];
+  const Rule rule = complement_ ? Rule::complement : Rule::plain;
+  // What no strand describes is ".": the complement without reversal, the reversal without complement.
+  const char* const strands = inverted_ == complement_ ? (inverted_ ? "+\t-" : "+\t+") : "+\t.";
+  const RecordMap map(records_);
+  const std::array<Copy, 2> copies = {Copy{first, 1}, inverted_ ? Copy{std::int64_t{to} - 1, -1} : Copy{from, 1}};
+  count_place(map.place(copies, length, min_length_, [&](std::int64_t k0, std::int64_t k1) {
+    int mismatches = 0;
+    for (std::int64_t k = k0; k < k1; ++k) {
+      const std::uint8_t second = store_.xrom[static_cast<std::size_t>(copies[1].origin + k * copies[1].direction)];
+      mismatches += target_of(rule, store_.xrom[static_cast<std::size_t>(first + k)]) != second;
+    }
+    const std::int64_t low = inverted_ ? to - k1 : from + k0, high = inverted_ ? to - k0 : from + k1;
+    out_.write(bed_place(*map.holding(first + k0), first + k0, first + k1) + '\t' +
+               bed_place(*map.holding(low), low, high) + '\t' + kind_ + '\t' + std::to_string(mismatches) + '\t' +
+               strands + '\n');
+    ++counts_.lines;
+  }), counts_);
+}
+
+Status TandemBedpeFile::commit() {
+  out_.commit();
+  return out_.status();
+}
+
 StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
                                           const std::string& path) {
-  AtomicFile out(path);
-  ExportCounts counts;
-  if (results.request()) {
-    const Store& store = *results.store();
-    const bool inverted = results.request()->inverted, complement = results.request()->complement;
-    const std::int32_t min_length = results.request()->min_length;
-    const Rule rule = complement ? Rule::complement : Rule::plain;
-    const char* const kind = repeat_kind_name(results.repeat_kind());
-    // What no strand describes is ".": the complement without reversal, the reversal without complement.
-    const char* const strands = inverted == complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
-    const RecordMap map(records);
-    // Whether the search index `index` found the copy at `at` of `length`
-    // letters as the record (index, at, length, at + length).
-    const auto found_from = [&](std::int32_t index, std::int32_t at, std::int32_t length) {
-      if (index < 0 || std::int64_t{index} + 1 >= store.real_len) return false;
-      bool found = false;
-      for_each_record(read_tandem_slot(store, std::int64_t{index} + 1), [&](const RecordFields& g) {
-        found = found || (g[0] == index && g[1] == at && g[2] == length && g[3] == std::int64_t{at} + length);
-      });
-      return found;
-    };
-    const Status walked = for_each_record_of(results, out, [&](const RecordFields& f) {
-      const std::int32_t first = f[0], from = f[1], length = f[2], to = f[3];
-      // Found from both copies: the line is the lower copy's.
-      if (from < first && found_from(from, first, length)) {
-        ++counts.listed_once;
-        return;
-      }
-      const std::array<Copy, 2> copies = {Copy{first, 1}, inverted ? Copy{std::int64_t{to} - 1, -1} : Copy{from, 1}};
-      count_place(map.place(copies, length, min_length, [&](std::int64_t k0, std::int64_t k1) {
-        int mismatches = 0;
-        for (std::int64_t k = k0; k < k1; ++k) {
-          const std::uint8_t second = store.xrom[static_cast<std::size_t>(copies[1].origin + k * copies[1].direction)];
-          mismatches += target_of(rule, store.xrom[static_cast<std::size_t>(first + k)]) != second;
-        }
-        const std::int64_t low = inverted ? to - k1 : from + k0, high = inverted ? to - k0 : from + k1;
-        out.write(bed_place(*map.holding(first + k0), first + k0, first + k1) + '\t' +
-                  bed_place(*map.holding(low), low, high) + '\t' + kind + '\t' + std::to_string(mismatches) + '\t' +
-                  strands + '\n');
-        ++counts.lines;
-      }), counts);
-    });
-    if (!walked.ok()) return walked;
-  }
-  out.commit();
-  if (!out.ok()) return out.status();
-  return counts;
+  if (!results.request()) return empty_export(path);
+  TandemBedpeFile bedpe(path, *results.store(), *results.request(), records);
+  if (Status added = add_slots(results, bedpe); !added.ok()) return added;
+  if (Status written = bedpe.commit(); !written.ok()) return written;
+  return bedpe.counts();
 }
 
 }  // namespace rovalta

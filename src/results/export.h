@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <queue>
 #include <string>
 #include <vector>
 
 #include "io/atomic_file.h"
 #include "io/status.h"
+#include "records/repeat_records.h"
 #include "run/search_results.h"
 #include "store/loader.h"
 
@@ -34,6 +36,51 @@ struct ExportCounts {
   std::int64_t listed_once = 0;  // BEDPE: pairs found from both copies, whose second finding has no line
 };
 
+// A file fed one record at a time, in the order the records file lists
+// them: slot after slot, ascending, and within a slot as the search wrote
+// them. A search hands its records to one as it writes them, so that
+// nothing grows with its output; or the records of the result slots are
+// added afterwards (add_slots). Written whole at commit, or not at all.
+class RecordOutput {
+ public:
+  virtual ~RecordOutput() = default;
+  virtual void add(const RecordFields& record) = 0;
+  virtual Status commit() = 0;
+  // The first failure so far, naming the file.
+  virtual const Status& status() const = 0;
+};
+
+// Adds the records of the filled slots 1 to real_len - 1 to `output`.
+Status add_slots(const SearchResults& results, RecordOutput& output);
+
+// The records file and the nucleotides file, from records as they come:
+// byte for byte what write_records_file and write_nucleotides_file write of
+// the slots the same records fill.
+class RecordsFile : public RecordOutput {
+ public:
+  explicit RecordsFile(const std::string& path) : out_(path) {}
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
+
+ private:
+  AtomicFile out_;
+  std::int64_t slot_ = -1;  // of the last record added
+};
+
+class NucleotidesFile : public RecordOutput {
+ public:
+  NucleotidesFile(const std::string& path, const Store& store) : out_(path), store_(store) {}
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
+
+ private:
+  AtomicFile out_;
+  const Store& store_;
+  std::int64_t slot_ = -1;
+};
+
 // The records of pattern searches as BED6, one line per record: the
 // sequence record's name, start and end (0-based, end exclusive) within it;
 // as the name, the offset into the pattern where the matched letters begin
@@ -42,20 +89,26 @@ struct ExportCounts {
 // the pattern's reverse complement (whose lines place the matched letters
 // on the forward strand and count the offset in the pattern as given), "."
 // for the backward reading, which reverses the pattern without
-// complementing it. The file is written whole at commit, or not at all.
-class PatternBedFile {
+// complementing it. One file may take the records of several searches.
+class PatternBedFile : public RecordOutput {
  public:
-  PatternBedFile(const std::string& path, const std::vector<SequenceRecord>& records);
+  PatternBedFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records);
 
-  // Adds the lines of one finished search; `of_reverse_complement` says
-  // that its pattern is the reverse complement of the one given.
-  Status add(const SearchResults& results, bool of_reverse_complement);
-  Status commit();
+  // The records added from now on are those of `request` (whose pattern is
+  // the store's query as they come); `of_reverse_complement` says that its
+  // pattern is the reverse complement of the one given.
+  void begin_search(const SearchRequest& request, bool of_reverse_complement);
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
   const ExportCounts& counts() const { return counts_; }
 
  private:
   AtomicFile out_;
+  const Store& store_;
   const std::vector<SequenceRecord>& records_;
+  bool backward_ = false, of_reverse_complement_ = false;
+  std::int32_t min_length_ = 0;
   ExportCounts counts_;
 };
 
@@ -70,7 +123,40 @@ StatusOr<ExportCounts> write_pattern_bed(const SearchResults& results, const std
 // direct copy, + - for a reverse complement, and + . for the complementary
 // and mirrored copies, which no strand describes. A pair that the search
 // found from both of its copies (each copy's search index found the other)
-// has one line, the one found from the lower copy.
+// has one line, the one found from the lower copy: the lower finding is
+// kept in mind until the slot of the higher copy has passed.
+class TandemBedpeFile : public RecordOutput {
+ public:
+  TandemBedpeFile(const std::string& path, const Store& store, const SearchRequest& request,
+                  const std::vector<SequenceRecord>& records);
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
+  const ExportCounts& counts() const { return counts_; }
+
+ private:
+  // A record found from the lower copy `lower` of the copy at `higher`.
+  struct Finding {
+    std::int32_t higher, lower, length;
+  };
+  struct HigherLater {
+    bool operator()(const Finding& a, const Finding& b) const { return a.higher > b.higher; }
+  };
+  // Whether the lower copy's search index found this record's pair.
+  bool found_from_lower(const RecordFields& record);
+
+  AtomicFile out_;
+  const Store& store_;
+  const std::vector<SequenceRecord>& records_;
+  bool inverted_, complement_;
+  std::int32_t min_length_;
+  const char* kind_;
+  ExportCounts counts_;
+  std::priority_queue<Finding, std::vector<Finding>, HigherLater> later_;
+  std::vector<Finding> at_this_index_;  // the findings whose higher copy is the current search index
+  std::int64_t index_ = -1;             // of the last record added
+};
+
 StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
                                           const std::string& path);
 

@@ -260,6 +260,8 @@ SearchRun::SearchRun(SearchResults results, const SequenceIndex* index) : result
 
 StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const SearchRequest& request, RunOptions options) {
   if (Status invalid = request.validate(); !invalid.ok()) return invalid;
+  if (options.records && !writes_slots_in_order(request))
+    return Status::bad_value("a run with a negative step writes its slots downwards, not in the order of the records file");
   auto fitted = std::make_shared<SearchRequest>(request);
   fitted->range_end = fit_range(request, store.real_len).range_end;
   if (fitted->kind == SearchKind::pattern) {
@@ -276,12 +278,15 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
                       ? tandem_work(store, request, run->range_, workers, options.index, options.most_pairs)
                       : pattern_work(store, *fitted, run->range_, workers, options.index);
   // Consecutive pattern offsets: the registry step is 1.
-  const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates};
+  auto sink = std::make_shared<const RecordSink>(std::move(options.records));
+  const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates,
+                            *sink ? sink.get() : nullptr};
   const std::int64_t iterations = std::max<std::int64_t>(work.high - work.low + 1, 0);
-  // A shard hands on its hits in the whole run's order, whatever it excludes.
+  // A shard hands on its hits in the whole run's order, and a sink its
+  // records, whatever they exclude.
   const ChunkLoopConfig loop{work.low, work.high, stride_for(iterations, workers, work.chunk_limit), workers,
-                             fitted->exclude_duplicates || options.shard.has_value()};
-  ApplyFn apply = options.shard ? ApplyFn(options.shard->hit) : [writer](const Hit& hit) {
+                             fitted->exclude_duplicates || options.shard.has_value() || *sink};
+  ApplyFn apply = options.shard ? ApplyFn(options.shard->hit) : [writer, sink](const Hit& hit) {
     writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4);
   };
   PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };

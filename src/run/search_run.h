@@ -12,6 +12,7 @@
 
 #include "index/sequence_index.h"
 #include "io/status.h"
+#include "records/registry.h"
 #include "run/chunk_loop.h"
 #include "run/search_request.h"
 #include "run/search_results.h"
@@ -62,7 +63,18 @@ struct RunOptions {
   // Set: the run does this part of its loop only (a bound of most_pairs
   // applies to the part).
   std::optional<ShardPart> shard = std::nullopt;
+  // Set: each record goes here as the run writes it, in the order of the
+  // records file (slot after slot, ascending), and none into the result
+  // slots, so that memory does not grow with the output. Only for a run
+  // whose slots come in that order (writes_slots_in_order).
+  RecordSink records = nullptr;
 };
+
+// Whether a run of `request` writes its slots in ascending order: a
+// pattern's offsets and a positive step do, a negative step goes down.
+inline bool writes_slots_in_order(const SearchRequest& request) {
+  return request.kind == SearchKind::pattern || request.step > 0;
+}
 
 // How far a run has come; cheap enough for a timer.
 struct SearchProgress {

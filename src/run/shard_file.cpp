@@ -252,7 +252,8 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
   return shards;
 }
 
-StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered) {
+StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
+                                     const RecordSink& records) {
   const ShardHeader& whole = ordered.front().second;
   if (store.c != whole.letters || data_fingerprint(store) != whole.fingerprint)
     return Status::bad_value("the sequence files hold other letters than the data the shards were made of");
@@ -264,7 +265,7 @@ StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<s
   }
   // As the whole run writes: the registry step is the run's, 1 for patterns.
   const RecordWriter writer{store, whole.request.kind == SearchKind::tandem ? whole.request.step : 1,
-                            whole.request.exclude_duplicates};
+                            whole.request.exclude_duplicates, records ? &records : nullptr};
   for (const auto& [path, header] : ordered) {
     ShardReader reader(path);
     if (StatusOr<ShardHeader> again = reader.header(); !again.ok()) return again.status();

@@ -62,8 +62,10 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
     std::vector<std::pair<std::string, ShardHeader>> shards);
 
 // Applies the hits of the ordered shards to the store's cleared result slots
-// through the registry, as the whole run applies them; the store must hold
-// the data the shards were made of. Returns the results of the whole run.
-StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered);
+// through the registry, as the whole run applies them, or hands their
+// records to `records` instead when it is set; the store must hold the data
+// the shards were made of. Returns the results of the whole run.
+StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
+                                     const RecordSink& records = nullptr);
 
 }  // namespace rovalta

@@ -744,24 +744,20 @@ TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {
       << warned.err;
 }
 
-// A search that runs out of memory saves nothing: every file asked for keeps
-// what it held, and the run exits with 1 and the message.
+// A search that fails saves nothing: every file asked for keeps what it
+// held, and the run exits with 1 and the message.
 TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
-#endif
-  // Every pair of positions repeats: gigabytes of records, far beyond what
-  // the limit leaves once the store is reserved.
+  // Every pair of positions repeats: gigabytes of records, which go to the
+  // files as they are found; the nucleotides' device is full, and the first
+  // write that fails ends the search with the records file as it was.
   const std::string a = file("a.fa", ">a\n" + std::string(20'000, 'A') + "\n");
-  const std::string records = file("old.rec", "PREV"), letters = file("old.nuc", "PREV");
-  const CliRun result = run("-c 'ulimit -v 1000000; exec " + std::string(ROVALTA_CLI) + " -q " + a +
-                                " --tandem --keep-duplicates -j 2 -o " + records + " --nucleotides " + letters + "'",
-                            "/bin/sh");
+  const std::string records = file("old.rec", "PREV");
+  const CliRun result = run("-q " + a + " --tandem --keep-duplicates -j 2 -o " + records + " --nucleotides /dev/full");
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("Out of memory\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Cannot write file \"/dev/full\". No space left on device\n"), std::string::npos)
+      << result.err;
   EXPECT_EQ(result.err.find("Поиск повторов завершен!"), std::string::npos) << result.err;
   EXPECT_EQ(rovalta::testing::contents(records), "PREV");
-  EXPECT_EQ(rovalta::testing::contents(letters), "PREV");
 }
 
 // Under an address-space limit the buffer takes what the limit leaves room

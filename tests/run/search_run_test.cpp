@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/registry.h"
+#include "results/export.h"
 #include "run/progress.h"
 #include "store/loader.h"
 #include "support/kernel_testing.h"
@@ -350,6 +351,87 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
   const std::string scanned = records_of(store, matches, kMaxWorkers, nullptr);
   EXPECT_EQ(records_of(store, matches, kMaxWorkers, &index), scanned);
   EXPECT_EQ(index.builds(), 1);
+}
+
+// A run that hands its records on as it writes them leaves no slot filled,
+// and the files made of them are those of the slots a run fills: for every
+// kind, mode and step, duplicates kept or not, the records file, the
+// nucleotides file and BEDPE (whose pairs found from both copies are told
+// from what passed by) or BED, byte for byte.
+TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
+  Store store(20'000);
+  store.allocate_store();
+  load_letters(store, letters_with_repeats(12'000, 23));
+  const std::vector<SequenceRecord> sequences = {{"one", 0, 5'000}, {"two", 5'000, 9'000}, {"three", 9'100, 12'000}};
+  const testing::TempFolder folder("rovalta-streamed");
+  SequenceIndex index;
+  struct Case {
+    const char* name;
+    bool inverted = false, complement = false, keep_duplicates = false;
+    std::optional<std::int32_t> budget;
+    std::int32_t step = 1;
+    bool of_pattern = false;
+  };
+  const Case cases[] = {
+      {.name = "direct"},
+      {.name = "reverse complement", .inverted = true, .complement = true},
+      {.name = "reverse complement, duplicates kept", .inverted = true, .complement = true, .keep_duplicates = true},
+      {.name = "mirror, step 3", .inverted = true, .step = 3},
+      {.name = "complement, budget 1", .complement = true, .budget = 1},
+      {.name = "direct, budget 2, step 2", .budget = 2, .step = 2},
+      {.name = "pattern, budget 1", .budget = 1, .of_pattern = true},
+      {.name = "backward pattern", .inverted = true, .of_pattern = true},
+  };
+  for (const Case& c : cases) {
+    // A stretch of the buffer, reversed for the backward reading to find it.
+    std::string stretch = random_letters(12'000, 23).substr(3'000, 2'000);
+    if (c.inverted) std::reverse(stretch.begin(), stretch.end());
+    SearchRequest request = c.of_pattern ? pattern(stretch, 14) : tandem(store.c);
+    if (!c.of_pattern) request.min_length = 16;
+    request.inverted = c.inverted;
+    request.complement = c.complement;
+    request.exclude_duplicates = !c.keep_duplicates;
+    request.budget = c.budget;
+    request.step = c.step;
+    ASSERT_TRUE(run_to_end(store, request, {.workers = 4, .index = &index}).ok()) << c.name;
+    const SearchResults slots(store, std::make_shared<const SearchRequest>(request));
+    ASSERT_TRUE(write_records_file(slots, folder.path("slots.rec")).ok());
+    ASSERT_TRUE(write_nucleotides_file(slots, folder.path("slots.nuc")).ok());
+    const std::string lines = folder.path("slots.bed");
+    ASSERT_TRUE((c.of_pattern ? write_pattern_bed(slots, sequences, lines).status()
+                              : write_tandem_bedpe(slots, sequences, lines).status()).ok());
+    const std::string found = testing::contents(folder.path("slots.rec"));
+    ASSERT_GT(std::count(found.begin(), found.end(), '\r'), 10) << c.name;
+
+    RecordsFile records(folder.path("streamed.rec"));
+    NucleotidesFile letters(folder.path("streamed.nuc"), store);
+    std::unique_ptr<RecordOutput> placed;
+    if (c.of_pattern) {
+      auto bed = std::make_unique<PatternBedFile>(folder.path("streamed.bed"), store, sequences);
+      bed->begin_search(request, false);
+      placed = std::move(bed);
+    } else {
+      placed = std::make_unique<TandemBedpeFile>(folder.path("streamed.bed"), store, request, sequences);
+    }
+    const RecordSink each = [&](const RecordFields& record) {
+      records.add(record);
+      letters.add(record);
+      placed->add(record);
+    };
+    ASSERT_TRUE(run_to_end(store, request, {.workers = 4, .index = &index, .records = each}).ok()) << c.name;
+    EXPECT_TRUE(filled_slots(store).empty()) << c.name;
+    ASSERT_TRUE(records.commit().ok() && letters.commit().ok() && placed->commit().ok());
+    for (const char* file : {".rec", ".nuc", ".bed"})
+      EXPECT_EQ(testing::contents(folder.path(std::string("streamed") + file)),
+                testing::contents(folder.path(std::string("slots") + file)))
+          << c.name << ", " << file;
+  }
+  // A negative step writes its slots downwards: refused, as its records
+  // would not come in the order of the files.
+  SearchRequest downwards = tandem(0);
+  downwards.start = store.c - 100;
+  downwards.step = -1;
+  EXPECT_EQ(run_to_end(store, downwards, {.records = [](const RecordFields&) {}}).code(), Status::Code::bad_value);
 }
 
 TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {

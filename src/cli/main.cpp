@@ -328,8 +328,9 @@ bool streams_records(const SearchRequest& request, const Options& o) {
 // the search could not start, did not finish or a file could not be
 // written. `label` names the search in the summary when there are two.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
-                                   ProgressLine& line, const Voice& voice, const std::string& label,
-                                   SearchFiles* files, std::optional<ShardPart> shard = std::nullopt) {
+                                   SequenceIndex* index, ProgressLine& line, const Voice& voice,
+                                   const std::string& label, SearchFiles* files,
+                                   std::optional<ShardPart> shard = std::nullopt) {
   if (request.kind == SearchKind::tandem && request.mismatches_forgiven() >= request.min_length)
     warn(std::to_string(request.mismatches_forgiven()) + " mismatches at a minimum length of " +
          std::to_string(request.min_length) + " forgive every letter: every pair of positions is a repeat");
@@ -337,12 +338,11 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   const FittedRange fitted = fit_range(request, store.real_len);
   if (fitted.cut) say(range_cut_message(fitted.range_end));
   const auto began = std::chrono::steady_clock::now();
-  SequenceIndex index;
   const bool streamed = files && streams_records(request, o);
   StatusOr<std::unique_ptr<SearchRun>> started =
       SearchRun::start(store, request,
                        {.workers = workers,
-                        .index = o.use_index ? &index : nullptr,
+                        .index = index,
                         .most_pairs = o.force ? 0 : kMostPairs,
                         .shard = std::move(shard),
                         .records = streamed ? RecordSink([files](const RecordFields& r) { files->add(r); })
@@ -453,16 +453,45 @@ StatusOr<plot::SaveDotPlotFn> dot_plot_drawing(const Options& o) {
   return load_dot_plot_module();
 }
 
+// Says what became of the index file, if one was named: a file that held
+// another index, or one that could not be saved, is a warning beside a
+// search and a failure when building the index was all that was asked.
+Status report_index(const SequenceIndex& index, const Voice& voice, bool index_only) {
+  if (index.file().empty()) return {};
+  const SequenceIndex::FileUse& use = index.file_use();
+  if (use.mapped) voice.note("the index of " + index.file() + " was used");
+  if (use.saved) {
+    if (!use.trouble.empty()) warn(use.trouble + ": the index was built anew and saved there");
+    if (use.trouble.empty()) voice.note("the index was built and saved to " + index.file());
+    return {};
+  }
+  if (use.trouble.empty()) return {};
+  if (index_only) return {Status::Code::write_failed, use.trouble};
+  warn(use.trouble + "; the search went on without saving the index");
+  return {};
+}
+
+// Builds the index of the loaded data, or checks the one its file holds,
+// with no search.
+Status build_index(const Store& store, SequenceIndex& index, int workers, ProgressLine& line, const Voice& voice) {
+  line.show("building the index of " + std::to_string(store.c) + " letters");
+  const std::atomic<bool> stop{false};
+  StatusOr<const SuffixIndex*> built = index.build_for(store, workers, stop);
+  line.clear();
+  if (!built.ok()) return built.status();
+  return report_index(index, voice, true);
+}
+
 // Runs part of the search and saves its hits, with what the merge checks:
 // the request, the data and the part of the loop.
 Status run_shard(Store& store, const SearchRequest& request, const Options& o, const Values& values,
-                 ProgressLine& line, const Voice& voice) {
+                 SequenceIndex* index, ProgressLine& line, const Voice& voice) {
   namespace fs = std::filesystem;
   ShardHeader header;
   header.request = request;
   header.request.range_end = fit_range(request, store.real_len).range_end;
   header.letters = store.c;
-  header.fingerprint = data_fingerprint(store);
+  header.fingerprint = letters_fingerprint(store.sequence());
   header.upper_case = o.ignore_case;
   ShardPart part{o.shard_part, o.shard_count, {}};
   header.range = loop_range_of(store, request, part);
@@ -477,8 +506,9 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   ShardWriter shard(o.shard_path, header);
   part.hit = [&shard](const Hit& hit) { shard.add(hit); };
   StatusOr<SearchResults> found =
-      run_search(store, request, o, values.workers, line, voice, "", nullptr, std::move(part));
+      run_search(store, request, o, values.workers, index, line, voice, "", nullptr, std::move(part));
   if (!found.ok()) return found.status();
+  if (index) report_index(*index, voice, false);
   if (Status saved = shard.commit(); !saved.ok()) return saved;
   voice.note("shard " + std::to_string(o.shard_part + 1) + " of " + std::to_string(o.shard_count) + ": iterations " +
              std::to_string(header.range.first) + " to " + std::to_string(header.range.last) + " of " +
@@ -591,13 +621,16 @@ Status run(Options o) {
                                          static_cast<std::int32_t>(place.second)));
     std::fflush(stdout);
   }
-  if (!values->search) return {};
+  SequenceIndex index;
+  if (!o.index_path.empty()) index.keep_in(o.index_path);
+  SequenceIndex* const used_index = o.use_index ? &index : nullptr;
+  if (!values->search) return o.index_path.empty() ? Status() : build_index(store, index, values->workers, line, voice);
   SearchRequest& request = *values->search;
   if (!o.count) request.range_end = store.c;
   if (values->region) {
     if (Status ranged = set_tandem_range(request, *values->region, *records); !ranged.ok()) return ranged;
   }
-  if (o.shard_count > 0) return run_shard(store, request, o, *values, line, voice);
+  if (o.shard_count > 0) return run_shard(store, request, o, *values, used_index, line, voice);
   std::optional<PatternBedFile> bed;
   if (!o.bed_path.empty()) bed.emplace(o.bed_path, store, *records);
   const std::string pattern = request.pattern;
@@ -606,12 +639,13 @@ Status run(Options o) {
     if (other_strand) request.pattern = reverse_complement(pattern);
     if (bed) bed->begin_search(request, other_strand);
     SearchFiles files(store, request, *records, o, !other_strand, bed ? &*bed : nullptr);
-    StatusOr<SearchResults> found = run_search(store, request, o, values->workers, line, voice,
+    StatusOr<SearchResults> found = run_search(store, request, o, values->workers, used_index, line, voice,
                                                !o.both_strands ? ""
                                                : other_strand  ? "the pattern's reverse complement: "
                                                                : "the pattern: ",
                                                &files);
     if (!found.ok()) return found.status();
+    if (!other_strand) report_index(index, voice, false);
     if (!other_strand) {
       if (Status saved = save_outputs(*found, files, *records, o, *values, save_dot_plot, voice); !saved.ok())
         return saved;

@@ -51,6 +51,9 @@ std::string usage() {
     "  --keep-duplicates      do not exclude duplicate repeats\n"
     "  -j, --threads N        1 to " + std::to_string(kMaxWorkers) + " workers (default " + std::to_string(kMaxWorkers) + ")\n"
     "  --no-index             scan every candidate; build no index (same results)\n"
+    "  --index FILE           keep the index in FILE: built and saved there once,\n"
+    "                         mapped by later runs on the same letters (a file of\n"
+    "                         other letters is rebuilt); alone, just builds it\n"
     "  --force                run a tandem search that would compare more than\n"
     "                         10^10 pairs of copies (refused without it)\n"
     "  --shard K/N            run part K of N of the search's range and save its\n"
@@ -105,6 +108,7 @@ enum LongOnly : int {
   kRegion,
   kShard,
   kShardFile,
+  kIndexFile,
 };
 
 const option kLongOptions[] = {
@@ -121,6 +125,7 @@ const option kLongOptions[] = {
     {"keep-duplicates", no_argument, nullptr, kKeepDuplicates},
     {"threads", required_argument, nullptr, 'j'},
     {"no-index", no_argument, nullptr, kNoIndex},
+    {"index", required_argument, nullptr, kIndexFile},
     {"force", no_argument, nullptr, kForce},
     {"records", required_argument, nullptr, 'o'},
     {"nucleotides", required_argument, nullptr, kNucleotides},
@@ -164,7 +169,7 @@ bool is_search_option(int code) {
     case kTandem: case kPattern: case kPatternFile: case kStart: case kStep: case 'l': case kCount: case 'm':
     case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce: case kIgnoreCase:
     case kReverseComplement: case kMirror: case kBothStrands: case kRegion: case kShard: case kShardFile: case kView:
-    case kListRecords:
+    case kListRecords: case kIndexFile:
       return true;
     default:
       return false;
@@ -226,6 +231,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
       case kKeepDuplicates: o.keep_duplicates = true; break;
       case 'j': o.threads = value; break;
       case kNoIndex: o.use_index = false; break;
+      case kIndexFile: o.index_path = value; break;
       case kForce: o.force = true; break;
       case 'o': o.records_path = value; break;
       case kNucleotides: o.nucleotides_path = value; break;
@@ -286,6 +292,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
          "--both-strands saves BED (--bed) only: a records file, its letters and its dot plot are of one search");
   refuse(!o.region.empty() && !tandem, "--region goes with a tandem search");
   refuse(!o.region.empty() && (start_given || o.count), "--region stands for --start and --count: give one or the other");
+  refuse(!o.index_path.empty() && !o.use_index, "--index keeps the index that --no-index does without");
+  refuse(o.index_path == "-", "--index: the index is mapped from a file, so it cannot be standard output (-)");
   refuse(o.shard_count > 0 && o.shard_path.empty(), "--shard saves the part's hits to --shard-file FILE");
   refuse(o.shard_count == 0 && !o.shard_path.empty(), "--shard-file goes with --shard K/N");
   refuse(o.shard_count > 0 && !o.search, "--shard goes with a search");

@@ -38,6 +38,7 @@ struct Options {
   std::string region;         // --region: the tandem range as NAME:START-END
   bool keep_duplicates = false;
   bool use_index = true;
+  std::string index_path;  // --index: where the index is kept between runs
   bool force = false;  // run a tandem search whatever its estimated size
   std::string records_path;
   std::string nucleotides_path;

@@ -25,7 +25,8 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--bed", o.bed_path},
           {"--bedpe", o.bedpe_path},
           {"--dotplot", o.dot_plot_path},
-          {"--shard-file", o.shard_path}};
+          {"--shard-file", o.shard_path},
+          {"--index", o.index_path}};
 }
 
 // Whether a save to `path` can be made at all: not a folder (nor a name
@@ -89,6 +90,8 @@ Status check_outputs(const Options& o) {
   // Shard files are binary, for the merge to read.
   if (is_standard_output(o.shard_path))
     return Status::bad_value("--shard-file: a shard file is binary; it goes to a file, not to standard output");
+  if (is_standard_output(o.index_path))
+    return Status::bad_value("--index: the index is mapped from a file, so it cannot go to standard output");
   const std::vector<Named> outputs = outputs_of(o);
   // Standard output holds one result, or the lines the options print.
   const char* on_standard_output = o.view || !o.view_region.empty() ? "--view"

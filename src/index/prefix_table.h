@@ -90,6 +90,7 @@ class PrefixTable {
   }
 
  private:
+  friend class SuffixIndex;  // saves the table with the index, and maps it back
   static constexpr std::size_t kPrefixes = std::size_t{1} << (2 * kLetters);
   static constexpr std::int32_t kWordsOfPrefix = 1 << (2 * (kWordLetters - kLetters));
   static_assert(kWordsOfPrefix == 64, "a prefix's words fill one bitmap word");

@@ -69,13 +69,17 @@ constexpr std::int64_t kAhead = 16;
 
 }  // namespace
 
-StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
+std::uint64_t SuffixIndex::next_build_number() {
   static std::atomic<std::uint64_t> builds{0};
+  return builds.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop) {
   try {
     SuffixIndex index;
     index.data_ = sequence.data;
     index.size_ = sequence.c;
-    index.build_number_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
+    index.build_number_ = next_build_number();
     const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
     if (Status sorted = index.sort(sequence, workers, stop); !sorted.ok()) return sorted;
     if (stopped()) return Status::stopped();

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "index/prefix_table.h"
 #include "io/status.h"
@@ -31,6 +32,19 @@ class SuffixIndex {
 
   // Common prefixes are kept up to this length.
   static constexpr std::int32_t kMaxCommon = 255;
+
+  // Writes the index to `path`, whole or not at all, with `fingerprint`, the
+  // digest of the letters it was built from (letters_fingerprint).
+  Status save(const std::string& path, std::uint64_t fingerprint) const;
+  // The index that save() wrote to `path`, if it is of `sequence` (the same
+  // number of letters and `fingerprint`) and of this build's format: mapped,
+  // so that its pages are read from the file as searches touch them.
+  // read_failed when there is no such file or it cannot be read, bad_value
+  // with the reason when it holds another index.
+  static StatusOr<SuffixIndex> load(const std::string& path, const SequenceView& sequence, std::uint64_t fingerprint);
+  // Whether `path` begins as the files that save() writes do, of any format
+  // or letters: such a file may be replaced by a new index, another may not.
+  static bool is_index_file(const std::string& path);
 
   SuffixIndex() = default;
   std::int32_t size() const { return size_; }
@@ -77,6 +91,8 @@ class SuffixIndex {
   }
 
  private:
+  // Different for every index of the process, built or mapped.
+  static std::uint64_t next_build_number();
   // The build's steps: the suffix array and its inverse, then the common
   // prefixes of neighbours, the longest repeated prefix of each position,
   // and the prefix table.

@@ -136,7 +136,9 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
   if (index) {
     // A turned search's pieces of a word or more are ruled out in text order.
     const bool words_pay = kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters;
-    Preparation indexed = index_preparation(store, *index, suffixes, high - low + 1 >= kIndexRepaidAfter * workers,
+    // An index kept in a file repays any run: it is mapped, or built once for all.
+    Preparation indexed = index_preparation(store, *index, suffixes,
+                                            high - low + 1 >= kIndexRepaidAfter * workers || !index->file().empty(),
                                             words_pay ? turn_of(kernel) : std::nullopt);
     // The index counts the pairs of a search for the data itself; a turned
     // search's would need an index of the turned data.

@@ -174,22 +174,6 @@ std::string difference(const ShardHeader& a, const ShardHeader& b) {
 
 }  // namespace
 
-std::uint64_t data_fingerprint(const Store& store) {
-  // 64-bit FNV-1a over 8 letters at a time, then the count.
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  const std::uint8_t* letters = store.xrom.data();
-  const std::size_t c = static_cast<std::size_t>(store.c);
-  std::size_t p = 0;
-  for (; p + 8 <= c; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, letters + p, 8);
-    hash = (hash ^ word) * 0x100000001b3u;
-    hash ^= hash >> 29;
-  }
-  for (; p < c; ++p) hash = (hash ^ letters[p]) * 0x100000001b3u;
-  return (hash ^ c) * 0x100000001b3u;
-}
-
 ShardWriter::ShardWriter(const std::string& path, const ShardHeader& header) : out_(path) {
   out_.write(header_text(header));
   block_.reserve(kBlockHits);
@@ -255,7 +239,7 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
 StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
                                      const RecordSink& records) {
   const ShardHeader& whole = ordered.front().second;
-  if (store.c != whole.letters || data_fingerprint(store) != whole.fingerprint)
+  if (store.c != whole.letters || letters_fingerprint(store.sequence()) != whole.fingerprint)
     return Status::bad_value("the sequence files hold other letters than the data the shards were made of");
   store.reset_search_arrays();
   if (whole.request.kind == SearchKind::pattern) {

@@ -18,12 +18,10 @@
 #include "run/search_request.h"
 #include "run/search_results.h"
 #include "run/search_run.h"
+#include "store/fingerprint.h"
 #include "store/store.h"
 
 namespace rovalta {
-
-// A digest of the loaded letters: parts made of other data do not merge.
-std::uint64_t data_fingerprint(const Store& store);
 
 // What a shard file says of the run it is a part of.
 struct ShardHeader {

@@ -45,6 +45,19 @@ ZeroPages::ZeroPages(std::size_t bytes, Sharing sharing, bool guarded) : sharing
   bytes_ = bytes;
 }
 
+ZeroPages ZeroPages::of_file(int fd, std::size_t offset, std::size_t bytes) {
+  ZeroPages pages;
+  if (bytes == 0) return pages;
+  const std::size_t mapped = (bytes + kPageSize - 1) / kPageSize * kPageSize;
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_NORESERVE, fd, static_cast<off_t>(offset));
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  pages.mapping_ = p;
+  pages.mapped_ = mapped;
+  pages.base_ = p;
+  pages.bytes_ = bytes;
+  return pages;
+}
+
 ZeroPages::~ZeroPages() {
   if (mapping_) munmap(mapping_, mapped_);
 }

@@ -49,6 +49,14 @@ class ZeroPages {
   ZeroPages(const ZeroPages&) = delete;
   ZeroPages& operator=(const ZeroPages&) = delete;
 
+  // Instead of zeros, `bytes` bytes of the open file `fd` from `offset` (a
+  // multiple of the page size), mapped privately: pages are read from the
+  // file, or the page cache, as they are touched, and a write stays this
+  // process's. The file must hold them all (a page past its end faults),
+  // and zero() does not apply (the file's bytes come back, not zeros).
+  // Throws std::bad_alloc when the address space cannot be reserved.
+  static ZeroPages of_file(int fd, std::size_t offset, std::size_t bytes);
+
   void* data() const { return base_; }
   std::size_t bytes() const { return bytes_; }
 
@@ -82,6 +90,14 @@ class LazyArray {
   LazyArray() = default;
   explicit LazyArray(std::size_t count, Sharing sharing = Sharing::process, Guard guard = Guard::none)
       : pages_(count * sizeof(T), sharing, guard == Guard::after), size_(count) {}
+
+  // `count` elements of the open file `fd` from `offset`, as ZeroPages::of_file maps them.
+  static LazyArray of_file(int fd, std::size_t offset, std::size_t count) {
+    LazyArray array;
+    array.pages_ = ZeroPages::of_file(fd, offset, count * sizeof(T));
+    array.size_ = count;
+    return array;
+  }
 
   bool allocated() const { return pages_.data() != nullptr; }
   std::size_t size() const { return size_; }

@@ -246,6 +246,42 @@ TEST_F(CliTest, ARunSaysWhatItFoundAndSaved) {
   }
 }
 
+// --index keeps the index between runs: built and saved once (alone, or by
+// the first search), then mapped by every search of the same letters, with
+// the records of a run that builds its own; a file of other letters is
+// rebuilt with a warning, and a file that is no index is left alone.
+TEST_F(CliTest, TheIndexKeptInAFileIsBuiltOnceAndUsedAfter) {
+  const std::string genome = rovalta::testing::random_letters(60'000, 9);
+  const std::string a = file("a.fa", ">a\n" + genome + genome.substr(1'000, 3'000) + "\n");
+  const std::string b = file("b.fa", ">b\n" + rovalta::testing::random_letters(70'000, 10) + "\n");
+  const std::string index = path("a.rvi"), own = file("own.rec", ""), mapped = file("mapped.rec", "");
+  const std::string search = " --tandem -l 14 -m 1 -o ";
+  ASSERT_EQ(run("-q " + a + search + own).status, 0);
+
+  const CliRun built = run(a + " --index " + index);
+  EXPECT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(built.err, "rovalta-cli: the index was built and saved to " + index + "\n");
+  const CliRun used = run(a + " --index " + index + search + mapped);
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_NE(used.err.find("rovalta-cli: the index of " + index + " was used\n"), std::string::npos) << used.err;
+  EXPECT_EQ(rovalta::testing::contents(mapped), rovalta::testing::contents(own));
+
+  const CliRun other = run("-q " + b + " --index " + index + search + mapped);
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_NE(other.err.find("holds the index of other letters (63000 of them; these are 70000): the index was built "
+                           "anew and saved there"),
+            std::string::npos)
+      << other.err;
+
+  const std::string notes = file("notes.txt", "keep me");
+  const CliRun refused = run("-q " + a + " --index " + notes + search + mapped);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("is no index file, and is not replaced by one"), std::string::npos) << refused.err;
+  EXPECT_EQ(rovalta::testing::contents(notes), "keep me");
+  EXPECT_EQ(run("-q " + a + " --index " + a).status, 2);  // a sequence file is not overwritten
+  EXPECT_EQ(run("-q " + a + " --no-index --index " + index).status, 2);
+}
+
 // Letters of the pattern text that the pattern leaves out are counted in a
 // warning; a pattern file's header lines are names, not pattern, and
 // --ignore-case reads lower case in the pattern as in the files.

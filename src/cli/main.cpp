@@ -346,7 +346,8 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
                         .most_pairs = o.force ? 0 : kMostPairs,
                         .shard = std::move(shard),
                         .records = streamed ? RecordSink([files](const RecordFields& r) { files->add(r); })
-                                            : RecordSink()});
+                                            : RecordSink(),
+                        .spill_over = slot_memory_share()});
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
   SearchProgressLine progress(store, line, fitted.range_end);

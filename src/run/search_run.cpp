@@ -1,5 +1,7 @@
 #include "run/search_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -237,6 +239,12 @@ struct SearchRun::State {
   }
 };
 
+std::size_t slot_memory_share() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 4
+                               : std::size_t{1} << 30;
+}
+
 LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard) {
   SearchRequest fitted = request;
   fitted.range_end = fit_range(request, store.real_len).range_end;
@@ -284,12 +292,17 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates,
                             *sink ? sink.get() : nullptr};
   const std::int64_t iterations = std::max<std::int64_t>(work.high - work.low + 1, 0);
-  // A shard hands on its hits in the whole run's order, and a sink its
-  // records, whatever they exclude.
+  // Slots are final once the ordered application has passed them.
+  const std::size_t spill_over = *sink || !writes_slots_in_order(*fitted) ? 0 : options.spill_over;
+  // A shard hands on its hits in the whole run's order, a sink its records
+  // and a spilling run its slots, whatever they exclude.
   const ChunkLoopConfig loop{work.low, work.high, stride_for(iterations, workers, work.chunk_limit), workers,
-                             fitted->exclude_duplicates || options.shard.has_value() || *sink};
-  ApplyFn apply = options.shard ? ApplyFn(options.shard->hit) : [writer, sink](const Hit& hit) {
+                             fitted->exclude_duplicates || options.shard.has_value() || *sink || spill_over > 0};
+  ApplyFn apply = options.shard ? ApplyFn(options.shard->hit) : [writer, sink, spill_over, &store](const Hit& hit) {
     writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4);
+    // Slot search_index + 1 still takes records; the ones below are final.
+    if (spill_over > 0 && store.tandem_array.text_bytes() > spill_over)
+      store.tandem_array.spill_below(static_cast<std::size_t>(hit.search_index) + 1);
   };
   PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
   run->state_ = std::make_unique<State>();

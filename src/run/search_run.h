@@ -68,7 +68,17 @@ struct RunOptions {
   // slots, so that memory does not grow with the output. Only for a run
   // whose slots come in that order (writes_slots_in_order).
   RecordSink records = nullptr;
+  // Without a sink: once the slots' texts take more bytes than this, those
+  // that are final go to the store's spill file (SlotArray::spill_below),
+  // so that memory does not grow with the output either; the run is then
+  // ordered. 0 keeps them all in memory. Only for a run whose slots come in
+  // order (writes_slots_in_order); others keep theirs.
+  std::size_t spill_over = 0;
 };
+
+// What the front ends give RunOptions::spill_over: a quarter of the
+// machine's memory.
+std::size_t slot_memory_share();
 
 // Whether a run of `request` writes its slots in ascending order: a
 // pattern's offsets and a positive step do, a negative step goes down.

@@ -8,6 +8,10 @@
 // writer moves the text to a larger block and swaps the reference under a
 // lock that readers hold while they copy, so the old block is freed only
 // once no reader can still be copying it.
+//
+// Slots that no append will touch again can be spilled: their texts go to a
+// file of the array's own and leave memory, and a read brings them back, so
+// that the memory of a search's slots stays bounded however much it finds.
 #pragma once
 
 #include <atomic>
@@ -27,7 +31,7 @@ class SlotArray {
   SlotArray() = default;
   explicit SlotArray(std::size_t slots);
   ~SlotArray();
-  SlotArray(SlotArray&&) noexcept = default;
+  SlotArray(SlotArray&& other) noexcept { *this = std::move(other); }
   SlotArray& operator=(SlotArray&&) noexcept;
   SlotArray(const SlotArray&) = delete;
   SlotArray& operator=(const SlotArray&) = delete;
@@ -55,6 +59,16 @@ class SlotArray {
   // No append or read may run meanwhile.
   void clear_below(std::size_t end);
 
+  // Bytes that the texts in memory take; any thread.
+  std::size_t text_bytes() const { return text_bytes_.load(std::memory_order_relaxed); }
+  // Moves the texts of the filled slots below `end` to the spill file (a
+  // temporary without a name, made at the first spill) and frees them; a
+  // read of such a slot reads the file. For slots that no append will touch
+  // again, by one thread at a time, while readers read. False when the file
+  // cannot be made or written: the texts then stay in memory, and later
+  // calls do nothing.
+  bool spill_below(std::size_t end);
+
  private:
   struct Text;
   std::atomic_ref<Text*> ref(std::size_t slot) const { return std::atomic_ref<Text*>(const_cast<Text*&>(refs_[slot])); }
@@ -66,6 +80,10 @@ class SlotArray {
   }
   void free_range(std::size_t begin, std::size_t end);
   void release_texts();
+  void release(Text* text);
+  // Writes `bytes` at the spill file's end; its offset, or -1 on failure.
+  std::int64_t write_spilled(std::string_view bytes);
+  std::string read_spilled(std::uint64_t at) const;
   std::atomic_ref<std::uint64_t> filled_word(std::size_t slot) const {
     return std::atomic_ref<std::uint64_t>(const_cast<std::uint64_t&>(filled_[slot / 64]));
   }
@@ -77,6 +95,12 @@ class SlotArray {
   DirtyPages dirty_;
   // Guards the swap to a larger block against readers of the old one.
   mutable StripedSpinLocks move_locks_{256};
+
+  std::atomic<std::size_t> text_bytes_{0};
+  int spill_fd_ = -1;
+  std::uint64_t spill_end_ = 0;   // bytes written to the spill file
+  std::size_t spilled_below_ = 0;  // no spill looks below this: those slots are spilled or empty
+  bool spill_failed_ = false;
 };
 
 }  // namespace rovalta

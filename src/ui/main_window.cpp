@@ -293,7 +293,11 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   };
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(
       store_, request,
-      {.workers = kMaxWorkers, .index = &index_, .most_pairs = bounded ? kMostPairs : 0, .on_finished = finished});
+      {.workers = kMaxWorkers,
+       .index = &index_,
+       .most_pairs = bounded ? kMostPairs : 0,
+       .on_finished = finished,
+       .spill_over = slot_memory_share()});
   run_ = std::move(*started);  // a request that validated starts
   results_ = run_->results();
 }

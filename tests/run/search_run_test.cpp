@@ -434,6 +434,35 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
   EXPECT_EQ(run_to_end(store, downwards, {.records = [](const RecordFields&) {}}).code(), Status::Code::bad_value);
 }
 
+// A run that spills its final slots as soon as they hold anything leaves
+// little in memory and the records of a run that keeps them, for every
+// kind and a pattern; the next run starts from empty slots.
+TEST(SpillingRunTest, SpilledSlotsHoldTheRecordsOfARunThatKeepsThem) {
+  Store store(20'000);
+  store.allocate_store();
+  load_letters(store, letters_with_repeats(12'000, 29));
+  SequenceIndex index;
+  SearchRequest matches = pattern(random_letters(12'000, 29).substr(4'000, 3'000), 14);
+  matches.budget = 1;
+  std::vector<SearchRequest> requests = {matches};
+  for (const int kind : {0, 1, 2, 3}) {
+    SearchRequest request = tandem(store.c);
+    request.min_length = 14;
+    request.inverted = kind & 1;
+    request.complement = kind & 2;
+    request.exclude_duplicates = kind != 3;
+    requests.push_back(request);
+  }
+  for (const SearchRequest& request : requests) {
+    ASSERT_TRUE(run_to_end(store, request, {.workers = 4, .index = &index}).ok());
+    const std::string kept = all_records(store);
+    ASSERT_GT(std::count(kept.begin(), kept.end(), '\r'), 10);
+    ASSERT_TRUE(run_to_end(store, request, {.workers = 4, .index = &index, .spill_over = 1}).ok());
+    EXPECT_LT(store.tandem_array.text_bytes(), 4'096u) << &request - requests.data();
+    EXPECT_EQ(all_records(store), kept) << &request - requests.data();
+  }
+}
+
 TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   Store store(40'000);
   store.allocate_store();

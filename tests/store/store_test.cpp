@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rovalta {
@@ -158,6 +162,45 @@ TEST(SlotArrayTest, NextFilledWalksExactlyTheFilledSlots) {
   EXPECT_EQ(walked, (std::vector<std::size_t>{1023, 1500, 2047, 2048, kSlots - 1}));
   EXPECT_EQ(slots.next_filled(1501, 2047), 2047u);  // `end` bounds the walk
   EXPECT_EQ(slots.next_filled(1501, 2000), 2000u);
+}
+
+// Spilled slots leave memory and read back as they were, while a reader
+// reads; a later slot still takes appends, a spilled one too, and a clear
+// empties them all so that the file serves the next search from its start.
+TEST(SlotArrayTest, SpilledSlotsReadBackAsTheyWere) {
+  constexpr std::size_t kSlots = 3 * 512;
+  SlotArray slots(kSlots);
+  std::vector<std::string> texts(kSlots);
+  for (std::size_t slot = 1; slot < kSlots; slot += 1 + slot % 7) {
+    for (std::size_t k = 0; k <= slot % 5; ++k) texts[slot] += std::to_string(slot) + "/" + std::to_string(k) + "/20/9\r";
+    slots.append(slot, texts[slot]);
+  }
+  texts[1000] = std::string(3 << 20, 'x');  // more than one batch of the file
+  slots.append(1000, texts[1000]);
+  const std::size_t held = slots.text_bytes();
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    while (reading.load()) ASSERT_EQ(slots.read(500), texts[500]);
+  });
+  ASSERT_TRUE(slots.spill_below(1200));
+  reading = false;
+  reader.join();
+  EXPECT_LT(slots.text_bytes(), held / 10);
+  slots.append(1300, "late\r");
+  texts[1300] += "late\r";
+  slots.append(7, "again\r");
+  texts[7] += "again\r";
+  ASSERT_TRUE(slots.spill_below(kSlots));
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    ASSERT_EQ(slots.read(slot), texts[slot]) << slot;
+    ASSERT_EQ(slots.filled(slot), !texts[slot].empty()) << slot;
+  }
+  slots.clear_below(kSlots);
+  EXPECT_EQ(slots.text_bytes(), 0u);
+  EXPECT_EQ(slots.next_filled(0, kSlots), kSlots);
+  slots.append(9, "new\r");
+  ASSERT_TRUE(slots.spill_below(kSlots));
+  EXPECT_EQ(slots.read(9), "new\r");
 }
 
 }  // namespace

@@ -23,12 +23,14 @@
 #include "cli/options.h"
 #include "cli/output_checks.h"
 #include "cli/pattern_text.h"
+#include "cli/probe_set.h"
 #include "cli/progress_line.h"
 #include "cli/region.h"
 #include "index/sequence_index.h"
 #include "io/ending_signals.h"
 #include "kernels/letters.h"
 #include "results/export.h"
+#include "run/progress.h"
 #include "run/search_run.h"
 #include "run/shard_file.h"
 #include "store/conversion.h"
@@ -164,14 +166,18 @@ StatusOr<Values> convert_values(const Options& o) {
   return values;
 }
 
-// Says what would make a pattern search find less than the user may think.
-void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
-                            bool ignore_case) {
+// Says that `dropped` letters of a pattern's or a probe's text are left out of it.
+void warn_about_dropped_letters(const std::string& source, std::int64_t dropped, const char* what, bool ignore_case) {
   if (dropped > 0)
     warn(source + ": " + std::to_string(dropped) +
          " of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of "
-         "the pattern" +
-         (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
+         "the " + what + (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
+}
+
+// Says what would make a pattern search find less than the user may think.
+void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
+                            bool ignore_case) {
+  warn_about_dropped_letters(source, dropped, "pattern", ignore_case);
   const auto letters = static_cast<std::int64_t>(request.pattern.size());
   if (letters == 0) {
     warn("the pattern holds no capital A, C, G or T, so the search finds nothing");
@@ -305,20 +311,43 @@ class SearchProgressLine {
 };
 
 
+// "T s": the seconds since `began`, to a hundredth.
+std::string seconds_since(std::chrono::steady_clock::time_point began) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  return seconds;
+}
+
 // "R records in S slots, found in T s": what a search or a merge found, and
 // how long it took since `began`.
 std::string found_text(const SearchResults& results, std::chrono::steady_clock::time_point began) {
   const SearchResults::Counts found = results.counts();
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   return std::to_string(found.records) + " records in " + std::to_string(found.filled_slots) + " slots, found in " +
-         seconds + " s";
+         seconds_since(began);
 }
 
-// Runs the search to its end, showing its progress; fails when the search
-// could not start or did not finish. `label` names the search in the
-// summary when there are two.
+// Runs the search to its end, showing its progress after its first second;
+// fails when the search could not start or did not finish.
+StatusOr<SearchResults> search_to_end(Store& store, const SearchRequest& request, RunOptions options,
+                                      ProgressLine& line) {
+  StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request, std::move(options));
+  if (!started.ok()) return started.status();
+  SearchRun& run = **started;
+  SearchProgressLine progress(store, line, fit_range(request, store.real_len).range_end);
+  while (!run.wait_for(std::chrono::seconds(1))) progress.update(run.progress());
+  const Status ended = run.wait();
+  line.clear();
+  // A search that did not finish has no results to save: the files asked
+  // for keep what they held.
+  if (ended.code() == Status::Code::too_much_work)
+    return Status{ended.code(), ended.message() + " Run it anyway with --force."};
+  if (!ended.ok()) return ended;
+  return run.results();
+}
+
+// Runs the search to its end and tells what it found; `label` names the
+// search in the summary when there are two.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
                                    ProgressLine& line, const Voice& voice, const std::string& label,
                                    std::optional<ShardPart> shard = std::nullopt) {
@@ -330,33 +359,23 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   if (fitted.cut) say(range_cut_message(fitted.range_end));
   const auto began = std::chrono::steady_clock::now();
   SequenceIndex index;
-  StatusOr<std::unique_ptr<SearchRun>> started =
-      SearchRun::start(store, request,
-                       {.workers = workers,
-                        .index = o.use_index ? &index : nullptr,
-                        .most_pairs = o.force ? 0 : kMostPairs,
-                        .shard = std::move(shard)});
-  if (!started.ok()) return started.status();
-  SearchRun& run = **started;
-  SearchProgressLine progress(store, line, fitted.range_end);
-  while (!run.wait_for(std::chrono::seconds(1))) progress.update(run.progress());
-  const Status ended = run.wait();
-  line.clear();
-  // A search that did not finish has no results to save: the files asked
-  // for keep what they held.
-  if (ended.code() == Status::Code::too_much_work)
-    return Status{ended.code(), ended.message() + " Run it anyway with --force."};
-  if (!ended.ok()) return ended;
+  StatusOr<SearchResults> found = search_to_end(store, request,
+                                                {.workers = workers,
+                                                 .index = o.use_index ? &index : nullptr,
+                                                 .most_pairs = o.force ? 0 : kMostPairs,
+                                                 .shard = std::move(shard)},
+                                                line);
+  if (!found.ok()) return found.status();
   voice.note(kSearchFinished);
-  if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
+  if (request.kind == SearchKind::tandem && progress_counts(store).processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
     warn(std::string("the range held no search index, so nothing was searched") +
          (request.start > request.range_end && o.region.empty()
               ? " (--count is where the range ends, not how many positions it holds)"
               : ""));
   }
-  if (!voice.quiet && !o.shard_count) say(label + found_text(run.results(), began));
-  return run.results();
+  if (!voice.quiet && !o.shard_count) say(label + found_text(*found, began));
+  return found;
 }
 
 // The tandem range of a region: its search indices at the step, as the
@@ -380,6 +399,9 @@ Status set_tandem_range(SearchRequest& request, const Region& region, const std:
                              "no search index");
   return {};
 }
+
+constexpr const char* kNothingSaved =
+    "no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved";
 
 // Tells what a BED or BEDPE file holds of the hits.
 void report_export(const std::string& target, const ExportCounts& counts, const Voice& voice) {
@@ -420,7 +442,8 @@ Status save_outputs(const SearchResults& results, const std::vector<SequenceReco
 // Standard input can be read once, and only when it is open: a later "-"
 // gets a warning, since it loads nothing, and a closed one is an error.
 Status check_standard_input(const Options& o) {
-  const auto named = std::count(o.files.begin(), o.files.end(), "-") + (o.pattern_file == "-");
+  const auto named =
+      std::count(o.files.begin(), o.files.end(), "-") + (o.pattern_file == "-") + (o.patterns_path == "-");
   if (named > 0 && stdin_was_closed)
     return {Status::Code::read_failed, "Cannot open file \"-\". " + std::string(std::strerror(EBADF))};
   if (named > 1)
@@ -523,6 +546,85 @@ std::string reverse_complement(const std::string& pattern) {
   return turned;
 }
 
+// The probes of --patterns that can be searched, with a warning for each
+// of the others and for what the usable ones leave out; an error when none
+// is left.
+StatusOr<std::vector<Probe>> usable_probes(const Options& o, std::int32_t min_length) {
+  StatusOr<std::vector<Probe>> read = read_probe_set(o.patterns_path, o.ignore_case);
+  if (!read.ok()) return read.status();
+  std::vector<Probe> usable;
+  std::map<std::string_view, int> holders;
+  for (Probe& probe : *read) {
+    const std::string named = "probe \"" + probe.name + "\"";
+    warn_about_dropped_letters(named, probe.dropped, "probe", o.ignore_case);
+    const auto letters = static_cast<std::int64_t>(probe.letters.size());
+    if (letters == 0) {
+      warn(named + " holds no capital A, C, G or T and is skipped");
+    } else if (letters < min_length) {
+      warn(named + " has " + std::to_string(letters) + " letters, fewer than the minimum length " +
+           std::to_string(min_length) + ", and is skipped");
+    } else {
+      usable.push_back(std::move(probe));
+    }
+  }
+  for (const Probe& probe : usable) ++holders[probe.name];
+  for (const auto& [name, count] : holders)
+    if (count > 1)
+      warn(std::to_string(count) + " probes are named \"" + std::string(name) +
+           "\": their BED lines cannot be told apart");
+  if (usable.empty())
+    return Status::bad_value("--patterns: \"" + o.patterns_path + "\" holds no probe that can be searched");
+  return usable;
+}
+
+// Searches each probe as --pattern searches it, one after another on the
+// one load, the index built by the first and reused by the rest, and saves
+// their hits in probe order to the one BED file.
+Status run_probe_set(Store& store, SearchRequest request, const std::vector<Probe>& probes,
+                     const std::vector<SequenceRecord>& records, const Options& o, int workers, ProgressLine& line,
+                     const Voice& voice) {
+  std::optional<PatternBedFile> bed;
+  if (!o.bed_path.empty()) bed.emplace(o.bed_path, records);
+  SequenceIndex index;
+  // Short probes would pass over the whole buffer each for their candidates:
+  // the index finds them at once.
+  const RunOptions run_options{
+      .workers = workers, .index = o.use_index ? &index : nullptr, .one_pass_candidates = false};
+  const auto began = std::chrono::steady_clock::now();
+  StepClock clock;
+  double last_shown = -1;
+  std::int64_t hits = 0, without_hit = 0;
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    std::int64_t found_here = 0;
+    for (const bool other_strand : {false, true}) {
+      if (other_strand && !o.both_strands) break;
+      request.pattern = other_strand ? reverse_complement(probes[k].letters) : probes[k].letters;
+      StatusOr<SearchResults> found = search_to_end(store, request, run_options, line);
+      if (!found.ok()) return found.status();
+      found_here += found->counts().records;
+      if (bed) {
+        if (Status added = bed->add(*found, other_strand, probes[k].name); !added.ok()) return added;
+      }
+    }
+    hits += found_here;
+    without_hit += found_here == 0;
+    if (line.shown() && clock.seconds() - last_shown >= 0.2) {
+      last_shown = clock.seconds();
+      line.show(clock.progress_text(static_cast<double>(k + 1), static_cast<double>(probes.size()), "probes") + ", " +
+                std::to_string(hits) + " hits");
+    }
+  }
+  line.clear();
+  voice.note(kSearchFinished);
+  voice.note(std::to_string(hits) + " hits of " + std::to_string(probes.size()) + " probes (" +
+             std::to_string(without_hit) + " probes without a hit), found in " + seconds_since(began));
+  if (bed) {
+    if (Status written = bed->commit(); !written.ok()) return written;
+    report_export(o.bed_path, bed->counts(), voice);
+  }
+  return {};
+}
+
 Status run(Options o) {
   if (o.merge) return run_merge(std::move(o));
   StatusOr<Values> values = convert_values(o);
@@ -533,7 +635,12 @@ Status run(Options o) {
   StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing(o);
   if (!drawing.ok()) return drawing.status();
   const plot::SaveDotPlotFn save_dot_plot = *drawing;
-  if (values->search && values->search->kind == SearchKind::pattern) {
+  std::vector<Probe> probes;
+  if (!o.patterns_path.empty()) {
+    StatusOr<std::vector<Probe>> usable = usable_probes(o, values->search->min_length);
+    if (!usable.ok()) return usable.status();
+    probes = std::move(*usable);
+  } else if (values->search && values->search->kind == SearchKind::pattern) {
     std::string source = "--pattern";
     if (!o.pattern_file.empty()) {
       StatusOr<PatternText> read = read_pattern_file(o.pattern_file, o.ignore_case);
@@ -573,6 +680,13 @@ Status run(Options o) {
     if (Status ranged = set_tandem_range(request, *values->region, *records); !ranged.ok()) return ranged;
   }
   if (o.shard_count > 0) return run_shard(store, request, o, *values, line, voice);
+  if (!probes.empty()) {
+    if (Status searched = run_probe_set(store, request, probes, *records, o, values->workers, line, voice);
+        !searched.ok())
+      return searched;
+    if (o.bed_path.empty()) voice.note(kNothingSaved);
+    return {};
+  }
   std::optional<PatternBedFile> bed;
   if (!o.bed_path.empty()) bed.emplace(o.bed_path, *records);
   const std::string pattern = request.pattern;
@@ -597,7 +711,7 @@ Status run(Options o) {
   }
   if (o.records_path.empty() && o.nucleotides_path.empty() && o.bed_path.empty() && o.bedpe_path.empty() &&
       o.dot_plot_path.empty())
-    voice.note("no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved");
+    voice.note(kNothingSaved);
   return {};
 }
 

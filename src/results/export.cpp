@@ -165,7 +165,7 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 PatternBedFile::PatternBedFile(const std::string& path, const std::vector<SequenceRecord>& records)
     : out_(path), records_(records) {}
 
-Status PatternBedFile::add(const SearchResults& results, bool of_reverse_complement) {
+Status PatternBedFile::add(const SearchResults& results, bool of_reverse_complement, const std::string& probe) {
   if (!results.request()) return out_.status();
   const Store& store = *results.store();
   const QueryView pattern = store.query();
@@ -183,9 +183,10 @@ Status PatternBedFile::add(const SearchResults& results, bool of_reverse_complem
         mismatches += pattern.data[offset + k] != store.xrom[static_cast<std::size_t>(from + k * match[0].direction)];
       // The reverse complement's offsets k0 to k1 are the given pattern's
       // letters length - k1 to length - k0, counted from its other end.
-      const std::int64_t name = of_reverse_complement ? pattern.length - offset - k1 : offset + k0;
-      out_.write(bed_place(*map.holding(low), low, high) + '\t' + std::to_string(name) +
-                 (backward ? "_mirror" : "") + '\t' + std::to_string(mismatches) + '\t' +
+      const std::int64_t at = of_reverse_complement ? pattern.length - offset - k1 : offset + k0;
+      const std::string name = probe.empty() ? std::to_string(at) : at == 0 ? probe : probe + ':' + std::to_string(at);
+      out_.write(bed_place(*map.holding(low), low, high) + '\t' + name + (backward ? "_mirror" : "") + '\t' +
+                 std::to_string(mismatches) + '\t' +
                  (backward ? "." : of_reverse_complement ? "-" : "+") + '\n');
       ++counts_.lines;
     }), counts_);

@@ -48,8 +48,10 @@ class PatternBedFile {
   PatternBedFile(const std::string& path, const std::vector<SequenceRecord>& records);
 
   // Adds the lines of one finished search; `of_reverse_complement` says
-  // that its pattern is the reverse complement of the one given.
-  Status add(const SearchResults& results, bool of_reverse_complement);
+  // that its pattern is the reverse complement of the one given. With a
+  // `probe` name, the name column is that name, followed by ":OFFSET" when
+  // the matched letters begin past the probe's first letter.
+  Status add(const SearchResults& results, bool of_reverse_complement, const std::string& probe = {});
   Status commit();
   const ExportCounts& counts() const { return counts_; }
 

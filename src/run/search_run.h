@@ -62,6 +62,11 @@ struct RunOptions {
   // Set: the run does this part of its loop only (a bound of most_pairs
   // applies to the part).
   std::optional<ShardPart> shard = std::nullopt;
+  // A pattern run with an index owner first looks for its candidates in one
+  // pass over the buffer; false: it asks the index (built or reused) straight
+  // away, which pays for many short patterns on one load, each of which
+  // would otherwise pass over the whole buffer. The records are the same.
+  bool one_pass_candidates = true;
 };
 
 // How far a run has come; cheap enough for a timer.

@@ -23,6 +23,7 @@
 #include "cli/options.h"
 #include "cli/output_checks.h"
 #include "cli/pattern_text.h"
+#include "cli/probe_set.h"
 #include "cli/progress_line.h"
 #include "cli/region.h"
 #include "cli/search_files.h"
@@ -30,6 +31,7 @@
 #include "io/ending_signals.h"
 #include "kernels/letters.h"
 #include "results/export.h"
+#include "run/progress.h"
 #include "run/search_run.h"
 #include "run/shard_file.h"
 #include "store/conversion.h"
@@ -165,14 +167,18 @@ StatusOr<Values> convert_values(const Options& o) {
   return values;
 }
 
-// Says what would make a pattern search find less than the user may think.
-void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
-                            bool ignore_case) {
+// Says that `dropped` letters of a pattern's or a probe's text are left out of it.
+void warn_about_dropped_letters(const std::string& source, std::int64_t dropped, const char* what, bool ignore_case) {
   if (dropped > 0)
     warn(source + ": " + std::to_string(dropped) +
          " of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of "
-         "the pattern" +
-         (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
+         "the " + what + (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
+}
+
+// Says what would make a pattern search find less than the user may think.
+void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
+                            bool ignore_case) {
+  warn_about_dropped_letters(source, dropped, "pattern", ignore_case);
   const auto letters = static_cast<std::int64_t>(request.pattern.size());
   if (letters == 0) {
     warn("the pattern holds no capital A, C, G or T, so the search finds nothing");
@@ -306,14 +312,19 @@ class SearchProgressLine {
 };
 
 
+// "T s": the seconds since `began`, to a hundredth.
+std::string seconds_since(std::chrono::steady_clock::time_point began) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  return seconds;
+}
+
 // "R records in S slots, found in T s": what a search or a merge found, and
 // how long it took since `began`.
 std::string found_text(const SearchFiles& found, std::chrono::steady_clock::time_point began) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   return std::to_string(found.records()) + " records in " + std::to_string(found.filled_slots()) + " slots, found in " +
-         seconds + " s";
+         seconds_since(began);
 }
 
 // Whether the records go to `files` as the search writes them: unless the
@@ -323,10 +334,42 @@ bool streams_records(const SearchRequest& request, const Options& o) {
   return o.dot_plot_path.empty() && writes_slots_in_order(request);
 }
 
-// Runs the search to its end, showing its progress, with its records in
-// `files` (null for a shard, whose hits go to its shard file); fails when
-// the search could not start, did not finish or a file could not be
-// written. `label` names the search in the summary when there are two.
+// Runs the search to its end, showing its progress after its first second,
+// with its records in `files` (null for a shard, whose hits go to its shard
+// file); fails when the search could not start or did not finish, or a
+// file could not be written.
+StatusOr<SearchResults> search_to_end(Store& store, const SearchRequest& request, const Options& o,
+                                      RunOptions options, ProgressLine& line, SearchFiles* files) {
+  const bool streamed = files && streams_records(request, o);
+  if (streamed) options.records = [files](const RecordFields& r) { files->add(r); };
+  options.spill_over = slot_memory_share();
+  StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request, std::move(options));
+  if (!started.ok()) return started.status();
+  SearchRun& run = **started;
+  SearchProgressLine progress(store, line, fit_range(request, store.real_len).range_end);
+  while (!run.wait_for(std::chrono::seconds(1))) {
+    SearchProgress at = run.progress();
+    if (streamed) at.found = files->filled_slots();
+    progress.update(at);
+    // A file that cannot be written ends the search: it would be lost work.
+    if (streamed && files->failed()) run.stop();
+  }
+  const Status ended = run.wait();
+  line.clear();
+  if (streamed && files->failed()) return files->status();
+  // A search that did not finish has no results to save: the files asked
+  // for keep what they held.
+  if (ended.code() == Status::Code::too_much_work)
+    return Status{ended.code(), ended.message() + " Run it anyway with --force."};
+  if (!ended.ok()) return ended;
+  if (files && !streamed) {
+    if (Status added = add_slots(run.results(), *files); !added.ok()) return added;
+  }
+  return run.results();
+}
+
+// Runs the search to its end and tells what it found; `label` names the
+// search in the summary when there are two.
 StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, const Options& o, int workers,
                                    SequenceIndex* index, ProgressLine& line, const Voice& voice,
                                    const std::string& label, SearchFiles* files,
@@ -338,39 +381,13 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   const FittedRange fitted = fit_range(request, store.real_len);
   if (fitted.cut) say(range_cut_message(fitted.range_end));
   const auto began = std::chrono::steady_clock::now();
-  const bool streamed = files && streams_records(request, o);
-  StatusOr<std::unique_ptr<SearchRun>> started =
-      SearchRun::start(store, request,
-                       {.workers = workers,
-                        .index = index,
-                        .most_pairs = o.force ? 0 : kMostPairs,
-                        .shard = std::move(shard),
-                        .records = streamed ? RecordSink([files](const RecordFields& r) { files->add(r); })
-                                            : RecordSink(),
-                        .spill_over = slot_memory_share()});
-  if (!started.ok()) return started.status();
-  SearchRun& run = **started;
-  SearchProgressLine progress(store, line, fitted.range_end);
-  while (!run.wait_for(std::chrono::seconds(1))) {
-    SearchProgress at = run.progress();
-    if (streamed) at.found = files->filled_slots();
-    progress.update(at);
-    // A file that cannot be written ends the search: it would be lost work.
-    if (streamed && files->failed()) run.stop();
-  }
-  Status ended = run.wait();
-  line.clear();
-  if (streamed && files->failed()) return files->status();
-  // A search that did not finish has no results to save: the files asked
-  // for keep what they held.
-  if (ended.code() == Status::Code::too_much_work)
-    return Status{ended.code(), ended.message() + " Run it anyway with --force."};
-  if (!ended.ok()) return ended;
-  if (files && !streamed) {
-    if (Status added = add_slots(run.results(), *files); !added.ok()) return added;
-  }
+  StatusOr<SearchResults> found = search_to_end(
+      store, request, o,
+      {.workers = workers, .index = index, .most_pairs = o.force ? 0 : kMostPairs, .shard = std::move(shard)}, line,
+      files);
+  if (!found.ok()) return found.status();
   voice.note(kSearchFinished);
-  if (request.kind == SearchKind::tandem && run.progress().processed == 0) {
+  if (request.kind == SearchKind::tandem && progress_counts(store).processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
     warn(std::string("the range held no search index, so nothing was searched") +
          (request.start > request.range_end && o.region.empty()
@@ -378,7 +395,7 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
               : ""));
   }
   if (!voice.quiet && files) say(label + found_text(*files, began));
-  return run.results();
+  return found;
 }
 
 // The tandem range of a region: its search indices at the step, as the
@@ -402,6 +419,9 @@ Status set_tandem_range(SearchRequest& request, const Region& region, const std:
                              "no search index");
   return {};
 }
+
+constexpr const char* kNothingSaved =
+    "no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved";
 
 // Tells what a BED or BEDPE file holds of the hits.
 void report_export(const std::string& target, const ExportCounts& counts, const Voice& voice) {
@@ -434,7 +454,8 @@ Status save_outputs(const SearchResults& results, SearchFiles& files, const std:
 // Standard input can be read once, and only when it is open: a later "-"
 // gets a warning, since it loads nothing, and a closed one is an error.
 Status check_standard_input(const Options& o) {
-  const auto named = std::count(o.files.begin(), o.files.end(), "-") + (o.pattern_file == "-");
+  const auto named =
+      std::count(o.files.begin(), o.files.end(), "-") + (o.pattern_file == "-") + (o.patterns_path == "-");
   if (named > 0 && stdin_was_closed)
     return {Status::Code::read_failed, "Cannot open file \"-\". " + std::string(std::strerror(EBADF))};
   if (named > 1)
@@ -579,6 +600,82 @@ std::string reverse_complement(const std::string& pattern) {
   return turned;
 }
 
+// The probes of --patterns that can be searched, with a warning for each
+// of the others and for what the usable ones leave out; an error when none
+// is left.
+StatusOr<std::vector<Probe>> usable_probes(const Options& o, std::int32_t min_length) {
+  StatusOr<std::vector<Probe>> read = read_probe_set(o.patterns_path, o.ignore_case);
+  if (!read.ok()) return read.status();
+  std::vector<Probe> usable;
+  std::map<std::string_view, int> holders;
+  for (Probe& probe : *read) {
+    const std::string named = "probe \"" + probe.name + "\"";
+    warn_about_dropped_letters(named, probe.dropped, "probe", o.ignore_case);
+    const auto letters = static_cast<std::int64_t>(probe.letters.size());
+    if (letters == 0) {
+      warn(named + " holds no capital A, C, G or T and is skipped");
+    } else if (letters < min_length) {
+      warn(named + " has " + std::to_string(letters) + " letters, fewer than the minimum length " +
+           std::to_string(min_length) + ", and is skipped");
+    } else {
+      usable.push_back(std::move(probe));
+    }
+  }
+  for (const Probe& probe : usable) ++holders[probe.name];
+  for (const auto& [name, count] : holders)
+    if (count > 1)
+      warn(std::to_string(count) + " probes are named \"" + std::string(name) +
+           "\": their BED lines cannot be told apart");
+  if (usable.empty())
+    return Status::bad_value("--patterns: \"" + o.patterns_path + "\" holds no probe that can be searched");
+  return usable;
+}
+
+// Searches each probe as --pattern searches it, one after another on the
+// one load, the index built by the first and reused by the rest, and saves
+// their hits in probe order to the one BED file.
+Status run_probe_set(Store& store, SearchRequest request, const std::vector<Probe>& probes,
+                     const std::vector<SequenceRecord>& records, const Options& o, int workers, SequenceIndex* index,
+                     ProgressLine& line, const Voice& voice) {
+  std::optional<PatternBedFile> bed;
+  if (!o.bed_path.empty()) bed.emplace(o.bed_path, store, records);
+  // Short probes would pass over the whole buffer each for their candidates:
+  // the index finds them at once.
+  const RunOptions run_options{.workers = workers, .index = index, .one_pass_candidates = false};
+  const auto began = std::chrono::steady_clock::now();
+  StepClock clock;
+  double last_shown = -1;
+  std::int64_t hits = 0, without_hit = 0;
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    std::int64_t found_here = 0;
+    for (const bool other_strand : {false, true}) {
+      if (other_strand && !o.both_strands) break;
+      request.pattern = other_strand ? reverse_complement(probes[k].letters) : probes[k].letters;
+      if (bed) bed->begin_search(request, other_strand, probes[k].name);
+      SearchFiles files(store, request, records, o, false, bed ? &*bed : nullptr);
+      StatusOr<SearchResults> found = search_to_end(store, request, o, run_options, line, &files);
+      if (!found.ok()) return found.status();
+      found_here += files.records();
+    }
+    hits += found_here;
+    without_hit += found_here == 0;
+    if (line.shown() && clock.seconds() - last_shown >= 0.2) {
+      last_shown = clock.seconds();
+      line.show(clock.progress_text(static_cast<double>(k + 1), static_cast<double>(probes.size()), "probes") + ", " +
+                std::to_string(hits) + " hits");
+    }
+  }
+  line.clear();
+  voice.note(kSearchFinished);
+  voice.note(std::to_string(hits) + " hits of " + std::to_string(probes.size()) + " probes (" +
+             std::to_string(without_hit) + " probes without a hit), found in " + seconds_since(began));
+  if (bed) {
+    if (Status written = bed->commit(); !written.ok()) return written;
+    report_export(o.bed_path, bed->counts(), voice);
+  }
+  return {};
+}
+
 Status run(Options o) {
   if (o.merge) return run_merge(std::move(o));
   StatusOr<Values> values = convert_values(o);
@@ -589,7 +686,12 @@ Status run(Options o) {
   StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing(o);
   if (!drawing.ok()) return drawing.status();
   const plot::SaveDotPlotFn save_dot_plot = *drawing;
-  if (values->search && values->search->kind == SearchKind::pattern) {
+  std::vector<Probe> probes;
+  if (!o.patterns_path.empty()) {
+    StatusOr<std::vector<Probe>> usable = usable_probes(o, values->search->min_length);
+    if (!usable.ok()) return usable.status();
+    probes = std::move(*usable);
+  } else if (values->search && values->search->kind == SearchKind::pattern) {
     std::string source = "--pattern";
     if (!o.pattern_file.empty()) {
       StatusOr<PatternText> read = read_pattern_file(o.pattern_file, o.ignore_case);
@@ -632,6 +734,13 @@ Status run(Options o) {
     if (Status ranged = set_tandem_range(request, *values->region, *records); !ranged.ok()) return ranged;
   }
   if (o.shard_count > 0) return run_shard(store, request, o, *values, used_index, line, voice);
+  if (!probes.empty()) {
+    if (Status searched = run_probe_set(store, request, probes, *records, o, values->workers, used_index, line, voice);
+        !searched.ok())
+      return searched;
+    if (o.bed_path.empty()) voice.note(kNothingSaved);
+    return {};
+  }
   std::optional<PatternBedFile> bed;
   if (!o.bed_path.empty()) bed.emplace(o.bed_path, store, *records);
   const std::string pattern = request.pattern;
@@ -658,7 +767,7 @@ Status run(Options o) {
   }
   if (o.records_path.empty() && o.nucleotides_path.empty() && o.bed_path.empty() && o.bedpe_path.empty() &&
       o.dot_plot_path.empty())
-    voice.note("no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved");
+    voice.note(kNothingSaved);
   return {};
 }
 

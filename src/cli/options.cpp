@@ -31,6 +31,8 @@ std::string usage() {
     "  --pattern TEXT         pattern search for the capital A, C, G, T of TEXT\n"
     "  --pattern-file FILE    pattern search, the text read from FILE (its header\n"
     "                         lines are names, not pattern)\n"
+    "  --patterns FILE        pattern search for each probe of FILE, FASTA or one\n"
+    "                         sequence a line, on one load; saves BED (--bed) only\n"
     "  --start N              C id: first search index (default " + std::to_string(defaults.start) + ")\n"
     "  --step N               step between search indices (default " + std::to_string(defaults.step) + ")\n"
     "  -l, --length N         minimum repeat length (default " + std::to_string(defaults.min_length) + ")\n"
@@ -85,6 +87,7 @@ enum LongOnly : int {
   kTandem = 256,
   kPattern,
   kPatternFile,
+  kPatterns,
   kStart,
   kStep,
   kCount,
@@ -115,6 +118,7 @@ const option kLongOptions[] = {
     {"tandem", no_argument, nullptr, kTandem},
     {"pattern", required_argument, nullptr, kPattern},
     {"pattern-file", required_argument, nullptr, kPatternFile},
+    {"patterns", required_argument, nullptr, kPatterns},
     {"start", required_argument, nullptr, kStart},
     {"step", required_argument, nullptr, kStep},
     {"length", required_argument, nullptr, 'l'},
@@ -166,8 +170,9 @@ std::pair<int, int> shard_of(const std::string& text) {
 // of the data.
 bool is_search_option(int code) {
   switch (code) {
-    case kTandem: case kPattern: case kPatternFile: case kStart: case kStep: case 'l': case kCount: case 'm':
-    case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce: case kIgnoreCase:
+    case kTandem: case kPattern: case kPatternFile: case kPatterns: case kStart: case kStep: case 'l': case kCount:
+    case 'm': case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce:
+    case kIgnoreCase:
     case kReverseComplement: case kMirror: case kBothStrands: case kRegion: case kShard: case kShardFile: case kView:
     case kListRecords: case kIndexFile:
       return true;
@@ -209,6 +214,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
       case kTandem: set_search(SearchKind::tandem); break;
       case kPattern: set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
       case kPatternFile: set_search(SearchKind::pattern), o.pattern_file = value; break;
+      case kPatterns: o.patterns_path = value; break;
       case kStart: o.start = value, start_given = true; break;
       case kStep: o.step = value; break;
       case 'l': o.length = value; break;
@@ -276,6 +282,15 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   const auto refuse = [&](bool wrong, const char* why) {
     if (parsed.error.empty() && wrong) parsed.error = why;
   };
+  if (!o.patterns_path.empty()) {
+    refuse(o.search.has_value(), "--patterns searches each probe of its file as a pattern: give no --pattern, "
+                                 "--pattern-file or --tandem with it");
+    refuse(!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bedpe_path.empty() ||
+               !o.dot_plot_path.empty() || o.shard_count > 0 || !o.shard_path.empty(),
+           "--patterns saves BED (--bed) only: -o, --nucleotides, --bedpe, --dotplot and --shard save the hits of "
+           "one pattern");
+    o.search = SearchKind::pattern;
+  }
   const bool pattern = o.search == SearchKind::pattern, tandem = o.search == SearchKind::tandem;
   // A merge's search is its shards': its outputs are checked against them.
   refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");

@@ -86,6 +86,7 @@ Status check_outputs(const Options& o) {
   std::vector<Named> inputs;
   for (const std::string& file : o.files) inputs.push_back({"sequence file", file});
   if (!o.pattern_file.empty()) inputs.push_back({"pattern file", o.pattern_file});
+  if (!o.patterns_path.empty()) inputs.push_back({"probe file", o.patterns_path});
   for (const std::string& shard : o.shards) inputs.push_back({"shard file", shard});
   // Shard files are binary, for the merge to read.
   if (is_standard_output(o.shard_path))

@@ -8,12 +8,6 @@
 
 namespace rovalta::cli {
 
-namespace {
-
-constexpr std::int64_t kMaxPatternFileBytes = std::int64_t{1} << 28;
-
-}  // namespace
-
 void PatternText::feed(std::string_view piece) {
   std::string text;
   text.reserve(piece.size());

@@ -33,8 +33,12 @@ class PatternText {
   std::int64_t dropped_ = 0;
 };
 
-// The pattern of a pattern file, read piece by piece; a file of more than
-// 256 MiB, 25 times the longest pattern's text, is no pattern.
+// The most a pattern file, or a probe set, may hold: 256 MiB, 25 times the
+// longest pattern's text.
+inline constexpr std::int64_t kMaxPatternFileBytes = std::int64_t{1} << 28;
+
+// The pattern of a pattern file, read piece by piece; a larger file than
+// kMaxPatternFileBytes is no pattern.
 StatusOr<PatternText> read_pattern_file(const std::string& path, bool upper_case);
 
 }  // namespace rovalta::cli

@@ -202,10 +202,11 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 PatternBedFile::PatternBedFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records)
     : out_(path), store_(store), records_(records) {}
 
-void PatternBedFile::begin_search(const SearchRequest& request, bool of_reverse_complement) {
+void PatternBedFile::begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe) {
   backward_ = request.inverted;
   of_reverse_complement_ = of_reverse_complement;
   min_length_ = request.min_length;
+  probe_ = std::move(probe);
 }
 
 void PatternBedFile::add(const RecordFields& f) {
@@ -221,10 +222,10 @@ void PatternBedFile::add(const RecordFields& f) {
       mismatches += pattern.data[offset + k] != store_.xrom[static_cast<std::size_t>(from + k * match[0].direction)];
     // The reverse complement's offsets k0 to k1 are the given pattern's
     // letters length - k1 to length - k0, counted from its other end.
-    const std::int64_t name = of_reverse_complement_ ? pattern.length - offset - k1 : offset + k0;
-    out_.write(bed_place(*map.holding(low), low, high) + '\t' + std::to_string(name) + (backward_ ? "_mirror" : "") +
-               '\t' + std::to_string(mismatches) + '\t' + (backward_ ? "." : of_reverse_complement_ ? "-" : "+") +
-               '\n');
+    const std::int64_t at = of_reverse_complement_ ? pattern.length - offset - k1 : offset + k0;
+    const std::string name = probe_.empty() ? std::to_string(at) : at == 0 ? probe_ : probe_ + ':' + std::to_string(at);
+    out_.write(bed_place(*map.holding(low), low, high) + '\t' + name + (backward_ ? "_mirror" : "") + '\t' +
+               std::to_string(mismatches) + '\t' + (backward_ ? "." : of_reverse_complement_ ? "-" : "+") + '\n');
     ++counts_.lines;
   }), counts_);
 }

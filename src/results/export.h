@@ -96,8 +96,10 @@ class PatternBedFile : public RecordOutput {
 
   // The records added from now on are those of `request` (whose pattern is
   // the store's query as they come); `of_reverse_complement` says that its
-  // pattern is the reverse complement of the one given.
-  void begin_search(const SearchRequest& request, bool of_reverse_complement);
+  // pattern is the reverse complement of the one given. With a `probe`
+  // name, the name column is that name, followed by ":OFFSET" when the
+  // matched letters begin past the probe's first letter.
+  void begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe = {});
   void add(const RecordFields& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
@@ -108,6 +110,7 @@ class PatternBedFile : public RecordOutput {
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
   bool backward_ = false, of_reverse_complement_ = false;
+  std::string probe_;
   std::int32_t min_length_ = 0;
   ExportCounts counts_;
 };

@@ -170,7 +170,7 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
 
 // The loop of a pattern run: every offset of the pattern.
 LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRange& range, int workers,
-                      SequenceIndex* index) {
+                      SequenceIndex* index, bool one_pass_candidates) {
   const PatternComparison kernel{
       .min_length = request.min_length, .budget = request.mismatches_forgiven(), .backward = request.inverted};
   const std::int32_t step = request.step;
@@ -180,7 +180,9 @@ LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRang
   // one pass over the buffer, or else the index.
   auto candidates = std::make_shared<std::optional<PatternCandidates>>();
   auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
-  if (index) {
+  if (index && !one_pass_candidates) {
+    work.prepare = index_preparation(store, *index, suffixes, true);
+  } else if (index) {
     Preparation fallback = index_preparation(store, *index, suffixes, last_offset + 1 >= kIndexRepaidAfter * workers);
     work.prepare = [&store, kernel, last_offset, candidates, fallback](int threads, const std::atomic<bool>& stop) {
       *candidates = PatternCandidates::find(store.sequence(), store.query(), kernel, last_offset, threads, stop);
@@ -286,7 +288,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   run->range_ = loop_range_of(store, request, options.shard);
   LoopWork work = fitted->kind == SearchKind::tandem
                       ? tandem_work(store, request, run->range_, workers, options.index, options.most_pairs)
-                      : pattern_work(store, *fitted, run->range_, workers, options.index);
+                      : pattern_work(store, *fitted, run->range_, workers, options.index, options.one_pass_candidates);
   // Consecutive pattern offsets: the registry step is 1.
   auto sink = std::make_shared<const RecordSink>(std::move(options.records));
   const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates,

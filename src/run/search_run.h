@@ -74,6 +74,11 @@ struct RunOptions {
   // ordered. 0 keeps them all in memory. Only for a run whose slots come in
   // order (writes_slots_in_order); others keep theirs.
   std::size_t spill_over = 0;
+  // A pattern run with an index owner first looks for its candidates in one
+  // pass over the buffer; false: it asks the index (built or reused) straight
+  // away, which pays for many short patterns on one load, each of which
+  // would otherwise pass over the whole buffer. The records are the same.
+  bool one_pass_candidates = true;
 };
 
 // What the front ends give RunOptions::spill_over: a quarter of the

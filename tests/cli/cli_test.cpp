@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1013,6 +1015,142 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
     const CliRun result = run(args);
     EXPECT_EQ(result.status, 2) << args;
     EXPECT_NE(result.err.find("usage:"), std::string::npos) << args << ": " << result.err;
+  }
+}
+
+
+// The other strand's letters of `letters`, for the probe tests.
+std::string reverse_complement(const std::string& letters) {
+  std::string turned(letters.rbegin(), letters.rend());
+  for (char& x : turned) x = x == 'A' ? 'T' : x == 'C' ? 'G' : x == 'G' ? 'C' : 'A';
+  return turned;
+}
+
+// A probe set finds, line for line, what its probes find one by one with
+// --pattern, in probe order; the name column is the probe's name, with the
+// offset past its first letter where the match begins later.
+TEST_F(CliTest, ProbeSetFindsWhatEachProbeFindsAlone) {
+  const std::string one = rovalta::testing::random_letters(3'000, 51);
+  const std::string two = rovalta::testing::random_letters(2'000, 52);
+  const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
+  const std::string both = one + two;
+  // Cut from the genome with up to two letters changed, some from the other strand, some made up.
+  std::mt19937 random(53);
+  std::vector<std::string> probes;
+  std::string fasta;
+  for (int k = 0; k < 24; ++k) {
+    const std::size_t length = 12 + random() % 9;
+    std::string probe = k % 6 == 5 ? rovalta::testing::random_letters(length, 60 + k)
+                                   : both.substr(random() % (both.size() - length), length);
+    for (int changed = k % 3; changed > 0; --changed) probe[random() % length] = "ACGT"[random() % 4];
+    if (k % 4 == 3) probe = reverse_complement(probe);
+    probes.push_back(probe);
+    fasta += ">p" + std::to_string(k) + " a probe\n" + probe.substr(0, 7) + "\n" + probe.substr(7) + "\n";
+  }
+  const std::string set = file("probes.fa", fasta), bed = path("set.bed"), alone = path("alone.bed");
+  for (const std::string args : {"-l 12", "-l 12 -m 1 --both-strands", "-l 14 -m 2 --both-strands", "-l 16 -m 2",
+                                 "-l 10 -m 1 --mirror"}) {
+    ASSERT_EQ(run("-q " + genome + " --patterns " + set + " --bed " + bed + " " + args).status, 0) << args;
+    std::string expected;
+    for (std::size_t k = 0; k < probes.size(); ++k) {
+      ASSERT_EQ(run("-q " + genome + " --pattern " + probes[k] + " --bed " + alone + " " + args).status, 0) << args;
+      std::istringstream lines(rovalta::testing::contents(alone));
+      for (std::string line; std::getline(lines, line);) {
+        // The fourth column: the offset, "_mirror" after it for the backward reading.
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        ASSERT_EQ(fields.size(), 6u) << line;
+        const std::size_t mirror = fields[3].find("_mirror");
+        const std::string offset = fields[3].substr(0, mirror);
+        fields[3] = "p" + std::to_string(k) + (offset == "0" ? "" : ":" + offset) +
+                    (mirror == std::string::npos ? "" : "_mirror");
+        for (std::size_t f = 0; f < fields.size(); ++f) expected += fields[f] + (f + 1 < fields.size() ? "\t" : "\n");
+      }
+    }
+    EXPECT_NE(expected, "") << args;
+    EXPECT_EQ(rovalta::testing::contents(bed), expected) << args;
+  }
+}
+
+// FASTA or one probe a line; what a probe holds beside its letters, and
+// probes that cannot be searched, are said per probe.
+TEST_F(CliTest, ProbeSetFormatsAndNames) {
+  const std::string genome = file("g.fa", ">one\nTTACGTACGAAC\n>two\nACGTTT\n");
+  const std::string found_both = "one\t2\t7\ta\t0\t+\none\t7\t12\tb\t0\t+\n";
+  const std::string warning = "rovalta-cli: warning: ";
+  const struct {
+    std::string probes, args, lines, err;
+  } cases[] = {
+      {">a first probe\nAC\nGTA\n;a comment\n\n>b\nCGAAC\n", "-l 5", found_both, ""},
+      {"ACGTA\r\n\n  \nCGAAC", "-l 5", "one\t2\t7\tline1\t0\t+\none\t7\t12\tline4\t0\t+\n", ""},
+      // The match of the second offset begins past the probe's first letter.
+      {">t\nGTACGT\n", "-l 5", "one\t4\t9\tt\t0\t+\none\t1\t6\tt:1\t0\t+\n", ""},
+      {">r\nTTCGTA\n", "-l 6 --both-strands", "one\t5\t11\tr\t0\t-\n", ""},
+      {">m\nTGCA\n", "-l 4 --mirror", "two\t0\t4\tm_mirror\t0\t.\none\t2\t6\tm_mirror\t0\t.\n", ""},
+      {"acgta\nNNN\nACG\nACGTAN\n", "-l 5", "one\t2\t7\tline4\t0\t+\n",
+       warning + "probe \"line1\": 5 of its letters are not capital A, C, G or T (lower case, N, the other IUPAC "
+                 "codes) and are left out of the probe; --ignore-case reads lower case as capitals\n" +
+           warning + "probe \"line1\" holds no capital A, C, G or T and is skipped\n" + warning +
+           "probe \"line2\": 3 of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and "
+           "are left out of the probe; --ignore-case reads lower case as capitals\n" +
+           warning + "probe \"line2\" holds no capital A, C, G or T and is skipped\n" + warning +
+           "probe \"line3\" has 3 letters, fewer than the minimum length 5, and is skipped\n" + warning +
+           "probe \"line4\": 1 of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and "
+           "are left out of the probe; --ignore-case reads lower case as capitals\n"},
+      {">a\nacgta\n>b\ncgaac\n", "-l 5 --ignore-case", found_both, ""},
+      {">a\nACGTA\n>a\nCGAAC\n", "-l 5", "one\t2\t7\ta\t0\t+\none\t7\t12\ta\t0\t+\n",
+       warning + "2 probes are named \"a\": their BED lines cannot be told apart\n"},
+  };
+  const std::string bed = path("probes.bed");
+  for (const auto& test : cases) {
+    const std::string probes = file("probes.txt", test.probes);
+    const CliRun result = run("-q " + genome + " --patterns " + probes + " --bed " + bed + " " + test.args);
+    EXPECT_EQ(result.status, 0) << test.probes << ": " << result.err;
+    EXPECT_EQ(result.err, test.err) << test.probes;
+    EXPECT_EQ(rovalta::testing::contents(bed), test.lines) << test.probes;
+    const CliRun piped = run("-q " + genome + " --patterns - --bed - " + test.args + " <" + probes);
+    EXPECT_EQ(piped.out, test.lines) << test.probes;
+  }
+  // Without -q the run says what it found, and that nothing was saved without --bed.
+  const CliRun told = run(genome + " --patterns " + file("told.txt", "ACGTA\nGGGGG\n") + " -l 5");
+  EXPECT_EQ(told.status, 0);
+  EXPECT_NE(told.err.find("rovalta-cli: 1 hits of 2 probes (1 probes without a hit), found in "), std::string::npos)
+      << told.err;
+  EXPECT_NE(told.err.find("no output was asked for"), std::string::npos) << told.err;
+}
+
+// A probe set with nothing to search, and options that save one pattern's
+// hits, are refused before any load; the BED file is then left as it was.
+TEST_F(CliTest, ProbeSetErrors) {
+  const std::string genome = file("g.fa", ">one\nTTACGTACGAAC\n");
+  const std::string probes = file("probes.fa", ">a\nACGTA\n");
+  const std::string bed = file("kept.bed", "kept\n");
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"--patterns " + file("none.txt", "NNNN\n\nacgt\n") + " -l 5", 2, "holds no probe that can be searched"},
+      {"--patterns " + file("empty.txt", "") + " -l 5", 2, "holds no probe that can be searched"},
+      {"--patterns " + file("short.txt", "ACG\n") + " -l 5", 2, "holds no probe that can be searched"},
+      {"--patterns " + path("missing.fa") + " -l 5", 1, "Cannot open file"},
+      {"--patterns " + probes + " -l 5 --bed " + probes, 2, "would overwrite the probe file"},
+      {"--patterns " + probes + " -o x.rec", 2, "--patterns saves BED (--bed) only"},
+      {"--patterns " + probes + " --nucleotides x.txt", 2, "--patterns saves BED (--bed) only"},
+      {"--patterns " + probes + " --bedpe x.bedpe", 2, "--patterns saves BED (--bed) only"},
+      {"--patterns " + probes + " --dotplot x.png", 2, "--patterns saves BED (--bed) only"},
+      {"--patterns " + probes + " --shard 1/2 --shard-file x.shard", 2, "--patterns saves BED (--bed) only"},
+      {"--patterns " + probes + " --pattern ACGT", 2, "give no --pattern, --pattern-file or --tandem"},
+      {"--pattern-file " + probes + " --patterns " + probes, 2, "give no --pattern, --pattern-file or --tandem"},
+      {"--tandem --patterns " + probes, 2, "give no --pattern, --pattern-file or --tandem"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(genome + " --bed " + bed + " " + test.args);
+    EXPECT_EQ(result.status, test.status) << test.args;
+    EXPECT_NE(result.err.find(test.err), std::string::npos) << test.args << ": " << result.err;
+    EXPECT_EQ(result.out, "") << test.args;  // nothing was loaded
+    EXPECT_EQ(rovalta::testing::contents(bed), "kept\n") << test.args;
   }
 }
 

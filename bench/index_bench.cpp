@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -50,6 +51,22 @@ void BM_Build(benchmark::State& state, bool chromosome) {
 }
 BENCHMARK_CAPTURE(BM_Build, ecoli, false)->Arg(1)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Build, chr20, true)->Arg(1)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The build on the FASTA file that ROVALTA_BENCH_FASTA names, such as the
+// large genomes of scripts/make-genome: the sort's cost per letter as the
+// buffer grows.
+void BM_BuildFile(benchmark::State& state) {
+  const char* path = std::getenv("ROVALTA_BENCH_FASTA");
+  if (!path) {
+    state.SkipWithError("ROVALTA_BENCH_FASTA names no file");
+    return;
+  }
+  Store store;
+  bench::load_genome(store, path);
+  for (auto _ : state) benchmark::DoNotOptimize(*SuffixIndex::build(store.sequence(), kWorkers, never));
+  state.counters["letters"] = store.c;
+}
+BENCHMARK(BM_BuildFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 struct CountingSink {
   std::int64_t hits = 0;

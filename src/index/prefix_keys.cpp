@@ -41,7 +41,7 @@ PrefixKeys::PrefixKeys(const std::uint8_t* text, std::int32_t n, int workers) : 
     }
     quads_[quad] = static_cast<std::uint16_t>(missing << 8 | codes);
   }
-  words_ = LazyArray<std::uint64_t>(static_cast<std::size_t>(n) / 16 + 2);
+  words_ = LazyArray<std::uint64_t>(static_cast<std::size_t>(most_bytes(n)) / sizeof(std::uint64_t));
   words_.prefer_huge_pages();
   in_parallel(static_cast<std::int64_t>(words_.size()), workers, [&](std::int64_t first, std::int64_t last) {
     for (std::int64_t w = first; w < last; ++w) {

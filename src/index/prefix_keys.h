@@ -21,6 +21,8 @@ class PrefixKeys {
 
   // Letters that a key holds.
   int letters() const { return words_.allocated() ? 16 : 8; }
+  // The most bytes that the packed letters of n letters take.
+  static std::int64_t most_bytes(std::int32_t n) { return (std::int64_t{n} / 16 + 2) * 8; }
 
   // The code of a key's first `count` letters, as word_code gives it for
   // the text's; -1 unless every one is a nucleotide. Keys of 16 letters only.

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,10 +24,20 @@ namespace rovalta {
 
 namespace {
 
-// Up to this many letters the suffixes are sorted on all workers, with up
-// to 4.5 bytes a letter of scratch; beyond, by libdivsufsort, on one core
-// but in place.
-constexpr std::int32_t kDoublingMaxLetters = std::int32_t{1} << 27;
+// What the parallel sort's own memory may take besides the suffix array and
+// its inverse: half of what the machine has left once those two are
+// written, and seven eighths of what the address space leaves (ulimit -v),
+// the rest for the threads and the heap. Where not even one batch of the
+// sort fits, libdivsufsort sorts instead, on one core but in place.
+std::size_t sort_memory(std::int32_t n) {
+  std::size_t bound = std::numeric_limits<std::size_t>::max();
+  if (const std::optional<std::size_t> left = memory_available()) {
+    const std::size_t arrays = 2 * sizeof(std::int32_t) * static_cast<std::size_t>(n);
+    bound = *left > arrays ? (*left - arrays) / 2 : 0;
+  }
+  if (const std::optional<std::size_t> left = address_space_left()) bound = std::min(bound, *left / 8 * 7);
+  return bound;
+}
 
 // libdivsufsort's suffix sort is one call that nothing can interrupt. A child
 // process makes it stoppable: it sorts into pages shared with this process
@@ -103,15 +115,14 @@ Status SuffixIndex::sort(const SequenceView& sequence, int workers, const std::a
   sa_.prefer_huge_pages();
   rank_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)));
   rank_.prefer_huge_pages();
-  if (n <= kDoublingMaxLetters) {
-    switch (sort_by_doubling(sequence.data, n, sa_.data(), rank_.data(), workers, stop, &prefixes_)) {
-      case DoublingOutcome::sorted:
-        return {};
-      case DoublingOutcome::stopped:
-        return Status::stopped();
-      case DoublingOutcome::too_repetitive:
-        break;
-    }
+  switch (sort_by_doubling(sequence.data, n, sa_.data(), rank_.data(), workers, sort_memory(n), stop, &prefixes_)) {
+    case DoublingOutcome::sorted:
+      return {};
+    case DoublingOutcome::stopped:
+      return Status::stopped();
+    case DoublingOutcome::too_repetitive:
+    case DoublingOutcome::too_large:
+      break;
   }
   sa_ = LazyArray<std::int32_t>(static_cast<std::size_t>(std::max(n, 1)), Sharing::with_children);
   if (n > 0) {

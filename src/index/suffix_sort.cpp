@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -367,19 +368,16 @@ void record_bucket(const PrefixKeys& keys, const KeyAt& key_at, std::int64_t beg
 }
 
 // Hands out buckets, the largest that fits first, so that the entries in
-// work at once stay within a bound (the largest bucket, or a sixteenth of
-// the letters): 32 bytes an entry would otherwise, with the largest buckets
-// on every worker together, outgrow the index itself.
+// work at once stay within `room`, which holds the largest bucket: 32 bytes
+// an entry would otherwise, with the largest buckets on every worker
+// together, outgrow the index itself, or the memory.
 class BucketQueue {
  public:
   // needs[b]: the entries that bucket b takes while it is sorted.
-  BucketQueue(const std::vector<std::int64_t>& bucket_begin, const std::vector<std::int64_t>& needs, std::int64_t n) {
-    std::int64_t largest = 0;
-    for (std::size_t b = 0; b + 1 < bucket_begin.size(); ++b) {
+  BucketQueue(const std::vector<std::int64_t>& bucket_begin, const std::vector<std::int64_t>& needs, std::int64_t room)
+      : room_(room) {
+    for (std::size_t b = 0; b + 1 < bucket_begin.size(); ++b)
       if (bucket_begin[b + 1] > bucket_begin[b]) waiting_.emplace(needs[b], static_cast<std::uint32_t>(b));
-      largest = std::max(largest, needs[b]);
-    }
-    room_ = std::max(largest, n / 16);
   }
 
   // The next bucket to sort, or none when all are taken or the sort is abandoned.
@@ -601,23 +599,37 @@ void BucketSort::sort_bucket(std::uint32_t bucket, std::size_t kept, KeyedSuffix
   place_sorted(entries + below, kept - static_cast<std::size_t>(below), begin + below + runs);
 }
 
+// Bytes that a bucket's entry takes while it is sorted: its key and
+// position, and as much again for the radix passes.
+constexpr std::int64_t kBytesPerBucketEntry = 2 * sizeof(KeyedSuffix);
+
 // Sorts every suffix by its first keys.letters() letters: one pass in text
 // order drops each position into the bucket of its first 16 bits, then the
 // workers sort the buckets, each bucket by one worker from a copy of its
-// keys; small groups that tie are sorted on by their letters. Ranks all
-// suffixes and returns the groups that still tie. Records `table` from the
-// sorted keys when they hold a word's letters: a bucket holds every suffix
-// of each prefix it holds one of.
-std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys, std::int32_t n, std::int32_t* sa,
-                                std::int32_t* rank, int workers, PrefixTable* table) {
+// keys, as many at once as `memory` bytes hold; small groups that tie are
+// sorted on by their letters. Ranks all suffixes and returns the groups
+// that still tie; nothing, before any bucket is sorted, when the memory does
+// not hold the largest bucket. Records `table` from the sorted keys when
+// they hold a word's letters: a bucket holds every suffix of each prefix it
+// holds one of.
+std::optional<std::vector<Group>> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys, std::int32_t n,
+                                               std::int32_t* sa, std::int32_t* rank, int workers, std::int64_t memory,
+                                               PrefixTable* table) {
   const RunLetters run_letters(keys);
   const Buckets buckets = fill_buckets(keys, run_letters, n, sa, workers);
   if (keys.letters() < PrefixTable::kWordLetters) table = nullptr;  // the text gives it then
-  if (table) *table = PrefixTable::allocate();
   const BucketSort sorter{text, n, keys, run_letters, buckets, sa, rank, table};
   std::vector<std::int64_t> needs(kBuckets);
   for (std::uint32_t b = 0; b < kBuckets; ++b) needs[b] = buckets.begin[b + 1] - buckets.begin[b] - sorter.runs_in(b);
-  BucketQueue queue(buckets.begin, needs, n);
+  // A sixteenth of the letters at once is enough for every worker to have
+  // a bucket; each worker's reused buffers keep the pages of the largest
+  // small bucket it sorted.
+  const std::int64_t largest = *std::max_element(needs.begin(), needs.end());
+  const std::int64_t reused = workers * kBytesPerBucketEntry * std::min<std::int64_t>(largest, kReused);
+  const std::int64_t room = std::min<std::int64_t>(n / 16, (memory - reused) / kBytesPerBucketEntry);
+  if (largest * kBytesPerBucketEntry + reused > memory) return std::nullopt;
+  if (table) *table = PrefixTable::allocate();
+  BucketQueue queue(buckets.begin, needs, std::max(largest, room));
   std::vector<std::vector<Group>> found(static_cast<std::size_t>(workers));
   in_parallel(workers, workers, [&](std::int64_t first, std::int64_t last) {
     // Not zeroed: only the pages that the largest bucket here takes are touched.
@@ -640,10 +652,10 @@ std::vector<Group> sort_by_keys(const std::uint8_t* text, const PrefixKeys& keys
   return tied;
 }
 
-// One round's keys of the groups that still tie, and what sorting them
-// works with; fixed for the round.
+// One round's keys of a batch of the groups that still tie, and what
+// sorting them works with; fixed for the batch.
 struct Round {
-  const std::vector<Group>& tied;
+  std::span<const Group> tied;
   const std::vector<std::int64_t>& at;  // where each group's keys begin
   std::uint64_t* keys;
   std::int32_t n;
@@ -657,13 +669,13 @@ struct Round {
     return at[static_cast<std::size_t>(g) + 1] - at[static_cast<std::size_t>(g)];
   }
   void read_keys() const;
-  void sort_shared_groups(LazyArray<std::uint64_t>& scratch, std::vector<std::vector<Group>>& still,
-                          int workers) const;
+  void sort_shared_groups(std::uint64_t* scratch, std::vector<std::vector<Group>>& still, int workers) const;
   void sort_small_groups(std::vector<std::vector<Group>>& still) const;
 };
 
-// Every key of the round is read before any rank changes. The keys are
-// shared out evenly, so that a large group is not one worker's alone.
+// Every key of the batch is read before any of its ranks change: a key may
+// be the rank of a suffix in its own group. The keys are shared out evenly,
+// so that a large group is not one worker's alone.
 void Round::read_keys() const {
   in_parallel(at.back(), round_workers, [&](std::int64_t first, std::int64_t last) {
     auto g = static_cast<std::size_t>(std::upper_bound(at.begin(), at.end(), first) - at.begin()) - 1;
@@ -679,13 +691,11 @@ void Round::read_keys() const {
 
 // Large groups (a long run of one letter, a satellite) with every worker,
 // one after another.
-void Round::sort_shared_groups(LazyArray<std::uint64_t>& scratch, std::vector<std::vector<Group>>& still,
-                               int workers) const {
+void Round::sort_shared_groups(std::uint64_t* scratch, std::vector<std::vector<Group>>& still, int workers) const {
   const auto groups = static_cast<std::int64_t>(tied.size());
   for (std::int64_t g = 0; g < groups; ++g) {
     if (size_of(g) < kSharedGroup) continue;
-    if (scratch.size() < static_cast<std::size_t>(size_of(g))) scratch = LazyArray<std::uint64_t>(static_cast<std::size_t>(size_of(g)));
-    sort_shared_group(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g), scratch.data(), sa, rank, still, workers);
+    sort_shared_group(tied[static_cast<std::size_t>(g)], keys_of(g), size_of(g), scratch, sa, rank, still, workers);
   }
 }
 
@@ -710,22 +720,34 @@ void Round::sort_small_groups(std::vector<std::vector<Group>>& still) const {
   });
 }
 
+std::int64_t group_size(const Group& group) { return group.end - group.begin; }
+
+// Bytes that a tied suffix of a batch takes: its key, and the place of its
+// group's keys, a group holding two suffixes at least.
+constexpr std::int64_t kBytesPerTiedSuffix = sizeof(std::uint64_t) + sizeof(std::int64_t) / 2;
+
 }  // namespace
 
 DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::int32_t* sa, std::int32_t* rank,
-                                 int workers, const std::atomic<bool>& stop, PrefixTable* table) {
+                                 int workers, std::size_t memory, const std::atomic<bool>& stop, PrefixTable* table) {
   workers = std::max(workers, 1);
+  const auto bytes = static_cast<std::int64_t>(std::min<std::size_t>(memory, std::size_t{1} << 62));
   std::vector<Group> tied;
   std::int64_t sorted_letters;
   {
     // The packed letters go before the rounds take their memory.
+    if (PrefixKeys::most_bytes(n) > bytes) return DoublingOutcome::too_large;
     const PrefixKeys keys_of_prefix(text, n, workers);
-    tied = sort_by_keys(text, keys_of_prefix, n, sa, rank, workers, table);
+    std::optional<std::vector<Group>> first =
+        sort_by_keys(text, keys_of_prefix, n, sa, rank, workers, bytes - PrefixKeys::most_bytes(n), table);
+    if (!first) return DoublingOutcome::too_large;
+    tied = std::move(*first);
     sorted_letters = keys_of_prefix.letters();
   }
 
-  // Pages of their own, taken once for the first round, the largest: the
-  // workers fault them in as they write, with no zeroing pass before.
+  // Pages of their own, taken once for the first round, the largest, and
+  // kept while they fit: the workers fault them in as they write, with no
+  // zeroing pass before.
   LazyArray<std::uint64_t> keys;
   LazyArray<std::uint64_t> scratch;  // for the largest group's keys
   std::vector<std::int64_t> at;  // where each group's keys begin
@@ -735,26 +757,54 @@ DoublingOutcome sort_by_doubling(const std::uint8_t* text, std::int32_t n, std::
     // ranks refine the old ones, so the keys below may read them.
     std::vector<Group> from_runs;
     std::erase_if(tied, [&](const Group& group) {
-      return group.end - group.begin >= kSharedGroup && rank_run_group(text, n, group, h, sa, rank, from_runs, workers);
+      return group_size(group) >= kSharedGroup && rank_run_group(text, n, group, h, sa, rank, from_runs, workers);
     });
     if (tied.empty()) {
       tied = std::move(from_runs);
       continue;
     }
-    at.resize(tied.size() + 1);
-    at[0] = 0;
-    for (std::size_t g = 0; g < tied.size(); ++g) at[g + 1] = at[g] + (tied[g].end - tied[g].begin);
+    std::int64_t tied_suffixes = 0, largest = 0;
+    for (const Group& group : tied) {
+      tied_suffixes += group_size(group);
+      largest = std::max(largest, group_size(group));
+    }
     // Keys for more than half the letters would take more memory than the
     // other sorter needs.
-    if (at.back() > n / 2 + kSharedGroup) return DoublingOutcome::too_repetitive;
-    const auto entries = static_cast<std::size_t>(at.back());
-    if (keys.size() < entries) keys = LazyArray<std::uint64_t>(entries);
-    const int round_workers = static_cast<int>(std::clamp<std::int64_t>(at.back() / kTiedPerWorker, 1, workers));
-    const Round round{tied, at, keys.data(), n, h, sa, rank, round_workers};
-    round.read_keys();
+    if (tied_suffixes > n / 2 + kSharedGroup) return DoublingOutcome::too_repetitive;
+    // Besides the keys: the lists of groups, this round's and the next's
+    // (a group for every two suffixes at most), and the largest group's
+    // scratch when every worker sorts it.
+    const auto shared = static_cast<std::size_t>(largest >= kSharedGroup ? largest : 0);
+    const std::int64_t lists = static_cast<std::int64_t>((tied.capacity() + from_runs.capacity()) * sizeof(Group)) +
+                               tied_suffixes / 2 * static_cast<std::int64_t>(sizeof(Group));
+    const std::int64_t room =
+        (bytes - lists - static_cast<std::int64_t>(shared * sizeof(std::uint64_t))) / kBytesPerTiedSuffix;
+    if (largest > room) return DoublingOutcome::too_large;
+    const auto entries = static_cast<std::size_t>(std::min(tied_suffixes, room));
+    if (keys.size() < entries || keys.size() > static_cast<std::size_t>(room)) {
+      keys = {};  // the old pages go before the new ones are taken
+      keys = LazyArray<std::uint64_t>(entries);
+    }
+    if (scratch.size() != shared) {
+      scratch = {};
+      scratch = LazyArray<std::uint64_t>(shared);
+    }
+
+    // The groups in batches whose keys fit in the room, one after another.
+    // A batch reads ranks that earlier ones refined, which order the
+    // suffixes by more letters than the round's and never against them, so
+    // that it ties only suffixes that share twice the round's letters still.
     std::vector<std::vector<Group>> still(static_cast<std::size_t>(workers));
-    round.sort_shared_groups(scratch, still, workers);
-    round.sort_small_groups(still);
+    for (std::size_t first = 0, last = 0; first < tied.size(); first = last) {
+      at.assign(1, 0);
+      for (; last < tied.size() && at.back() + group_size(tied[last]) <= static_cast<std::int64_t>(keys.size()); ++last)
+        at.push_back(at.back() + group_size(tied[last]));
+      const int round_workers = static_cast<int>(std::clamp<std::int64_t>(at.back() / kTiedPerWorker, 1, workers));
+      const Round round{std::span(tied).subspan(first, last - first), at, keys.data(), n, h, sa, rank, round_workers};
+      round.read_keys();
+      round.sort_shared_groups(scratch.data(), still, workers);
+      round.sort_small_groups(still);
+    }
     tied.assign(from_runs.begin(), from_runs.end());  // its room is reused, round after round
     for (const auto& list : still) tied.insert(tied.end(), list.begin(), list.end());
   }

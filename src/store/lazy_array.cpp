@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string>
 
 namespace rovalta {
 
@@ -24,6 +25,17 @@ std::optional<std::size_t> address_space_left() {
   statm >> mapped_pages;  // the first figure is the size of every mapping
   const std::size_t mapped = mapped_pages * kPageSize;
   return limit.rlim_cur > mapped ? limit.rlim_cur - mapped : 0;
+}
+
+std::optional<std::size_t> memory_available() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  std::size_t kib = 0;
+  while (meminfo >> name >> kib) {
+    if (name == "MemAvailable:") return kib * 1024;
+    meminfo.ignore(64, '\n');  // the unit
+  }
+  return std::nullopt;
 }
 
 ZeroPages::ZeroPages(std::size_t bytes, Sharing sharing, bool guarded) : sharing_(sharing) {

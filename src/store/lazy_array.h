@@ -17,6 +17,9 @@ inline constexpr std::size_t kPageSize = 4096;
 // Bytes of address space the process may still map under its limit
 // (ulimit -v); nullopt when there is no limit.
 std::optional<std::size_t> address_space_left();
+// Bytes of memory the system could still give without swapping
+// (MemAvailable); nullopt when it does not say.
+std::optional<std::size_t> memory_available();
 
 // Pages that only this process sees, or that child processes it starts
 // afterwards write into as well.

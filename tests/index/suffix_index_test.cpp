@@ -29,6 +29,9 @@ namespace {
 
 using testing::make_store;
 
+// Memory enough for any sort here in one batch.
+constexpr std::size_t kNoBound = std::size_t{1} << 40;
+
 // The suffix order by brute force: every suffix compared letter by letter,
 // a suffix that ends first sorting first.
 std::vector<std::int32_t> naive_suffix_array(const std::string& text) {
@@ -75,7 +78,8 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
     padded.resize(text.size() + 8, 0);
     for (int workers : {1, 3}) {
       std::vector<std::int32_t> sa(text.size() + 1), rank(text.size() + 1);
-      ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), workers, never), DoublingOutcome::sorted);
+      ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), workers, kNoBound, never),
+                DoublingOutcome::sorted);
       sa.resize(text.size());
       ASSERT_EQ(sa, naive_suffix_array(text)) << workers << " workers";
       for (std::int32_t i = 0; i < n; ++i)
@@ -103,11 +107,57 @@ TEST(SuffixSortTest, DoublingGivesTheSuffixOrderAndItsInverse) {
     std::vector<std::uint8_t> padded(large.begin(), large.end());
     padded.resize(large.size() + 8, 0);
     std::vector<std::int32_t> sa(large.size()), rank(large.size());
-    ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 4, never), DoublingOutcome::sorted);
+    ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 4, kNoBound, never), DoublingOutcome::sorted);
     for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
     const std::string_view view(large);
     for (std::size_t i = 1; i < sa.size(); ++i)
       ASSERT_LT(view.substr(static_cast<std::size_t>(sa[i - 1])), view.substr(static_cast<std::size_t>(sa[i]))) << i;
+  }
+}
+
+// A memory bound that holds the packed letters and the largest bucket and
+// tied group, but not all of them at once: the buckets, and the tied groups
+// of each round, are sorted as many at a time as it holds, later batches
+// reading the ranks that earlier ones refined, and give the suffix order
+// still. Below the packed letters the sort hands the text on.
+TEST(SuffixSortTest, BatchesWithinAMemoryBoundGiveTheSuffixOrder) {
+  testing::SequenceMaker maker(8);
+  // Copies of a block, each changed at a few letters and followed by a few
+  // N: most suffixes tie past the first sort, in many small groups.
+  const std::string block = testing::random_letters(1'500, 21);
+  std::string copies;
+  for (int k = 0; k < 25; ++k) {
+    std::string copy = block;
+    for (int change = 0; change < 3; ++change)
+      copy[static_cast<std::size_t>(maker.below(1'500))] = "ACGT"[maker.below(4)];
+    copies += copy + std::string(static_cast<std::size_t>(maker.below(40)), 'N');
+  }
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> bounds_per_letter;
+  };
+  const Case cases[] = {
+      // the buckets a few at a time; no tied group is left
+      {.text = testing::random_letters(40'000, 22), .bounds_per_letter = {2}},
+      // each round's groups in four batches, then in two
+      {.text = copies, .bounds_per_letter = {8, 12}}};
+  const std::atomic<bool> never{false};
+  for (const auto& [text, bounds_per_letter] : cases) {
+    const auto n = static_cast<std::int32_t>(text.size());
+    std::vector<std::uint8_t> padded(text.begin(), text.end());
+    padded.resize(text.size() + 8, 0);
+    const std::vector<std::int32_t> expected = naive_suffix_array(text);
+    std::vector<std::int32_t> sa(text.size()), rank(text.size());
+    for (const std::size_t per_letter : bounds_per_letter) {
+      SCOPED_TRACE("text of " + std::to_string(n) + " letters, " + std::to_string(per_letter) + " bytes a letter");
+      ASSERT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 3, per_letter * text.size(), never),
+                DoublingOutcome::sorted);
+      ASSERT_EQ(sa, expected);
+      for (std::int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(rank[static_cast<std::size_t>(sa[static_cast<std::size_t>(i)])], i);
+    }
+    EXPECT_EQ(sort_by_doubling(padded.data(), n, sa.data(), rank.data(), 3, text.size() / 4, never),
+              DoublingOutcome::too_large);
   }
 }
 
@@ -238,8 +288,11 @@ TEST(SuffixIndexTest, TheSortProcessDiesWithItsParent) {
   const pid_t builder = fork();
   ASSERT_GE(builder, 0);
   if (builder == 0) {
-    // More letters than the sort on the workers takes: the sort has a process of its own.
-    std::string letters = testing::random_letters((std::size_t{1} << 27) + 1'000, 4);
+    // Copies of one stretch, so many that the sort on the workers leaves
+    // them to the other sorter, which has a process of its own.
+    const std::string unit = testing::random_letters(500, 4);
+    std::string letters;
+    while (letters.size() < (std::size_t{1} << 27)) letters += unit;
     const auto n = static_cast<std::int32_t>(letters.size());
     letters.resize(letters.size() + 8, '\0');
     const std::atomic<bool> never{false};

@@ -64,8 +64,8 @@ class SuffixIndex {
   static constexpr int kTurnedWordLetters = PrefixTable::kWordLetters;
   // Marks every position by whether its next kTurnedWordLetters letters,
   // turned, may begin a suffix: a clear mark says they are nucleotides that
-  // no suffix begins with, and so no interval_of of a string that begins or
-  // ends with them holds anything. Found once for each turn, in text order
+  // no suffix begins with, and so no interval_of of a string that holds them
+  // anywhere holds anything. Found once for each turn, in text order
   // on `workers` threads, so that a search need not look each word up in the
   // bitmap, all over memory; not while a search reads the marks.
   void mark_turned_words(Turn turn, int workers);

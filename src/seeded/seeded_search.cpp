@@ -104,18 +104,29 @@ bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
   return false;
 }
 
+// Whether the marks of positions [from, to] are all set.
+bool all_marked(const std::uint64_t* marks, std::int64_t from, std::int64_t to) {
+  for (std::int64_t q = from; q <= to;) {
+    const std::int64_t bits = std::min<std::int64_t>(64 - q % 64, to - q + 1);
+    const std::uint64_t wanted = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    if ((marks[q / 64] >> (q % 64) & wanted) != wanted) return false;
+    q += bits;
+  }
+  return true;
+}
+
 // Where the first copy is not its own target: whether any piece's target
-// may occur, by the marks of the words it begins and ends with, in text
-// order. Most positions' complements and mirrors do not occur at all.
+// may occur, by the marks of the words it holds, in text order. A target
+// occurs only where each of its words does, and most positions' complements
+// and mirrors hold some word that occurs nowhere.
 bool any_turned_piece_held(const SeedJob& job, std::int32_t count) {
   constexpr std::int32_t kWord = SuffixIndex::kTurnedWordLetters;
-  const auto held = [&](std::int64_t q) { return (job.turned_words[q / 64] >> (q % 64) & 1) != 0; };
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t offset = piece_start(job.min_length, k, count);
     const std::int32_t length = piece_start(job.min_length, k + 1, count) - offset;
     const std::int64_t first = (job.first - job.sequence.data) + offset;
     if (length < kWord || first + length > job.index.size()) return true;  // too short, or past the data
-    if (held(first) && held(first + length - kWord)) return true;
+    if (all_marked(job.turned_words, first, first + length - kWord)) return true;
   }
   return false;
 }

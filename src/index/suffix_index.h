@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "index/prefix_table.h"
 #include "io/status.h"
@@ -41,6 +42,8 @@ class SuffixIndex {
 
   // The position of the suffix at entry i of the suffix array.
   std::int32_t suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
+  // Asks for entry i ahead of suffix(i), so that the reads of many lookups overlap.
+  void prefetch_suffix(std::int32_t i) const { __builtin_prefetch(&sa_[static_cast<std::size_t>(i)]); }
 
   // How many letters at `position` some other position repeats, at most
   // kMaxCommon: read in text order, it rules most positions out at once.
@@ -51,6 +54,11 @@ class SuffixIndex {
   Interval interval_at(std::int32_t position, std::int32_t length) const;
   // Suffixes that begin with text[0 .. length).
   Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
+
+  // The distinct bytes of the data, in byte order: what a letter of a
+  // suffix can be.
+  std::span<const std::uint8_t> letters() const { return {letters_.data(), letter_count_}; }
+  bool holds_letter(std::uint8_t letter) const { return (letter_marks_[letter / 64] >> (letter % 64) & 1) != 0; }
 
   // Pairs of positions whose next `length` letters (at most kMaxCommon) are
   // the same and hold no N: the pairs that a search for copies of that
@@ -81,6 +89,7 @@ class SuffixIndex {
   // prefixes of neighbours, the longest repeated prefix of each position,
   // and the prefix table.
   Status sort(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
+  void find_letters();
   void find_common_prefixes(int workers);
   void find_repeated_prefixes(int workers);
   void fill_prefix_table(int workers);
@@ -102,6 +111,9 @@ class SuffixIndex {
   // a string whose first word is missing rules itself out in one read.
   PrefixTable prefixes_;
   std::array<LazyArray<std::uint64_t>, 3> turned_;  // by Turn
+  std::array<std::uint8_t, 256> letters_{};
+  std::size_t letter_count_ = 0;
+  std::array<std::uint64_t, 4> letter_marks_{};  // bit b % 64 of word b / 64 for byte b
 };
 
 }  // namespace rovalta

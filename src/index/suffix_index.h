@@ -18,6 +18,7 @@
 #include "index/prefix_table.h"
 #include "io/status.h"
 #include "store/lazy_array.h"
+#include "store/nucleotides.h"
 #include "store/sequence_view.h"
 
 namespace rovalta {
@@ -54,6 +55,13 @@ class SuffixIndex {
   Interval interval_at(std::int32_t position, std::int32_t length) const;
   // Suffixes that begin with text[0 .. length).
   Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
+  // The same for a string of ten nucleotides, which the prefix table holds
+  // as it is, by its code: asked for ahead, many such lookups overlap.
+  static std::int64_t table_code(const std::uint8_t* text, std::int32_t length) {
+    return length == PrefixTable::kLetters ? word_code(text, PrefixTable::kLetters) : -1;
+  }
+  void prefetch_table_interval(std::int64_t code) const { prefixes_.prefetch_interval(code); }
+  Interval table_interval(std::int64_t code) const { return prefixes_.interval(code); }
 
   // The distinct bytes of the data, in byte order: what a letter of a
   // suffix can be.

@@ -32,6 +32,12 @@ struct Seed {
   SuffixIndex::Interval interval;
 };
 
+// The same, for a string that the prefix table holds: its code.
+struct TableSeed {
+  std::int32_t piece = 0;
+  std::int64_t code = 0;
+};
+
 // What one seeded call works with; fixed for the call.
 struct SeedJob {
   const SequenceView& sequence;
@@ -70,6 +76,7 @@ struct Gathering {
 struct Scratch {
   std::vector<Piece> pieces;
   std::vector<Seed> seeds;
+  std::vector<TableSeed> table_seeds;  // asked for, not read yet
   std::vector<std::uint8_t> targets;
   std::vector<std::int32_t> candidates;
   std::vector<std::int32_t> candidate_pieces;  // the piece that proposed each
@@ -273,6 +280,7 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
   }
   s.pieces.clear();
   s.seeds.clear();
+  s.table_seeds.clear();
   s.targets.resize(static_cast<std::size_t>(job.min_length));
   const std::uint8_t lacking = lacking_letter(job.index);
   std::int64_t proposed = 0;
@@ -293,6 +301,11 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
     const auto in_pieces = static_cast<std::int32_t>(s.pieces.size());
     s.pieces.push_back(piece);
     each_string_near(job.index, target, piece.length, 0, piece.mismatches, false, [&](bool changed) {
+      if (const std::int64_t code = SuffixIndex::table_code(target, piece.length); code >= 0) {
+        job.index.prefetch_table_interval(code);
+        s.table_seeds.push_back({in_pieces, code});
+        return;
+      }
       // The first copy's own letters, where they are the target, have their place in the array.
       const SuffixIndex::Interval interval =
           !changed && unmatched == 0 && job.first_position >= 0
@@ -305,6 +318,7 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
     if (job.first_position >= 0 && unmatched == 0) --proposed;
   }
   // Apart from the lookups, whose reads all over the table then overlap.
+  for (const TableSeed& seed : s.table_seeds) s.seeds.push_back({seed.piece, job.index.table_interval(seed.code)});
   std::size_t kept = 0;
   for (const Seed& seed : s.seeds) {
     if (seed.interval.size() == 0) continue;
@@ -354,17 +368,20 @@ bool more_than(std::uint32_t bits, std::int32_t count) {
 // data overlap; then one vector test of the window's first letters drops
 // nearly all, and those an earlier piece proposes too go.
 void propose(const SeedJob& job, Scratch& s) {
-  s.candidates.clear();
-  s.candidate_pieces.clear();
+  std::size_t entries = 0;
+  for (const Seed& seed : s.seeds) entries += static_cast<std::size_t>(seed.interval.size());
+  s.candidates.resize(entries);
+  s.candidate_pieces.resize(entries);
   const std::uint8_t* data = job.sequence.data;
+  std::size_t proposed = 0;
   for (const Seed& seed : s.seeds) {
     const Piece& piece = s.pieces[static_cast<std::size_t>(seed.piece)];
     for (std::int32_t e = seed.interval.lo; e < seed.interval.hi; ++e) {
       const std::int32_t start = start_of(job, piece, job.index.suffix(e));
       if (start < job.starts.lo || start > job.starts.hi) continue;
       __builtin_prefetch(data + start);
-      s.candidates.push_back(start);
-      s.candidate_pieces.push_back(seed.piece);
+      s.candidates[proposed] = start;
+      s.candidate_pieces[proposed++] = seed.piece;
     }
   }
   // The window's first letters in data order, as the second copy must hold them.
@@ -376,7 +393,7 @@ void propose(const SeedJob& job, Scratch& s) {
     window[i] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
   }
   std::size_t kept = 0;
-  for (std::size_t c = 0; c < s.candidates.size(); ++c) {
+  for (std::size_t c = 0; c < proposed; ++c) {
     const std::int32_t start = s.candidates[c];
     const std::int32_t begin = job.forward ? start : start - tested + 1;
     const bool whole = std::int64_t{begin} + kTestedLetters <= job.index.size();

@@ -140,6 +140,7 @@ StatusOr<SuffixIndex> SuffixIndex::load(const std::string& path, const SequenceV
     index.repeated_ = LazyArray<std::uint8_t>::of_file(file.fd, layout.repeated, n);
     index.prefixes_.intervals_ = LazyArray<SuffixInterval>::of_file(file.fd, layout.intervals, prefixes);
     index.prefixes_.words_ = LazyArray<std::uint64_t>::of_file(file.fd, layout.words, prefixes);
+    index.find_letters();  // a few reads of the suffix array: cheaper than a format for them
     return index;
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory();

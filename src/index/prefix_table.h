@@ -61,6 +61,9 @@ class PrefixTable {
   }
 
   SuffixInterval interval(std::int64_t prefix) const { return intervals_[static_cast<std::size_t>(prefix)]; }
+  void prefetch_interval(std::int64_t prefix) const {
+    __builtin_prefetch(&intervals_[static_cast<std::size_t>(prefix)]);
+  }
   bool holds_word(std::int64_t word) const {
     return (words_[static_cast<std::size_t>(word / kWordsOfPrefix)] >> (word % kWordsOfPrefix) & 1) != 0;
   }

@@ -95,6 +95,7 @@ StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int worke
     const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
     if (Status sorted = index.sort(sequence, workers, stop); !sorted.ok()) return sorted;
     if (stopped()) return Status::stopped();
+    index.find_letters();
     index.find_common_prefixes(workers);
     if (stopped()) return Status::stopped();
     index.find_repeated_prefixes(workers);
@@ -133,6 +134,26 @@ Status SuffixIndex::sort(const SequenceView& sequence, int workers, const std::a
       rank_[static_cast<std::size_t>(sa_[static_cast<std::size_t>(i)])] = static_cast<std::int32_t>(i);
   });
   return {};
+}
+
+// The suffixes that begin with one byte are a run of the array: a bisection
+// per distinct byte finds them all.
+void SuffixIndex::find_letters() {
+  for (std::int32_t i = 0; i < size_;) {
+    const std::uint8_t letter = data_[suffix(i)];
+    letters_[letter_count_++] = letter;
+    letter_marks_[letter / 64] |= std::uint64_t{1} << (letter % 64);
+    std::int32_t lo = i + 1, hi = size_;  // the first entry past the run
+    while (lo < hi) {
+      const std::int32_t mid = lo + (hi - lo) / 2;
+      if (data_[suffix(mid)] == letter) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    i = lo;
+  }
 }
 
 // Common prefixes in text order, each one at most a letter shorter than the
@@ -353,6 +374,7 @@ SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::in
     const std::int64_t code = word >= 0 ? word >> (2 * (kWordLetters - kTableLetters)) : word_code(text, kTableLetters);
     if (code >= 0) {
       const Interval within = prefixes_.interval(code);
+      if (length == kTableLetters) return within;  // the table's own string: no search
       return within.size() == 0 ? Interval{} : search(within, text, length, kTableLetters);
     }
   }

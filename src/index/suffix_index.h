@@ -13,11 +13,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "index/prefix_table.h"
 #include "io/status.h"
 #include "store/lazy_array.h"
+#include "store/nucleotides.h"
 #include "store/sequence_view.h"
 
 namespace rovalta {
@@ -55,6 +57,8 @@ class SuffixIndex {
 
   // The position of the suffix at entry i of the suffix array.
   std::int32_t suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
+  // Asks for entry i ahead of suffix(i), so that the reads of many lookups overlap.
+  void prefetch_suffix(std::int32_t i) const { __builtin_prefetch(&sa_[static_cast<std::size_t>(i)]); }
 
   // How many letters at `position` some other position repeats, at most
   // kMaxCommon: read in text order, it rules most positions out at once.
@@ -65,6 +69,18 @@ class SuffixIndex {
   Interval interval_at(std::int32_t position, std::int32_t length) const;
   // Suffixes that begin with text[0 .. length).
   Interval interval_of(const std::uint8_t* text, std::int32_t length) const;
+  // The same for a string of ten nucleotides, which the prefix table holds
+  // as it is, by its code: asked for ahead, many such lookups overlap.
+  static std::int64_t table_code(const std::uint8_t* text, std::int32_t length) {
+    return length == PrefixTable::kLetters ? word_code(text, PrefixTable::kLetters) : -1;
+  }
+  void prefetch_table_interval(std::int64_t code) const { prefixes_.prefetch_interval(code); }
+  Interval table_interval(std::int64_t code) const { return prefixes_.interval(code); }
+
+  // The distinct bytes of the data, in byte order: what a letter of a
+  // suffix can be.
+  std::span<const std::uint8_t> letters() const { return {letters_.data(), letter_count_}; }
+  bool holds_letter(std::uint8_t letter) const { return (letter_marks_[letter / 64] >> (letter % 64) & 1) != 0; }
 
   // Pairs of positions whose next `length` letters (at most kMaxCommon) are
   // the same and hold no N: the pairs that a search for copies of that
@@ -78,8 +94,8 @@ class SuffixIndex {
   static constexpr int kTurnedWordLetters = PrefixTable::kWordLetters;
   // Marks every position by whether its next kTurnedWordLetters letters,
   // turned, may begin a suffix: a clear mark says they are nucleotides that
-  // no suffix begins with, and so no interval_of of a string that begins or
-  // ends with them holds anything. Found once for each turn, in text order
+  // no suffix begins with, and so no interval_of of a string that holds them
+  // anywhere holds anything. Found once for each turn, in text order
   // on `workers` threads, so that a search need not look each word up in the
   // bitmap, all over memory; not while a search reads the marks.
   void mark_turned_words(Turn turn, int workers);
@@ -97,6 +113,7 @@ class SuffixIndex {
   // prefixes of neighbours, the longest repeated prefix of each position,
   // and the prefix table.
   Status sort(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
+  void find_letters();
   void find_common_prefixes(int workers);
   void find_repeated_prefixes(int workers);
   void fill_prefix_table(int workers);
@@ -118,6 +135,9 @@ class SuffixIndex {
   // a string whose first word is missing rules itself out in one read.
   PrefixTable prefixes_;
   std::array<LazyArray<std::uint64_t>, 3> turned_;  // by Turn
+  std::array<std::uint8_t, 256> letters_{};
+  std::size_t letter_count_ = 0;
+  std::array<std::uint64_t, 4> letter_marks_{};  // bit b % 64 of word b / 64 for byte b
 };
 
 }  // namespace rovalta

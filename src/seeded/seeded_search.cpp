@@ -1,23 +1,41 @@
 #include "seeded/seeded_search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "kernels/letters.h"
 #include "seeded/seed_pieces.h"
+#include "store/nucleotides.h"
 
 namespace rovalta {
 
 namespace {
 
 // One piece of the minimum-length window: a hit has at least one piece
-// without a mismatch, so its second copy holds that piece's target letters.
+// with no more mismatches than its share of the plan's, so its second copy
+// holds a string near the piece's target letters.
 struct Piece {
   std::int32_t offset = 0;  // first letter in the window
   std::int32_t length = 0;
+  std::int32_t mismatches = 0;  // its share
   const std::uint8_t* target = nullptr;  // the letters the second copy holds there, in data order
+};
+
+// The suffixes that begin with one string near a piece's target.
+struct Seed {
+  std::int32_t piece = 0;  // in Scratch::pieces
   SuffixIndex::Interval interval;
+};
+
+// The same, for a string that the prefix table holds: its code.
+struct TableSeed {
+  std::int32_t piece = 0;
+  std::int64_t code = 0;
 };
 
 // What one seeded call works with; fixed for the call.
@@ -57,8 +75,11 @@ struct Gathering {
 // larger call than any before needs room.
 struct Scratch {
   std::vector<Piece> pieces;
+  std::vector<Seed> seeds;
+  std::vector<TableSeed> table_seeds;  // asked for, not read yet
   std::vector<std::uint8_t> targets;
   std::vector<std::int32_t> candidates;
+  std::vector<std::int32_t> candidate_pieces;  // the piece that proposed each
   std::vector<std::int32_t> candidates_left;  // those that a run of the last call does not settle
   std::vector<Found> found;
 };
@@ -104,78 +125,288 @@ bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
   return false;
 }
 
+// Whether the marks of positions [from, to] are all set.
+bool all_marked(const std::uint64_t* marks, std::int64_t from, std::int64_t to) {
+  for (std::int64_t q = from; q <= to;) {
+    const std::int64_t bits = std::min<std::int64_t>(64 - q % 64, to - q + 1);
+    const std::uint64_t wanted = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    if ((marks[q / 64] >> (q % 64) & wanted) != wanted) return false;
+    q += bits;
+  }
+  return true;
+}
+
 // Where the first copy is not its own target: whether any piece's target
-// may occur, by the marks of the words it begins and ends with, in text
-// order. Most positions' complements and mirrors do not occur at all.
+// may occur, by the marks of the words it holds, in text order. A target
+// occurs only where each of its words does, and most positions' complements
+// and mirrors hold some word that occurs nowhere.
 bool any_turned_piece_held(const SeedJob& job, std::int32_t count) {
   constexpr std::int32_t kWord = SuffixIndex::kTurnedWordLetters;
-  const auto held = [&](std::int64_t q) { return (job.turned_words[q / 64] >> (q % 64) & 1) != 0; };
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t offset = piece_start(job.min_length, k, count);
     const std::int32_t length = piece_start(job.min_length, k + 1, count) - offset;
     const std::int64_t first = (job.first - job.sequence.data) + offset;
     if (length < kWord || first + length > job.index.size()) return true;  // too short, or past the data
-    if (held(first) && held(first + length - kWord)) return true;
+    if (all_marked(job.turned_words, first, first + length - kWord)) return true;
   }
   return false;
 }
 
-// Cuts the window into budget + 1 pieces and finds each piece's suffixes.
-// Returns how many starts the pieces propose at most, or -1 when a piece is
-// too short or the pieces propose too many for the index to pay.
-std::int64_t find_pieces(const SeedJob& job, Scratch& s) {
-  const std::int32_t count = job.budget + 1;
-  if (piece_start(job.min_length, 1, count) < std::max(job.limits.min_seed_letters, 1)) return -1;
-  if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
-  if (job.turned_words && !any_turned_piece_held(job, count)) return 0;
+// A lookup in the prefix table costs about this many candidate comparisons.
+constexpr double kLookupCost = 4;
+
+// Strings within `mismatches` substitutions of `length` letters, each
+// letter replaced by one of `substitutes` others.
+double strings_near(std::int32_t length, std::int32_t mismatches, double substitutes) {
+  double count = 0, term = 1;  // C(length, i) * substitutes^i
+  for (std::int32_t i = 0; i <= mismatches && i <= length; ++i) {
+    count += term;
+    term *= substitutes * (length - i) / (i + 1);
+  }
+  return count;
+}
+
+// What a plan costs a call on the index's data, in candidate comparisons:
+// each string it looks up, and each suffix such a string is expected to
+// find. A string with a byte other than a nucleotide has no table entry,
+// so a bisection of the whole array looks it up.
+double plan_cost(const SuffixIndex& index, std::int32_t min_length, const SeedPlan& plan) {
+  const double n = index.size();
+  double nucleotides = 0;
+  for (const std::uint8_t letter : index.letters()) nucleotides += nucleotide_code(letter) >= 0;
+  const double others = static_cast<double>(index.letters().size()) - nucleotides;
+  double cost = 0;
+  for (std::int32_t k = 0; k < plan.pieces; ++k) {
+    const std::int32_t length = piece_start(min_length, k + 1, plan.pieces) - piece_start(min_length, k, plan.pieces);
+    const double near = strings_near(length, plan.share(k), std::max(nucleotides - 1, 0.0));
+    const double all = strings_near(length, plan.share(k), std::max(nucleotides + others - 1, 0.0));
+    cost += near * (kLookupCost + n / std::pow(4.0, length)) + (all - near) * std::log2(n + 1);
+  }
+  return cost;
+}
+
+// The cheapest plan that covers the budget with pieces of the limits' least
+// length; none when every piece would be shorter. A plan of budget + 1
+// exact pieces wins ties, as its rule-outs in text order make it cheaper
+// than its cost says.
+std::optional<SeedPlan> cheapest_plan(const SuffixIndex& index, std::int32_t min_length, std::int32_t budget,
+                                      std::int32_t min_seed_letters) {
+  std::optional<SeedPlan> best;
+  double best_cost = 0;
+  const std::int32_t most_pieces = std::min(budget + 1, min_length / std::max(min_seed_letters, 1));
+  for (std::int32_t pieces = most_pieces; pieces >= 1; --pieces) {
+    const SeedPlan plan{pieces, budget + 1 - pieces};
+    const double cost = plan_cost(index, min_length, plan);
+    if (!best || cost < best_cost) {
+      best = plan;
+      best_cost = cost;
+    }
+  }
+  return best;
+}
+
+// The plan of a call: the one the limits give, or the cheapest, kept for
+// the calls that follow with the same lengths on the same index.
+std::optional<SeedPlan> plan_of(const SeedJob& job) {
+  const SeedLimits& limits = job.limits;
+  if (limits.plan) {
+    const bool long_enough =
+        piece_start(job.min_length, 1, limits.plan->pieces) >= std::max(limits.min_seed_letters, 1);
+    return limits.plan->covers(job.budget) && long_enough ? limits.plan : std::nullopt;
+  }
+  struct Chosen {
+    std::uint64_t index_build = 0;  // 0 for none
+    std::int32_t min_length = 0, budget = 0, min_seed_letters = 0;
+    std::optional<SeedPlan> plan;
+  };
+  thread_local Chosen chosen;
+  if (chosen.index_build != job.index.build_number() || chosen.min_length != job.min_length ||
+      chosen.budget != job.budget || chosen.min_seed_letters != limits.min_seed_letters) {
+    chosen = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
+              cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
+  }
+  return chosen.plan;
+}
+
+// Calls visit(changed) with `text` turned in place into each string that
+// differs from it in at most `left` of the letters from `from` on, each
+// replaced by another byte of the data, and restores it. A byte the data
+// lacks is always replaced, as no suffix holds it.
+template <class Visit>
+void each_string_near(const SuffixIndex& index, std::uint8_t* text, std::int32_t length, std::int32_t from,
+                      std::int32_t left, bool changed, const Visit& visit) {
+  std::int32_t lacking = from;
+  while (lacking < length && index.holds_letter(text[lacking])) ++lacking;
+  if (lacking < length && left == 0) return;
+  // The first letter replaced lies before the first lacking one, or is it.
+  const std::int32_t last = lacking < length ? lacking : length - 1;
+  for (std::int32_t i = from; i <= last && left > 0; ++i) {
+    const std::uint8_t kept = text[i];
+    for (const std::uint8_t letter : index.letters()) {
+      if (letter == kept) continue;
+      text[i] = letter;
+      each_string_near(index, text, length, i + 1, left - 1, true, visit);
+    }
+    text[i] = kept;
+  }
+  if (lacking == length) visit(changed);
+}
+
+// Whether `at` differs from `target` in at most `mismatches` of `length` letters.
+bool near(const std::uint8_t* at, const std::uint8_t* target, std::int32_t length, std::int32_t mismatches) {
+  if (mismatches == 0) return std::memcmp(at, target, static_cast<std::size_t>(length)) == 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    if (at[i] != target[i] && mismatches-- == 0) return false;
+  }
+  return true;
+}
+
+// A byte the data lacks, for the letters of the first copy that match
+// nothing: no string near the target keeps it.
+std::uint8_t lacking_letter(const SuffixIndex& index) {
+  std::uint8_t letter = 0;
+  while (index.holds_letter(letter) && letter < 255) ++letter;
+  return letter;
+}
+
+// Cuts the window as `plan` says and finds the suffixes of the strings near
+// each piece. Returns how many starts the pieces propose at most, or -1
+// when they propose too many for the index to pay.
+std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
+  const std::int32_t count = plan.pieces;
+  if (plan.mismatches == 0) {
+    if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
+    if (job.turned_words && !any_turned_piece_held(job, count)) return 0;
+  }
   s.pieces.clear();
+  s.seeds.clear();
+  s.table_seeds.clear();
   s.targets.resize(static_cast<std::size_t>(job.min_length));
+  const std::uint8_t lacking = lacking_letter(job.index);
   std::int64_t proposed = 0;
   for (std::int32_t k = 0; k < count; ++k) {
     Piece piece;
     piece.offset = piece_start(job.min_length, k, count);
     piece.length = piece_start(job.min_length, k + 1, count) - piece.offset;
     std::uint8_t* target = s.targets.data() + piece.offset;
-    bool possible = true;
-    for (std::int32_t j = 0; j < piece.length && possible; ++j) {
+    piece.mismatches = plan.share(k);
+    std::int32_t unmatched = 0;  // letters that match nothing: certain mismatches
+    for (std::int32_t j = 0; j < piece.length && unmatched <= piece.mismatches; ++j) {
       const int letter = target_of(job.rule, job.first[piece.offset + j]);
-      possible = letter >= 0;
-      target[job.forward ? j : piece.length - 1 - j] = static_cast<std::uint8_t>(letter);
+      unmatched += letter < 0;
+      target[job.forward ? j : piece.length - 1 - j] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
     }
-    if (!possible) continue;  // a letter that matches nothing: this piece always has a mismatch
+    if (unmatched > piece.mismatches) continue;
     piece.target = target;
-    piece.interval = job.first_position >= 0 ? job.index.interval_at(job.first_position + piece.offset, piece.length)
-                                             : job.index.interval_of(target, piece.length);
-    proposed += piece.interval.size();
+    const auto in_pieces = static_cast<std::int32_t>(s.pieces.size());
     s.pieces.push_back(piece);
+    each_string_near(job.index, target, piece.length, 0, piece.mismatches, false, [&](bool changed) {
+      if (const std::int64_t code = SuffixIndex::table_code(target, piece.length); code >= 0) {
+        job.index.prefetch_table_interval(code);
+        s.table_seeds.push_back({in_pieces, code});
+        return;
+      }
+      // The first copy's own letters, where they are the target, have their place in the array.
+      const SuffixIndex::Interval interval =
+          !changed && unmatched == 0 && job.first_position >= 0
+              ? job.index.interval_at(job.first_position + piece.offset, piece.length)
+              : job.index.interval_of(target, piece.length);
+      s.seeds.push_back({in_pieces, interval});
+    });
+    // Where the first copy is its own target, its piece's interval holds the
+    // first copy itself, which no direct candidate range includes.
+    if (job.first_position >= 0 && unmatched == 0) --proposed;
   }
-  // Where the first copy is its own target, each interval holds the first
-  // copy itself, which no direct candidate range includes.
-  if (job.first_position >= 0) proposed -= static_cast<std::int64_t>(s.pieces.size());
+  // Apart from the lookups, whose reads all over the table then overlap.
+  for (const TableSeed& seed : s.table_seeds) s.seeds.push_back({seed.piece, job.index.table_interval(seed.code)});
+  std::size_t kept = 0;
+  for (const Seed& seed : s.seeds) {
+    if (seed.interval.size() == 0) continue;
+    job.index.prefetch_suffix(seed.interval.lo);
+    proposed += seed.interval.size();
+    s.seeds[kept++] = seed;
+  }
+  s.seeds.resize(kept);
   const std::int64_t range = std::int64_t{job.starts.hi} - job.starts.lo + 1;
   const std::int64_t ratio = job.budget > 0 ? job.limits.budget_ratio : job.limits.exact_ratio;
   return proposed * ratio <= std::max<std::int64_t>(range, 1024) ? proposed : -1;
 }
 
-// The starts of the range that some piece proposes, each once.
+// The letters of a window that one vector test covers.
+constexpr std::int32_t kTestedLetters = 32;
+
+// Bit i set where at[i] differs from window[i], for the first `letters`
+// (at most kTestedLetters); `whole` when a full vector may be read at both.
+std::uint32_t window_mismatches(const std::uint8_t* at, const std::uint8_t* window, std::int32_t letters,
+                                bool whole) {
+  const std::uint32_t tested = letters == 32 ? ~0u : (1u << letters) - 1;
+#if defined(__x86_64__)
+  if (whole) {
+    const auto equal = [&](int half) {
+      const auto* x = reinterpret_cast<const __m128i*>(at + 16 * half);
+      const auto* y = reinterpret_cast<const __m128i*>(window + 16 * half);
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y))));
+    };
+    return ~(equal(0) | equal(1) << 16) & tested;
+  }
+#endif
+  std::uint32_t differ = 0;
+  for (std::int32_t i = 0; i < letters; ++i) differ |= static_cast<std::uint32_t>(at[i] != window[i]) << i;
+  return differ & tested;
+}
+
+// Whether more than `count` bits are set; cheaper than a count for small
+// ones where the processor has no instruction for it.
+bool more_than(std::uint32_t bits, std::int32_t count) {
+  for (; bits != 0 && count > 0; --count) bits &= bits - 1;
+  return bits != 0;
+}
+
+// The starts of the range that some piece proposes, each once, and only
+// those whose first letters leave a hit possible. The starts come first,
+// each one's letters asked for as it comes, so that the reads all over the
+// data overlap; then one vector test of the window's first letters drops
+// nearly all, and those an earlier piece proposes too go.
 void propose(const SeedJob& job, Scratch& s) {
-  s.candidates.clear();
+  std::size_t entries = 0;
+  for (const Seed& seed : s.seeds) entries += static_cast<std::size_t>(seed.interval.size());
+  s.candidates.resize(entries);
+  s.candidate_pieces.resize(entries);
   const std::uint8_t* data = job.sequence.data;
-  for (std::size_t k = 0; k < s.pieces.size(); ++k) {
-    const Piece& piece = s.pieces[k];
-    for (std::int32_t e = piece.interval.lo; e < piece.interval.hi; ++e) {
+  std::size_t proposed = 0;
+  for (const Seed& seed : s.seeds) {
+    const Piece& piece = s.pieces[static_cast<std::size_t>(seed.piece)];
+    for (std::int32_t e = seed.interval.lo; e < seed.interval.hi; ++e) {
       const std::int32_t start = start_of(job, piece, job.index.suffix(e));
       if (start < job.starts.lo || start > job.starts.hi) continue;
-      // Proposed already by an earlier piece that also matches here?
-      bool earlier = false;
-      for (std::size_t j = 0; j < k && !earlier; ++j) {
-        const Piece& other = s.pieces[j];
-        earlier = std::memcmp(data + piece_position(job, other, start), other.target,
-                              static_cast<std::size_t>(other.length)) == 0;
-      }
-      if (!earlier) s.candidates.push_back(start);
+      __builtin_prefetch(data + start);
+      s.candidates[proposed] = start;
+      s.candidate_pieces[proposed++] = seed.piece;
     }
   }
+  // The window's first letters in data order, as the second copy must hold them.
+  const std::int32_t tested = std::min(job.min_length, kTestedLetters);
+  const std::uint8_t lacking = lacking_letter(job.index);
+  std::uint8_t window[kTestedLetters] = {};
+  for (std::int32_t i = 0; i < tested; ++i) {
+    const int letter = target_of(job.rule, job.first[job.forward ? i : tested - 1 - i]);
+    window[i] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
+  }
+  std::size_t kept = 0;
+  for (std::size_t c = 0; c < proposed; ++c) {
+    const std::int32_t start = s.candidates[c];
+    const std::int32_t begin = job.forward ? start : start - tested + 1;
+    const bool whole = std::int64_t{begin} + kTestedLetters <= job.index.size();
+    if (more_than(window_mismatches(data + begin, window, tested, whole), job.budget)) continue;
+    // Proposed already by an earlier piece that is near here too?
+    bool earlier = false;
+    for (std::int32_t j = 0; j < s.candidate_pieces[c] && !earlier; ++j) {
+      const Piece& other = s.pieces[static_cast<std::size_t>(j)];
+      earlier = near(data + piece_position(job, other, start), other.target, other.length, other.mismatches);
+    }
+    if (!earlier) s.candidates[kept++] = start;
+  }
+  s.candidates.resize(kept);
 }
 
 // Compares the proposed starts as they come and sorts only their hits, far
@@ -186,7 +417,9 @@ bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
   Scratch& s = scratch;
   s.found.clear();
   if (job.starts.empty()) return false;
-  const std::int64_t proposed = find_pieces(job, s);
+  const std::optional<SeedPlan> plan = plan_of(job);
+  if (!plan) return false;
+  const std::int64_t proposed = find_pieces(job, *plan, s);
   if (proposed < 0) return false;
   if (proposed == 0) return true;  // no candidate: no hit
   propose(job, s);

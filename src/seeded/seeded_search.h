@@ -9,6 +9,7 @@
 
 #include "index/suffix_index.h"
 #include "kernels/kernels.h"
+#include "seeded/seed_pieces.h"
 
 namespace rovalta {
 
@@ -28,6 +29,10 @@ struct SeedLimits {
   std::int32_t min_seed_letters = 5;  // shorter seeds are shared by too many starts
   std::int64_t exact_ratio = 256;     // range / proposed candidates, at least
   std::int64_t budget_ratio = 64;
+  // The cut of the window; when none is given, the one whose lookups and
+  // candidates cost least on the index's data. One that does not cover the
+  // budget takes no call.
+  std::optional<SeedPlan> plan;
 };
 
 // How a self comparison turns the first copy into what the second holds;

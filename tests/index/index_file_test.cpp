@@ -3,6 +3,7 @@
 // and never written over a file that is not an index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -74,6 +75,7 @@ TEST_F(IndexFileTest, ALaterProcessMapsTheIndexTheFirstOneSaved) {
     EXPECT_EQ(std::pair(a.lo, a.hi), std::pair(b.lo, b.hi)) << at;
   }
   EXPECT_EQ(mapped->pairs_sharing(30), built->pairs_sharing(30));
+  EXPECT_TRUE(std::ranges::equal(mapped->letters(), built->letters()));
 }
 
 // What the file holds is used only when it is the index of these letters,

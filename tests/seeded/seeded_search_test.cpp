@@ -94,6 +94,69 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
   EXPECT_GT(tally.hits, 60'000u);
 }
 
+// Every cut of the window that covers the budget, the plan a run would
+// choose or not: exact pieces, and pieces near their targets by one or two
+// mismatches, evenly or not, whose strings are made of the bytes the data
+// holds. Now and then the data holds every byte, so that none is lacking.
+TEST(SeededSearchTest, EveryCutOfTheWindowGivesTheHitsOfTheRule) {
+  struct Cut {
+    std::int32_t budget;
+    SeedPlan plan;  // the shares of its pieces
+  };
+  constexpr Cut kCuts[] = {
+      {0, {1, 0}},  // 0
+      {1, {2, 0}},  // 0 0
+      {1, {1, 1}},  // 1
+      {1, {2, 1}},  // 1 0, more than the budget needs
+      {2, {3, 0}},  // 0 0 0
+      {2, {2, 1}},  // 1 0
+      {2, {1, 2}},  // 2
+      {3, {2, 2}},  // 1 1
+      {3, {4, 0}},  // 0 0 0 0
+      {4, {2, 3}},  // 2 1
+      {4, {3, 2}},  // 1 1 0
+      {5, {3, 3}},  // 1 1 1
+  };
+  constexpr std::uint64_t kFirstSeed = 94'000;
+  constexpr int kTrials = 250;
+  std::size_t calls = 0, hits = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    const int n = maker.buffer_length();
+    std::string text = maker.sequence(n);
+    const bool every_byte = maker.chance(0.15);
+    if (every_byte) {
+      for (int byte = 0; byte < 256; ++byte) text += static_cast<char>(byte);
+    }
+    const auto store = make_store(text);
+    const SequenceView sequence = store->sequence();
+    const SuffixIndex index = index_of(*store);
+    for (const Cut& cut : kCuts) {
+      const bool two_letters = cut.plan.share(0) > 1;  // 255 squared strings for each pair of letters
+      if (every_byte && two_letters) continue;
+      const std::int32_t length = 1 + maker.below(two_letters ? 16 : 40);
+      const std::int32_t search_index = maker.below(static_cast<int>(text.size()) + 1);
+      SeedLimits limits = kAlwaysSeeded;
+      limits.plan = cut.plan;
+      for (int combination = 0; combination < 8; ++combination) {
+        const auto [options, expected] = testing::self_call(sequence, combination, length, search_index, cut.budget);
+        if (options.budget != cut.budget) continue;  // the exact kernels have their cut above
+        reference::Hits seeded;
+        const bool took = seeded_self_hits(sequence, index, options, seeded, limits);
+        ASSERT_EQ(seeded.hits, took ? expected.hits : reference::Hits{}.hits)
+            << "seed " << seed << ", pieces " << cut.plan.pieces << ", mismatches " << cut.plan.mismatches
+            << ", budget " << cut.budget << ", min_length " << length << ", search_index " << search_index
+            << ", inverted " << options.inverted << ", complement " << options.complement;
+        calls += took;
+        hits += seeded.hits.size();
+      }
+    }
+  }
+  EXPECT_GT(calls, 5'000u);
+  EXPECT_GT(hits, 10'000u);
+}
+
 // Along a copy, the runs of one search index settle the lengths of the
 // next ones. Walked in order, with steps of 1 and 3, every exact call still
 // gives the rule's hits: where the copies end, where a changed letter or an

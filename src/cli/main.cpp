@@ -134,10 +134,15 @@ StatusOr<Values> convert_values(const Options& o) {
   request.min_length = convert("--length", o.length);
   if (o.count) request.range_end = convert("--count", *o.count);
   if (o.view) values.view.emplace(convert("--view", o.view->first), convert("--view", o.view->second));
+  if (o.min_gap) request.gap.least = convert("--min-gap", *o.min_gap);
+  if (o.max_gap) request.gap.most = convert("--max-gap", *o.max_gap);
   if (!bad.ok()) return bad;
   if (o.search == SearchKind::tandem && request.step == 0)
     return Status::bad_value("--step: the step between search indices cannot be 0");
   if (o.search && request.min_length < 1) return Status::bad_value("--length: the minimum length is at least 1");
+  if (request.gap.least && request.gap.most && *request.gap.least > *request.gap.most)
+    return Status::bad_value("--min-gap " + std::to_string(*request.gap.least) + " is above --max-gap " +
+                             std::to_string(*request.gap.most) + ": no pair of copies lies between them");
   if (!o.region.empty()) {
     if (request.step < 1) return Status::bad_value("--region: the step of a region is 1 or more");
     values.region = *parse_region(o.region);  // its form was checked with the options
@@ -238,6 +243,7 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
   std::vector<SequenceRecord> records;
   if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
+      !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() ||
       !o.region.empty() || !o.view_region.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       line.clear();
@@ -421,7 +427,8 @@ Status set_tandem_range(SearchRequest& request, const Region& region, const std:
 }
 
 constexpr const char* kNothingSaved =
-    "no output was asked for (-o, --nucleotides, --bed, --bedpe, --dotplot), so nothing was saved";
+    "no output was asked for (-o, --nucleotides, --bed, --bedpe, --tandem-arrays, --hairpins, --dotplot), so "
+    "nothing was saved";
 
 // Tells what a BED or BEDPE file holds of the hits.
 void report_export(const std::string& target, const ExportCounts& counts, const Voice& voice) {
@@ -446,6 +453,11 @@ Status save_outputs(const SearchResults& results, SearchFiles& files, const std:
                     const Options& o, const Values& values, plot::SaveDotPlotFn save_dot_plot, const Voice& voice) {
   if (Status committed = files.commit(); !committed.ok()) return committed;
   if (files.bedpe()) report_export(o.bedpe_path, files.bedpe()->counts(), voice);
+  const auto place = [](const std::string& path) { return path == "-" ? std::string("standard output") : path; };
+  if (files.tandem_arrays())
+    voice.note(place(o.tandem_arrays_path) + ": " + std::to_string(files.tandem_arrays()->arrays()) + " tandem arrays");
+  if (files.hairpins())
+    voice.note(place(o.hairpins_path) + ": " + std::to_string(files.hairpins()->hairpins()) + " hairpins");
   if (save_dot_plot)
     return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
   return {};
@@ -554,6 +566,11 @@ Status run_merge(Options o) {
   if (!o.bed_path.empty() && request.kind != SearchKind::pattern) return Status::bad_value("--bed goes with a pattern search");
   if (!o.bedpe_path.empty() && request.kind != SearchKind::tandem)
     return Status::bad_value("--bedpe goes with a tandem search");
+  const bool tandem = request.kind == SearchKind::tandem;
+  if (!o.tandem_arrays_path.empty() && (!tandem || request.inverted || request.complement))
+    return Status::bad_value("--tandem-arrays goes with a direct tandem search; the shards' is another");
+  if (!o.hairpins_path.empty() && (!tandem || !request.inverted || !request.complement))
+    return Status::bad_value("--hairpins goes with a reverse-complement tandem search; the shards' is another");
   o.files = ordered->front().second.files;
   o.ignore_case = ordered->front().second.upper_case;
   o.search = request.kind;
@@ -766,7 +783,7 @@ Status run(Options o) {
     report_export(o.bed_path, bed->counts(), voice);
   }
   if (o.records_path.empty() && o.nucleotides_path.empty() && o.bed_path.empty() && o.bedpe_path.empty() &&
-      o.dot_plot_path.empty())
+      o.tandem_arrays_path.empty() && o.hairpins_path.empty() && o.dot_plot_path.empty())
     voice.note(kNothingSaved);
   return {};
 }

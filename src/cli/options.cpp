@@ -41,6 +41,11 @@ std::string usage() {
     "                         (1-based, inclusive; NAME alone is the whole record)\n"
     "                         instead of --start and --count\n"
     "  -m, --mismatches K     allow mismatches, forgiving K per candidate\n"
+    "  --min-gap G            tandem search: only copies whose second one starts at\n"
+    "                         least G letters after the end of the first (negative:\n"
+    "                         overlapping); inverted: a spacer of at least G\n"
+    "  --max-gap D            tandem search: at most D letters between the copies;\n"
+    "                         looks only near each first copy\n"
     "  --reverse-complement   the second copy read backwards and complemented, the\n"
     "                         other strand (--revcomp; --inverted --complement)\n"
     "  --mirror               the second copy read backwards, not complemented;\n"
@@ -67,6 +72,10 @@ std::string usage() {
     "  --bed FILE             pattern search: save the hits as BED6 in record\n"
     "                         coordinates, the mismatches used as the score\n"
     "  --bedpe FILE           tandem search: save each pair of copies once as BEDPE\n"
+    "  --tandem-arrays FILE   direct search: save the copies that overlap, merged\n"
+    "                         into tandem arrays, one line each (period, copies)\n"
+    "  --hairpins FILE        reverse-complement search: save each pair of arms\n"
+    "                         and its spacer, one line each\n"
     "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
     "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
     "  --view START COUNT     print COUNT letters from buffer position START\n"
@@ -112,6 +121,10 @@ enum LongOnly : int {
   kShard,
   kShardFile,
   kIndexFile,
+  kMinGap,
+  kMaxGap,
+  kTandemArrays,
+  kHairpins,
 };
 
 const option kLongOptions[] = {
@@ -150,6 +163,10 @@ const option kLongOptions[] = {
     {"region", required_argument, nullptr, kRegion},
     {"shard", required_argument, nullptr, kShard},
     {"shard-file", required_argument, nullptr, kShardFile},
+    {"min-gap", required_argument, nullptr, kMinGap},
+    {"max-gap", required_argument, nullptr, kMaxGap},
+    {"tandem-arrays", required_argument, nullptr, kTandemArrays},
+    {"hairpins", required_argument, nullptr, kHairpins},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -174,7 +191,7 @@ bool is_search_option(int code) {
     case 'm': case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce:
     case kIgnoreCase:
     case kReverseComplement: case kMirror: case kBothStrands: case kRegion: case kShard: case kShardFile: case kView:
-    case kListRecords: case kIndexFile:
+    case kListRecords: case kIndexFile: case kMinGap: case kMaxGap:
       return true;
     default:
       return false;
@@ -268,6 +285,10 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
       case kListRecords: o.list_records = true; break;
       case kBed: o.bed_path = value; break;
       case kBedpe: o.bedpe_path = value; break;
+      case kMinGap: o.min_gap = value; break;
+      case kMaxGap: o.max_gap = value; break;
+      case kTandemArrays: o.tandem_arrays_path = value; break;
+      case kHairpins: o.hairpins_path = value; break;
       case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
       default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
     }
@@ -286,7 +307,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
     refuse(o.search.has_value(), "--patterns searches each probe of its file as a pattern: give no --pattern, "
                                  "--pattern-file or --tandem with it");
     refuse(!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bedpe_path.empty() ||
-               !o.dot_plot_path.empty() || o.shard_count > 0 || !o.shard_path.empty(),
+               !o.dot_plot_path.empty() || o.shard_count > 0 || !o.shard_path.empty() ||
+               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty(),
            "--patterns saves BED (--bed) only: -o, --nucleotides, --bedpe, --dotplot and --shard save the hits of "
            "one pattern");
     o.search = SearchKind::pattern;
@@ -295,6 +317,12 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   // A merge's search is its shards': its outputs are checked against them.
   refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
   refuse(!o.merge && !o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
+  refuse((o.min_gap || o.max_gap) && !tandem, "--min-gap and --max-gap bound the copies of a tandem search");
+  // A merge checks these against its shards' search.
+  refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || o.inverted || o.complement),
+         "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
+  refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !o.inverted || !o.complement),
+         "--hairpins goes with a --reverse-complement tandem search");
   refuse(o.mirror && o.complement,
          "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
          "--reverse-complement");
@@ -313,7 +341,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   refuse(o.shard_count == 0 && !o.shard_path.empty(), "--shard-file goes with --shard K/N");
   refuse(o.shard_count > 0 && !o.search, "--shard goes with a search");
   refuse(o.shard_count > 0 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bed_path.empty() ||
-                               !o.bedpe_path.empty() || !o.dot_plot_path.empty() || o.both_strands),
+                               !o.bedpe_path.empty() || !o.dot_plot_path.empty() || o.both_strands ||
+                               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty()),
          "a shard saves its hits only (--shard-file); rovalta-cli merge saves the files of the whole search");
   if (parsed.error.empty() && !o.dot_plot_path.empty()) {
     std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));

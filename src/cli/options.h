@@ -37,6 +37,7 @@ struct Options {
   bool mirror = false;      // --mirror: inverted, never complemented
   bool both_strands = false;  // the pattern's reverse complement is searched too
   std::string region;         // --region: the tandem range as NAME:START-END
+  std::optional<std::string> min_gap, max_gap;  // tandem: the letters between the copies
   bool keep_duplicates = false;
   bool use_index = true;
   std::string index_path;  // --index: where the index is kept between runs
@@ -45,6 +46,8 @@ struct Options {
   std::string nucleotides_path;
   std::string bed_path;    // the pattern search's hits as BED6
   std::string bedpe_path;  // the tandem search's repeats as BEDPE
+  std::string tandem_arrays_path;  // a direct search's overlapping copies merged into arrays
+  std::string hairpins_path;       // a reverse-complement search's arms and spacers
   std::string dot_plot_path;  // the records drawn, PNG or SVG
   std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
   std::optional<std::pair<std::string, std::string>> view;  // start, count

@@ -24,6 +24,8 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--nucleotides", o.nucleotides_path},
           {"--bed", o.bed_path},
           {"--bedpe", o.bedpe_path},
+          {"--tandem-arrays", o.tandem_arrays_path},
+          {"--hairpins", o.hairpins_path},
           {"--dotplot", o.dot_plot_path},
           {"--shard-file", o.shard_path},
           {"--index", o.index_path}};

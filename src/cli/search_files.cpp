@@ -1,5 +1,7 @@
 #include "cli/search_files.h"
 
+#include <algorithm>
+
 namespace rovalta::cli {
 
 SearchFiles::SearchFiles(const Store& store, const SearchRequest& request, const std::vector<SequenceRecord>& records,
@@ -12,6 +14,18 @@ SearchFiles::SearchFiles(const Store& store, const SearchRequest& request, const
       auto bedpe = std::make_unique<TandemBedpeFile>(o.bedpe_path, store, request, records);
       bedpe_ = bedpe.get();
       files_.push_back(std::move(bedpe));
+    }
+    if (!o.tandem_arrays_path.empty()) {
+      auto arrays = std::make_unique<TandemArraysFile>(o.tandem_arrays_path, store, records);
+      tandem_arrays_ = arrays.get();
+      files_.push_back(std::move(arrays));
+    }
+    if (!o.hairpins_path.empty()) {
+      // Arms that overlap only where the search's bound lets them.
+      auto hairpins = std::make_unique<HairpinsFile>(o.hairpins_path, store, records,
+                                                     std::min(request.gap.least.value_or(0), 0));
+      hairpins_ = hairpins.get();
+      files_.push_back(std::move(hairpins));
     }
   }
 }

@@ -1,5 +1,5 @@
-// The files one search saves (the records file, the nucleotides file and
-// the BEDPE file the options name, and a BED file that may take more than
+// The files one search saves (the records file, the nucleotides file, the
+// BEDPE file and the summaries the options name, and a BED file that may take more than
 // one search), fed its records as the search writes them, so that memory
 // does not grow with the output; or from its result slots once it has
 // ended, when something else (the dot plot) reads them there.
@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "results/export.h"
+#include "results/repeat_summaries.h"
 
 namespace rovalta::cli {
 
@@ -36,12 +37,16 @@ class SearchFiles : public RecordOutput {
   // What was added so far, from any thread.
   std::int64_t records() const { return records_.load(std::memory_order_relaxed); }
   std::int64_t filled_slots() const { return slots_.load(std::memory_order_relaxed); }
-  // What the BEDPE file holds; null without one.
+  // What the BEDPE file and the summaries hold; null without them.
   const TandemBedpeFile* bedpe() const { return bedpe_; }
+  const TandemArraysFile* tandem_arrays() const { return tandem_arrays_; }
+  const HairpinsFile* hairpins() const { return hairpins_; }
 
  private:
   std::vector<std::unique_ptr<RecordOutput>> files_;
   TandemBedpeFile* bedpe_ = nullptr;
+  TandemArraysFile* tandem_arrays_ = nullptr;
+  HairpinsFile* hairpins_ = nullptr;
   PatternBedFile* bed_;
   std::atomic<bool> failed_{false};
   std::atomic<std::int64_t> records_{0}, slots_{0};

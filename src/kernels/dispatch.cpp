@@ -55,6 +55,8 @@ StartRange self_starts(const SequenceView& sequence, const SelfComparison& optio
     lo = std::max(sequence.real_len - hi, length - 1);
     hi = std::min(sequence.real_len, c - 1);
   }
+  lo = std::max<std::int64_t>(lo, options.starts_from);
+  hi = std::min<std::int64_t>(hi, options.starts_to);
   if (lo > hi) return {};
   return {static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi)};
 }

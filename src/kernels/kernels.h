@@ -8,6 +8,7 @@
 #pragma once
 
 #include <concepts>
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -45,6 +46,10 @@ struct SelfComparison {
   std::int32_t budget = 0;        // mismatches forgiven per candidate, 0 or more
   bool inverted = false;          // second copy read backwards from real_len - candidate
   bool complement = false;        // compare each letter with the complement of the other
+  // Second-copy starts (where the reading begins) outside these are not
+  // tried: a search that bounds the distance between the copies looks at a
+  // band of them at a time.
+  std::int32_t starts_from = INT32_MIN, starts_to = INT32_MAX;
 };
 
 struct PatternComparison {

@@ -34,6 +34,13 @@ Status write_slots(const SearchResults& results, const std::string& path,
 
 }  // namespace
 
+const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records, std::int64_t p) {
+  const auto after = std::upper_bound(records.begin(), records.end(), p,
+                                      [](std::int64_t q, const SequenceRecord& r) { return q < r.begin; });
+  if (after == records.begin() || p >= std::prev(after)->end) return nullptr;
+  return &*std::prev(after);
+}
+
 Status write_records_file(const SearchResults& results, const std::string& path) {
   return write_slots(results, path, [](const std::string& slot, AtomicFile& out) {
     out.write(slot);
@@ -121,12 +128,7 @@ class RecordMap {
  public:
   explicit RecordMap(const std::vector<SequenceRecord>& records) : records_(records) {}
 
-  // The record that holds position p, or null.
-  const SequenceRecord* holding(std::int64_t p) const {
-    const auto after = after_(p);
-    if (after == records_.begin() || p >= std::prev(after)->end) return nullptr;
-    return &*std::prev(after);
-  }
+  const SequenceRecord* holding(std::int64_t p) const { return record_holding(records_, p); }
 
   // Calls piece(k0, k1) for each longest run of offsets [k0, k1) of a hit of
   // `length` letters whose letters lie, on every copy, inside one record:

@@ -16,6 +16,10 @@
 
 namespace rovalta {
 
+// The sequence record that holds buffer position p, or null; `records` are
+// in buffer order and do not overlap.
+const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records, std::int64_t p);
+
 // For each filled slot 1 to real_len - 1, in order: the slot's text, CR LF.
 Status write_records_file(const SearchResults& results, const std::string& path);
 

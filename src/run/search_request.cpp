@@ -1,5 +1,7 @@
 #include "run/search_request.h"
 
+#include <string>
+
 #include "store/store.h"
 
 namespace rovalta {
@@ -19,6 +21,11 @@ Status SearchRequest::validate() const {
   if (kind == SearchKind::tandem && step == 0)
     return Status::bad_value(range_end == start ? kInvalidOperation : kDivisionByZero);
   if (min_length < 1) return Status::bad_value(kLengthBelowOne);
+  if (gap.any() && kind != SearchKind::tandem)
+    return Status::bad_value("the distance between copies bounds tandem searches only");
+  if (gap.least && gap.most && *gap.least > *gap.most)
+    return Status::bad_value("the least gap between copies (" + std::to_string(*gap.least) + ") is above the most (" +
+                             std::to_string(*gap.most) + ")");
   return {};
 }
 

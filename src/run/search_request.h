@@ -10,6 +10,7 @@
 
 #include "io/status.h"
 #include "kernels/kernels.h"
+#include "seeded/gap_bands.h"
 
 namespace rovalta {
 
@@ -28,6 +29,9 @@ struct SearchRequest {
   bool inverted = false;    // second copy (or the buffer, for a pattern) read backwards
   bool complement = false;  // tandem only: each letter compared with the other's complement
   bool exclude_duplicates = true;
+  // Tandem only: a candidate whose copies lie farther apart or closer than
+  // these is no hit, so it neither claims a registry key nor is written.
+  GapBounds gap;
 
   // The range: search indices start + k * step up to range_end in the exact
   // mode, buffer positions k * step from start to range_end + 1 in the

@@ -15,6 +15,7 @@
 #include "records/registry.h"
 #include "run/chunk_loop.h"
 #include "run/progress.h"
+#include "seeded/gap_bands.h"
 #include "seeded/pattern_seeds.h"
 #include "seeded/seeded_search.h"
 
@@ -143,8 +144,9 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
                                             high - low + 1 >= kIndexRepaidAfter * workers || !index->file().empty(),
                                             words_pay ? turn_of(kernel) : std::nullopt);
     // The index counts the pairs of a search for the data itself; a turned
-    // search's would need an index of the turned data.
-    if (most_pairs > 0 && !kernel.inverted && !kernel.complement) {
+    // search's would need an index of the turned data,
+    // nor does it count those of a bounded gap, far fewer.
+    if (most_pairs > 0 && !kernel.inverted && !kernel.complement && !request.gap.most) {
       indexed = [indexed, suffixes, kernel, most_pairs, iterations = high - low + 1](
                     int threads, const std::atomic<bool>& stop) -> Status {
         if (Status ready = indexed(threads, stop); !ready.ok() || !*suffixes) return ready;
@@ -154,7 +156,8 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
     }
     work.prepare = std::move(indexed);
   }
-  work.iteration = [&store, kernel, step, start, errors_mode, suffixes](std::int64_t i, HitCollector& hits) {
+  work.iteration = [&store, kernel, step, start, errors_mode, suffixes, gap = request.gap](std::int64_t i,
+                                                                                         HitCollector& hits) {
     const std::int64_t p = i * step;
     if (p < 0 || p >= store.real_len - kernel.min_length) return;
     mark_progress(store, p);
@@ -163,7 +166,11 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
     SelfComparison options = kernel;
     options.search_index = static_cast<std::int32_t>(search_index);
     IndexSink sink{hits, options.search_index};
-    find_self_hits(store.sequence(), *suffixes, options, sink);
+    if (gap.any()) {
+      find_self_hits_within(store.sequence(), *suffixes, options, gap, sink);
+    } else {
+      find_self_hits(store.sequence(), *suffixes, options, sink);
+    }
   };
   return work;
 }

@@ -35,8 +35,11 @@ std::string header_text(const ShardHeader& h) {
        << "start " << r.start << '\n'
        << "step " << r.step << '\n'
        << "range_end " << r.range_end << '\n'
-       << "pattern " << r.pattern << '\n'
-       << "letters " << h.letters << '\n'
+       << "pattern " << r.pattern << '\n';
+  // Only when set, so that the files of unbounded runs stay as they were.
+  if (r.gap.least) text << "min_gap " << *r.gap.least << '\n';
+  if (r.gap.most) text << "max_gap " << *r.gap.most << '\n';
+  text << "letters " << h.letters << '\n'
        << "fingerprint " << std::hex << h.fingerprint << std::dec << '\n'
        << "loop " << h.range.low << ' ' << h.range.high << '\n'
        << "part " << h.range.first << ' ' << h.range.last << '\n';
@@ -84,6 +87,8 @@ class ShardReader {
     r.step = static_cast<std::int32_t>(number("step"));
     r.range_end = static_cast<std::int32_t>(number("range_end"));
     r.pattern = values["pattern"];
+    if (values.count("min_gap")) r.gap.least = static_cast<std::int32_t>(number("min_gap"));
+    if (values.count("max_gap")) r.gap.most = static_cast<std::int32_t>(number("max_gap"));
     h.letters = number("letters");
     h.upper_case = number("upper_case") != 0;
     std::istringstream fingerprint(values["fingerprint"]);
@@ -166,7 +171,8 @@ std::string difference(const ShardHeader& a, const ShardHeader& b) {
     return "other data";
   if (x.kind != y.kind || x.min_length != y.min_length || x.budget != y.budget || x.inverted != y.inverted ||
       x.complement != y.complement || x.exclude_duplicates != y.exclude_duplicates || x.start != y.start ||
-      x.step != y.step || x.range_end != y.range_end || x.pattern != y.pattern)
+      x.step != y.step || x.range_end != y.range_end || x.pattern != y.pattern || x.gap.least != y.gap.least ||
+      x.gap.most != y.gap.most)
     return "other search parameters";
   if (a.range.low != b.range.low || a.range.high != b.range.high) return "another range";
   return "";

@@ -1,6 +1,7 @@
 #include "seeded/seeded_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -219,13 +220,18 @@ std::optional<SeedPlan> plan_of(const SeedJob& job) {
     std::int32_t min_length = 0, budget = 0, min_seed_letters = 0;
     std::optional<SeedPlan> plan;
   };
-  thread_local Chosen chosen;
-  if (chosen.index_build != job.index.build_number() || chosen.min_length != job.min_length ||
-      chosen.budget != job.budget || chosen.min_seed_letters != limits.min_seed_letters) {
-    chosen = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
-              cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
+  // A few, for the bands of a bounded gap, which ask for several lengths in turn.
+  thread_local std::array<Chosen, 8> chosen;
+  thread_local std::size_t next = 0;
+  for (const Chosen& c : chosen) {
+    if (c.index_build == job.index.build_number() && c.min_length == job.min_length && c.budget == job.budget &&
+        c.min_seed_letters == limits.min_seed_letters)
+      return c.plan;
   }
-  return chosen.plan;
+  Chosen& fresh = chosen[next++ % chosen.size()];
+  fresh = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
+           cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
+  return fresh.plan;
 }
 
 // Calls visit(changed) with `text` turned in place into each string that

@@ -1,0 +1,142 @@
+#include "results/repeat_summaries.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kernels/letters.h"
+
+namespace rovalta {
+
+namespace {
+
+// A shorter period explains an array when it divides the array's period and
+// its own array covers this share of the letters.
+constexpr double kExplainedShare = 0.9;
+
+std::string one_decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+}  // namespace
+
+TandemArraysFile::TandemArraysFile(const std::string& path, const Store& store,
+                                   const std::vector<SequenceRecord>& records)
+    : out_(path), store_(store), records_(records) {
+  out_.write("#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n");
+}
+
+void TandemArraysFile::add(const RecordFields& record) {
+  const auto [s, f2, f3, f4] = record;
+  const std::int64_t period = std::int64_t{f2} - s;
+  if (period < 1 || period > f3) return;  // the copies do not overlap
+  const SequenceRecord* in = record_holding(records_, s);
+  if (!in) return;
+  const std::int32_t end = std::min(f4, in->end);
+  if (end - s < 2 * period) return;  // not two whole copies inside the record
+  const TandemArray array{s, end, static_cast<std::int32_t>(period)};
+  auto [open, fresh] = open_.try_emplace(array.period, array);
+  if (fresh) return;
+  // Records come by ascending start: an array that ends before this one
+  // starts is final. One that reaches it lies in the same record.
+  if (s < open->second.end) {
+    open->second.end = std::max(open->second.end, end);
+  } else {
+    merged_.push_back(open->second);
+    open->second = array;
+  }
+}
+
+std::vector<TandemArray> TandemArraysFile::smallest_periods(std::vector<TandemArray> merged) {
+  std::sort(merged.begin(), merged.end(), [](const TandemArray& a, const TandemArray& b) {
+    return a.start != b.start ? a.start < b.start : a.period < b.period;
+  });
+  std::vector<TandemArray> kept, cluster;
+  // Arrays explain each other only where they overlap: one cluster of
+  // overlapping arrays at a time, its shorter periods first.
+  const auto settle = [&] {
+    std::sort(cluster.begin(), cluster.end(),
+              [](const TandemArray& a, const TandemArray& b) { return a.period < b.period; });
+    const std::size_t first = kept.size();
+    for (const TandemArray& a : cluster) {
+      const bool explained = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end(),
+                                         [&a](const TandemArray& b) {
+                                           const std::int64_t shared = std::int64_t{std::min(a.end, b.end)} -
+                                                                       std::max(a.start, b.start);
+                                           return a.period % b.period == 0 &&
+                                                  shared >= kExplainedShare * (a.end - a.start);
+                                         });
+      if (!explained) kept.push_back(a);
+    }
+    cluster.clear();
+  };
+  std::int32_t cluster_end = 0;
+  for (const TandemArray& a : merged) {
+    if (!cluster.empty() && a.start >= cluster_end) settle();
+    cluster_end = cluster.empty() ? a.end : std::max(cluster_end, a.end);
+    cluster.push_back(a);
+  }
+  settle();
+  std::sort(kept.begin(), kept.end(), [](const TandemArray& a, const TandemArray& b) {
+    return a.start != b.start ? a.start < b.start : a.period < b.period;
+  });
+  return kept;
+}
+
+void TandemArraysFile::close(const TandemArray& array) {
+  const SequenceRecord* in = record_holding(records_, array.start);
+  const std::uint8_t* letters = store_.xrom.data();
+  std::int64_t equal = 0;
+  for (std::int32_t i = array.start; i < array.end - array.period; ++i)
+    equal += letters[i] == letters[i + array.period] && letters[i] != 'N';
+  const std::int32_t length = array.end - array.start;
+  out_.write(in->name + '\t' + std::to_string(array.start - in->begin) + '\t' + std::to_string(array.end - in->begin) +
+             '\t' + std::to_string(array.period) + '\t' + one_decimal(static_cast<double>(length) / array.period) +
+             '\t');
+  out_.write(std::string_view(reinterpret_cast<const char*>(letters) + array.start,
+                              static_cast<std::size_t>(array.period)));
+  out_.write('\t' + one_decimal(100.0 * static_cast<double>(equal) / (length - array.period)) + '\n');
+  ++written_;
+}
+
+Status TandemArraysFile::commit() {
+  for (const auto& [period, array] : open_) merged_.push_back(array);
+  open_.clear();
+  for (const TandemArray& array : smallest_periods(std::move(merged_))) close(array);
+  merged_.clear();
+  out_.commit();
+  return out_.status();
+}
+
+HairpinsFile::HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
+                           std::int32_t least_spacer)
+    : out_(path), store_(store), records_(records), least_spacer_(least_spacer) {
+  out_.write("#name\tstart\tend\tarm\tspacer\tmismatches\n");
+}
+
+void HairpinsFile::add(const RecordFields& record) {
+  const auto [s, f2, f3, f4] = record;
+  if (f4 <= s) return;  // the right arm ends before the left one: found from its left arm too
+  const std::int64_t spacer = std::int64_t{f2} - s - f3;
+  if (spacer < least_spacer_) return;
+  const std::int32_t low = std::min(s, f2), high = std::max(f4, s + f3);
+  const SequenceRecord* in = record_holding(records_, low);
+  if (!in || high > in->end) return;
+  const std::uint64_t between = std::uint64_t{static_cast<std::uint32_t>(s + f3)} << 32 | static_cast<std::uint32_t>(f2);
+  if (!spacers_.insert(between).second) return;
+  const std::uint8_t* letters = store_.xrom.data();
+  std::int32_t mismatches = 0;
+  for (std::int32_t i = 0; i < f3; ++i)
+    mismatches += target_of(Rule::complement, letters[s + i]) != letters[f4 - 1 - i];
+  out_.write(in->name + '\t' + std::to_string(low - in->begin) + '\t' + std::to_string(high - in->begin) + '\t' +
+             std::to_string(f3) + '\t' + std::to_string(spacer) + '\t' + std::to_string(mismatches) + '\n');
+  ++written_;
+}
+
+Status HairpinsFile::commit() {
+  out_.commit();
+  return out_.status();
+}
+
+}  // namespace rovalta

@@ -1,0 +1,84 @@
+// Summaries of a tandem search's records for the questions its pairs of
+// copies answer only indirectly: the tandem arrays that overlapping direct
+// copies make up, and the hairpins that reverse-complement copies with a
+// spacer make up. Tab-separated, a header line naming the columns, the
+// places in BED's coordinates (record name, 0-based start, exclusive end),
+// so that genome tools and browsers read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "results/export.h"
+
+namespace rovalta {
+
+// The letters [start, end) of one sequence record repeated with a period.
+struct TandemArray {
+  std::int32_t start = 0, end = 0;  // buffer positions
+  std::int32_t period = 0;
+};
+
+// Direct records whose second copy starts inside the first (f2 - f1 no more
+// than f3) are a stretch repeated with period f2 - f1. Those of one period
+// whose stretches overlap are merged into one array; an array that a
+// shorter period dividing its own already explains (over nine tenths of its
+// letters) is left out, so that each array appears with its smallest
+// period. One line per array, by start: name, start, end, period, copies
+// (length / period, one decimal), the unit (the array's first period of
+// letters), and the share of letters that equal the letter one period on,
+// in per cent with one decimal. An array is cut to the record it starts in.
+class TandemArraysFile : public RecordOutput {
+ public:
+  TandemArraysFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records);
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
+  std::int64_t arrays() const { return written_; }
+
+  // The arrays of `merged` (of one period each, in any order) that remain
+  // with their smallest periods, by start and then period.
+  static std::vector<TandemArray> smallest_periods(std::vector<TandemArray> merged);
+
+ private:
+  void close(const TandemArray& array);
+
+  AtomicFile out_;
+  const Store& store_;
+  const std::vector<SequenceRecord>& records_;
+  // The array of each period that the next record of that period may extend.
+  std::unordered_map<std::int32_t, TandemArray> open_;
+  std::vector<TandemArray> merged_;
+  std::int64_t written_ = 0;
+};
+
+// Reverse-complement records whose right arm (the second copy) ends after
+// the left arm (the first) begins: one line per pair of arms, by the left
+// arm's start: name, start of the left arm, end of the right arm, arm
+// length, spacer (the letters between the arms; negative where they
+// overlap) and the mismatches between the arms. Arms that overlap are
+// listed only when `least_spacer` allows it, and arms in two records not
+// at all. Where the search kept duplicates, the shorter arms of one spacer
+// that a longer pair already holds are left out.
+class HairpinsFile : public RecordOutput {
+ public:
+  HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
+               std::int32_t least_spacer);
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
+  std::int64_t hairpins() const { return written_; }
+
+ private:
+  AtomicFile out_;
+  const Store& store_;
+  const std::vector<SequenceRecord>& records_;
+  std::int32_t least_spacer_;
+  std::unordered_set<std::uint64_t> spacers_;  // (first, last + 1) of each spacer listed
+  std::int64_t written_ = 0;
+};
+
+}  // namespace rovalta

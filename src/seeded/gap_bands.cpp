@@ -1,0 +1,88 @@
+#include "seeded/gap_bands.h"
+
+#include <algorithm>
+#include <array>
+
+#include "seeded/seeded_search.h"
+
+namespace rovalta {
+
+namespace {
+
+// Bands of starts that double in width, each asking for a copy as long as
+// its nearest start needs; past them one band takes every start left, for
+// copies of at least the last length, which the index finds cheaply.
+constexpr int kDoublingBands = 4;
+
+struct Band {
+  std::int64_t from, to;    // second-copy starts, inclusive
+  std::int32_t min_length;  // no hit in the band within the bound is shorter
+};
+
+struct GapFilter {
+  const SelfComparison& options;
+  const GapBounds& gap;
+  HitSink out;
+  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
+    if (within_gap(options, gap, f2, f3, f4)) out.hit(key, f2, f3, f4);
+  }
+};
+
+// With the gap at most `most`, a forward hit whose second copy starts d past
+// the first has a copy of at least d - most letters: near starts need the
+// minimum length, farther ones ever longer copies. A backward reading that
+// begins d past the first copy needs (d + 1 - most) / 2.
+std::array<Band, kDoublingBands + 2> bands_of(const SelfComparison& options, std::int32_t most) {
+  const std::int64_t s = options.search_index, length = options.min_length, d = most;
+  const std::int64_t per_letter = options.inverted ? 2 : 1;  // how fast the gap grows with the start
+  const std::int64_t reach = options.inverted ? s + 2 * length + d - 1 : s + length + d;
+  std::array<Band, kDoublingBands + 2> bands{};
+  bands[0] = {INT32_MIN, reach, options.min_length};
+  std::int64_t copy = length;
+  for (int k = 1; k <= kDoublingBands + 1; ++k) {
+    const std::int64_t from = s + d + per_letter * copy + (options.inverted ? 0 : 1);
+    const std::int64_t to = k <= kDoublingBands ? from + per_letter * copy - 1 : INT32_MAX;
+    // A copy of copy + 1 letters at least; one less keeps the kernel's last
+    // starts near the ends of the data in its range.
+    bands[k] = {from, to, static_cast<std::int32_t>(std::max(length, copy - 1))};
+    copy *= 2;
+  }
+  return bands;
+}
+
+}  // namespace
+
+void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* index, const SelfComparison& options,
+                           const GapBounds& gap, HitSink sink) {
+  GapFilter filter{options, gap, sink};
+  // No start below these is within the bound: a copy of the minimum length
+  // already leaves too small a gap, or the second copy ends before the first.
+  std::int64_t lowest = INT32_MIN;
+  if (options.inverted) lowest = options.search_index;
+  if (gap.least) {
+    const std::int64_t least = *gap.least, s = options.search_index, length = options.min_length;
+    lowest = std::max(lowest, options.inverted ? s + 2 * length + least - 1 : s + length + least);
+  }
+  const auto search_band = [&](std::int64_t from, std::int64_t to, std::int32_t min_length) {
+    from = std::max(from, lowest);
+    if (from > to || from > INT32_MAX) return;
+    SelfComparison band = options;
+    band.min_length = min_length;
+    band.starts_from = static_cast<std::int32_t>(from);
+    band.starts_to = static_cast<std::int32_t>(std::min<std::int64_t>(to, INT32_MAX));
+    find_self_hits(sequence, index, band, filter);
+  };
+  if (!gap.most) {
+    search_band(INT32_MIN, INT32_MAX, options.min_length);
+    return;
+  }
+  const auto bands = bands_of(options, *gap.most);
+  // In the kernel's order: starts ascending forwards, descending backwards.
+  if (options.inverted) {
+    std::for_each(bands.rbegin(), bands.rend(), [&](const Band& b) { search_band(b.from, b.to, b.min_length); });
+  } else {
+    for (const Band& b : bands) search_band(b.from, b.to, b.min_length);
+  }
+}
+
+}  // namespace rovalta

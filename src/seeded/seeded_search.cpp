@@ -190,24 +190,26 @@ double plan_cost(const SuffixIndex& index, std::int32_t min_length, const SeedPl
 // length; none when every piece would be shorter. A plan of budget + 1
 // exact pieces wins ties, as its rule-outs in text order make it cheaper
 // than its cost says.
-std::optional<SeedPlan> cheapest_plan(const SuffixIndex& index, std::int32_t min_length, std::int32_t budget,
-                                      std::int32_t min_seed_letters) {
-  std::optional<SeedPlan> best;
-  double best_cost = 0;
+struct PricedPlan {
+  SeedPlan plan;
+  double cost = 0;  // plan_cost
+};
+
+std::optional<PricedPlan> cheapest_plan(const SuffixIndex& index, std::int32_t min_length, std::int32_t budget,
+                                        std::int32_t min_seed_letters) {
+  std::optional<PricedPlan> best;
   const std::int32_t most_pieces = std::min(budget + 1, min_length / std::max(min_seed_letters, 1));
   for (std::int32_t pieces = most_pieces; pieces >= 1; --pieces) {
     const SeedPlan plan{pieces, budget + 1 - pieces};
     const double cost = plan_cost(index, min_length, plan);
-    if (!best || cost < best_cost) {
-      best = plan;
-      best_cost = cost;
-    }
+    if (!best || cost < best->cost) best = PricedPlan{plan, cost};
   }
   return best;
 }
 
 // The plan of a call: the one the limits give, or the cheapest, kept for
-// the calls that follow with the same lengths on the same index.
+// the calls that follow with the same lengths on the same index; none when
+// its lookups alone would cost more than the scan of the call's range.
 std::optional<SeedPlan> plan_of(const SeedJob& job) {
   const SeedLimits& limits = job.limits;
   if (limits.plan) {
@@ -218,20 +220,28 @@ std::optional<SeedPlan> plan_of(const SeedJob& job) {
   struct Chosen {
     std::uint64_t index_build = 0;  // 0 for none
     std::int32_t min_length = 0, budget = 0, min_seed_letters = 0;
-    std::optional<SeedPlan> plan;
+    std::optional<PricedPlan> plan;
   };
   // A few, for the bands of a bounded gap, which ask for several lengths in turn.
   thread_local std::array<Chosen, 8> chosen;
   thread_local std::size_t next = 0;
+  const Chosen* found = nullptr;
   for (const Chosen& c : chosen) {
     if (c.index_build == job.index.build_number() && c.min_length == job.min_length && c.budget == job.budget &&
         c.min_seed_letters == limits.min_seed_letters)
-      return c.plan;
+      found = &c;
   }
-  Chosen& fresh = chosen[next++ % chosen.size()];
-  fresh = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
-           cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
-  return fresh.plan;
+  if (!found) {
+    Chosen& fresh = chosen[next++ % chosen.size()];
+    fresh = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
+             cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
+    found = &fresh;
+  }
+  if (!found->plan) return std::nullopt;
+  // Even at a scanned candidate's cost each: many mismatches in long
+  // pieces near many kinds of bytes make far more strings than starts.
+  if (found->plan->cost > std::max<double>(std::int64_t{job.starts.hi} - job.starts.lo + 1, 1024)) return std::nullopt;
+  return found->plan->plan;
 }
 
 // Calls visit(changed) with `text` turned in place into each string that

@@ -31,20 +31,23 @@ void TandemArraysFile::add(const RecordFields& record) {
   const auto [s, f2, f3, f4] = record;
   const std::int64_t period = std::int64_t{f2} - s;
   if (period < 1 || period > f3) return;  // the copies do not overlap
-  const SequenceRecord* in = record_holding(records_, s);
-  if (!in) return;
-  const std::int32_t end = std::min(f4, in->end);
-  if (end - s < 2 * period) return;  // not two whole copies inside the record
-  const TandemArray array{s, end, static_cast<std::int32_t>(period)};
-  auto [open, fresh] = open_.try_emplace(array.period, array);
-  if (fresh) return;
-  // Records come by ascending start: an array that ends before this one
-  // starts is final. One that reaches it lies in the same record.
-  if (s < open->second.end) {
-    open->second.end = std::max(open->second.end, end);
-  } else {
-    merged_.push_back(open->second);
-    open->second = array;
+  const SequenceRecord* first = record_holding(records_, s);
+  if (!first) return;
+  // The part in each record the stretch runs through, of two copies or more.
+  for (const SequenceRecord* in = first; in != records_.data() + records_.size() && in->begin < f4; ++in) {
+    const TandemArray part{std::max(s, in->begin), std::min(f4, in->end), static_cast<std::int32_t>(period)};
+    if (part.end - part.start < 2 * period) continue;
+    const std::uint64_t key = static_cast<std::uint64_t>(in - records_.data()) << 32 | static_cast<std::uint32_t>(period);
+    auto [open, fresh] = open_.try_emplace(key, part);
+    if (fresh) continue;
+    // The parts of one record and period come by ascending start: an array
+    // that ends before this part starts is final.
+    if (part.start < open->second.end) {
+      open->second.end = std::max(open->second.end, part.end);
+    } else {
+      merged_.push_back(open->second);
+      open->second = part;
+    }
   }
 }
 
@@ -84,12 +87,24 @@ std::vector<TandemArray> TandemArraysFile::smallest_periods(std::vector<TandemAr
   return kept;
 }
 
-void TandemArraysFile::close(const TandemArray& array) {
+void TandemArraysFile::close(TandemArray array) {
   const SequenceRecord* in = record_holding(records_, array.start);
   const std::uint8_t* letters = store_.xrom.data();
+  // A budget forgives mismatches beside an array too: it begins where a
+  // whole period of letters first equals the next one, and ends where one
+  // last does.
+  const std::int32_t p = array.period;
+  const auto same = [&](std::int32_t i) { return letters[i] == letters[i + p] && letters[i] != 'N'; };
+  for (std::int32_t i = array.start, run = 0; i + p < array.end && run < p; ++i) {
+    run = same(i) ? run + 1 : 0;
+    if (run == p) array.start = i - p + 1;
+  }
+  for (std::int32_t i = array.end - 1 - p, run = 0; i >= array.start && run < p; --i) {
+    run = same(i) ? run + 1 : 0;
+    if (run == p) array.end = i + 2 * p;
+  }
   std::int64_t equal = 0;
-  for (std::int32_t i = array.start; i < array.end - array.period; ++i)
-    equal += letters[i] == letters[i + array.period] && letters[i] != 'N';
+  for (std::int32_t i = array.start; i < array.end - p; ++i) equal += same(i);
   const std::int32_t length = array.end - array.start;
   out_.write(in->name + '\t' + std::to_string(array.start - in->begin) + '\t' + std::to_string(array.end - in->begin) +
              '\t' + std::to_string(array.period) + '\t' + one_decimal(static_cast<double>(length) / array.period) +
@@ -120,17 +135,25 @@ void HairpinsFile::add(const RecordFields& record) {
   if (f4 <= s) return;  // the right arm ends before the left one: found from its left arm too
   const std::int64_t spacer = std::int64_t{f2} - s - f3;
   if (spacer < least_spacer_) return;
-  const std::int32_t low = std::min(s, f2), high = std::max(f4, s + f3);
-  const SequenceRecord* in = record_holding(records_, low);
-  if (!in || high > in->end) return;
-  const std::uint64_t between = std::uint64_t{static_cast<std::uint32_t>(s + f3)} << 32 | static_cast<std::uint32_t>(f2);
-  if (!spacers_.insert(between).second) return;
+  const SequenceRecord* in = record_holding(records_, std::min(s, f2));
+  if (!in || std::max(f4, s + f3) > in->end) return;
+  // Arm letter i pairs with right-arm letter f4 - 1 - i. A budget forgives
+  // mismatches at the arms' ends too: those are no part of the stem.
   const std::uint8_t* letters = store_.xrom.data();
+  const auto pairs = [&](std::int32_t i) { return target_of(Rule::complement, letters[s + i]) == letters[f4 - 1 - i]; };
+  std::int32_t outer = 0, inner = f3;  // the arm's letters [outer, inner) pair
+  while (inner - outer > 1 && !pairs(outer)) ++outer;
+  while (inner - outer > 1 && !pairs(inner - 1)) --inner;
+  const std::int32_t left = s + outer, arm = inner - outer, right_end = f4 - outer;
+  const std::int64_t trimmed_spacer = spacer + 2 * (f3 - inner);
+  const std::uint64_t between =
+      std::uint64_t{static_cast<std::uint32_t>(left + arm)} << 32 | static_cast<std::uint32_t>(right_end - arm);
+  if (!spacers_.insert(between).second) return;
   std::int32_t mismatches = 0;
-  for (std::int32_t i = 0; i < f3; ++i)
-    mismatches += target_of(Rule::complement, letters[s + i]) != letters[f4 - 1 - i];
-  out_.write(in->name + '\t' + std::to_string(low - in->begin) + '\t' + std::to_string(high - in->begin) + '\t' +
-             std::to_string(f3) + '\t' + std::to_string(spacer) + '\t' + std::to_string(mismatches) + '\n');
+  for (std::int32_t i = outer; i < inner; ++i) mismatches += !pairs(i);
+  out_.write(in->name + '\t' + std::to_string(std::min(left, right_end - arm) - in->begin) + '\t' +
+             std::to_string(std::max(right_end, left + arm) - in->begin) + '\t' + std::to_string(arm) + '\t' +
+             std::to_string(trimmed_spacer) + '\t' + std::to_string(mismatches) + '\n');
   ++written_;
 }
 

@@ -30,7 +30,11 @@ struct TandemArray {
 // period. One line per array, by start: name, start, end, period, copies
 // (length / period, one decimal), the unit (the array's first period of
 // letters), and the share of letters that equal the letter one period on,
-// in per cent with one decimal. An array is cut to the record it starts in.
+// in per cent with one decimal (matches between neighbouring copies, as TRF
+// counts them). An array is cut into its parts in single sequence records
+// (of two copies or more), and its ends
+// to letters that equal the letter a period away: a budget forgives the
+// mismatches beside an array too.
 class TandemArraysFile : public RecordOutput {
  public:
   TandemArraysFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records);
@@ -44,13 +48,14 @@ class TandemArraysFile : public RecordOutput {
   static std::vector<TandemArray> smallest_periods(std::vector<TandemArray> merged);
 
  private:
-  void close(const TandemArray& array);
+  void close(TandemArray array);
 
   AtomicFile out_;
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
-  // The array of each period that the next record of that period may extend.
-  std::unordered_map<std::int32_t, TandemArray> open_;
+  // The array of each sequence record and period (record << 32 | period)
+  // that the next record of that period may extend.
+  std::unordered_map<std::uint64_t, TandemArray> open_;
   std::vector<TandemArray> merged_;
   std::int64_t written_ = 0;
 };
@@ -59,7 +64,8 @@ class TandemArraysFile : public RecordOutput {
 // the left arm (the first) begins: one line per pair of arms, by the left
 // arm's start: name, start of the left arm, end of the right arm, arm
 // length, spacer (the letters between the arms; negative where they
-// overlap) and the mismatches between the arms. Arms that overlap are
+// overlap) and the mismatches between the arms, whose unpaired letters at
+// either end (which a budget forgives) are cut off. Arms that overlap are
 // listed only when `least_spacer` allows it, and arms in two records not
 // at all. Where the search kept duplicates, the shorter arms of one spacer
 // that a longer pair already holds are left out.

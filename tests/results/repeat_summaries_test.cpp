@@ -1,0 +1,129 @@
+// The tandem arrays and hairpins that whole searches' records make up, on
+// small sequences whose arrays and hairpins are known.
+#include "results/repeat_summaries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/kernel_testing.h"
+#include "support/runs.h"
+#include "support/test_support.h"
+
+namespace rovalta {
+namespace {
+
+using testing::contents;
+
+// Loads `records` (name, letters) one after another and runs `request`
+// over all of them with its records going into `output`.
+template <class Output>
+struct SummaryCase {
+  explicit SummaryCase(const std::vector<std::pair<std::string, std::string>>& named) : store(4000) {
+    store.allocate_store();
+    std::string letters;
+    for (const auto& [name, text] : named) {
+      records.push_back({name, static_cast<std::int32_t>(letters.size()),
+                         static_cast<std::int32_t>(letters.size() + text.size())});
+      letters += text;
+    }
+    testing::load_letters(store, letters);
+  }
+  std::string run(SearchRequest request, Output& output) {
+    request.range_end = static_cast<std::int32_t>(store.c);
+    RunOptions options;
+    options.records = [&output](const RecordFields& record) { output.add(record); };
+    EXPECT_TRUE(testing::run_to_end(store, request, std::move(options)).ok());
+    EXPECT_TRUE(output.commit().ok());
+    return contents(path);
+  }
+  Store store;
+  std::vector<SequenceRecord> records;
+  testing::TempFolder folder{"rovalta-summaries"};
+  const std::string path = folder.path("summary.tsv");
+};
+
+// Letters without a repeat of 4 or more, between the arrays.
+constexpr const char* kPlainA = "GATCCTTAGCCAATGTC";
+constexpr const char* kPlainB = "TGACGTAAGGCTTC";
+
+std::string times(const std::string& unit, int copies) {
+  std::string text;
+  for (int k = 0; k < copies; ++k) text += unit;
+  return text;
+}
+
+TEST(RepeatSummariesTest, TandemArraysGetTheirSmallestPeriodInTheirOwnRecord) {
+  // A period-3 array, a period-2 array (whose copies at 4, 6, ... letters
+  // are the same array), and one with a substitution that a budget bridges.
+  const std::string second = std::string(kPlainA) + times("CAG", 6) + kPlainB + times("AT", 8) + kPlainA;
+  const std::string third = std::string(kPlainB) + "ACGTTACGTTACCTTACGTTACGTT" + kPlainA;
+  SummaryCase<TandemArraysFile> c({{"first", kPlainA}, {"second", second}, {"third", third}});
+  SearchRequest request;
+  request.min_length = 4;
+  TandemArraysFile exact(c.path, c.store, c.records);
+  EXPECT_EQ(c.run(request, exact),
+            "#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n"
+            "second\t17\t35\t3\t6.0\tCAG\t100.0\n"
+            "second\t49\t65\t2\t8.0\tAT\t100.0\n"
+            "third\t14\t26\t5\t2.4\tACGTT\t100.0\n"
+            "third\t27\t39\t5\t2.4\tTTACG\t100.0\n");
+  request.min_length = 8;
+  request.budget = 1;
+  TandemArraysFile forgiving(c.path, c.store, c.records);
+  const std::string found = c.run(request, forgiving);
+  // One array now, with the substituted letter's two mismatches counted;
+  // the letters beside the others that the budget forgives are no part of them.
+  EXPECT_EQ(found,
+            "#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n"
+            "second\t17\t35\t3\t6.0\tCAG\t100.0\n"
+            "second\t49\t65\t2\t8.0\tAT\t100.0\n"
+            "third\t14\t39\t5\t5.0\tACGTT\t90.0\n");
+}
+
+TEST(RepeatSummariesTest, AnArrayAcrossRecordsIsCutToEachRecord) {
+  SummaryCase<TandemArraysFile> c({{"left", std::string(kPlainA) + times("TGA", 2)}, {"right", times("TGA", 3) + kPlainB}});
+  SearchRequest request;
+  request.min_length = 3;
+  TandemArraysFile arrays(c.path, c.store, c.records);
+  EXPECT_EQ(c.run(request, arrays),
+            "#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n"
+            "left\t17\t23\t3\t2.0\tTGA\t100.0\n"
+            "right\t0\t12\t3\t4.0\tTGA\t100.0\n");  // the record after the array begins with TGA too
+}
+
+TEST(RepeatSummariesTest, HairpinsAreListedOnceFromTheirLeftArm) {
+  // A 10-letter stem around a 4-letter loop, then the same stem with one
+  // letter of its right arm changed.
+  const std::string stem = "GGTTCAGCAC", turned = "GTGCTGAACC";  // its reverse complement
+  std::string changed = turned;
+  changed[3] = 'T';
+  const std::string text = std::string(kPlainA) + stem + "TTTT" + turned + kPlainB + stem + "CAAGA" + changed + kPlainB;
+  SummaryCase<HairpinsFile> c({{"only", text}});
+  SearchRequest request;
+  request.min_length = 8;
+  request.inverted = request.complement = true;
+  request.gap = {0, 30};
+  // Each pair of arms once, also where the search kept the shorter arms
+  // that neighbouring search indices find. The turned arm with the stem
+  // after it is a hairpin too, its spacer the letters between them.
+  for (const bool keep_duplicates : {false, true}) {
+    request.exclude_duplicates = !keep_duplicates;
+    request.budget.reset();
+    HairpinsFile exact(c.path, c.store, c.records, 0);
+    EXPECT_EQ(c.run(request, exact),
+              "#name\tstart\tend\tarm\tspacer\tmismatches\n"
+              "only\t17\t41\t10\t4\t0\n"
+              "only\t31\t65\t10\t14\t0\n")
+        << "keep duplicates " << keep_duplicates;
+    request.budget = 1;
+    HairpinsFile forgiving(c.path, c.store, c.records, 0);
+    const std::string found = c.run(request, forgiving);
+    EXPECT_NE(found.find("only\t17\t41\t10\t4\t0\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("only\t55\t80\t10\t5\t1\n"), std::string::npos) << found;
+  }
+}
+
+}  // namespace
+}  // namespace rovalta

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -405,6 +407,9 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
       {"no-such-file.fa --tandem --region 'chr1:0-10'", "--region \"chr1:0-10\": positions count from 1"},
       {"no-such-file.fa --tandem --region 'chr1:9-3'", "--region \"chr1:9-3\": the end comes before the start"},
       {"no-such-file.fa --tandem --region chr1 --step -1", "--region: the step of a region is 1 or more"},
+      {"no-such-file.fa --tandem --max-gap 1e3", "--max-gap: '1e3' is not a valid integer value"},
+      {"no-such-file.fa --tandem --min-gap 10 --max-gap 5",
+       "--min-gap 10 is above --max-gap 5: no pair of copies lies between them"},
       {"no-such-file.fa --tandem --bedpe /no/such/folder/x.bedpe",
        "Cannot create file \"/no/such/folder/x.bedpe\". No such file or directory"},
   };
@@ -630,6 +635,12 @@ TEST_F(CliTest, KindsOfCopyByName) {
       "--pattern ACGT --both-strands -o x.txt",
       "--pattern ACGT --region g:1-10",
       "--tandem --region g:1-10 --start 3",
+      "--pattern ACGT --max-gap 10",
+      "--tandem --mirror --tandem-arrays x.tsv",
+      "--tandem --complement --tandem-arrays x.tsv",
+      "--tandem --mirror --hairpins x.tsv",
+      "--tandem --hairpins x.tsv",
+      "--patterns p.fa --hairpins x.tsv",
   };
   for (const std::string& args : refused) {
     const CliRun result = run(genome + " " + args);
@@ -901,6 +912,8 @@ TEST_F(CliTest, ShardsMergeToTheWholeRun) {
       "--tandem -l 16 -m 1 --mirror --step 3",
       "--tandem -l 16 --complement",
       "--tandem -l 16 --keep-duplicates --start 500 --count 4000",
+      "--tandem -l 16 --min-gap -30 --max-gap 600",
+      "--tandem -l 16 -m 1 --reverse-complement --min-gap 1000 --max-gap 2500 --step 3",
       "--pattern " + one.substr(880, 300) + " -l 12 -m 1",
   };
   const std::vector<std::string> kinds = {"rec", "nuc", "bed"};
@@ -979,6 +992,7 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
                     a3 = shard("a3", genome + " --tandem -l 12 --shard 3/3"),
                     b1 = shard("b1", genome + " --tandem -l 12 --shard 1/2"),
                     l13 = shard("l13", genome + " --tandem -l 13 --shard 2/3"),
+                    gap = shard("gap", genome + " --tandem -l 12 --max-gap 50 --shard 2/3"),
                     o2 = shard("o2", other + " --tandem -l 12 --shard 2/3");
   const std::string cut = file("cut", rovalta::testing::contents(a2).substr(0, rovalta::testing::contents(a2).size() - 3));
   const std::string records = file("out.rec", "PREV");
@@ -989,6 +1003,7 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
       {a1 + " " + a2, "are in no shard file given (the part after \"" + a2 + "\" is missing)"},
       {a1 + " " + b1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + b1 + "\" overlap: iterations 0 to 1328 and 0 to 1993"},
       {a1 + " " + l13 + " " + a3, "\"" + l13 + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
+      {a1 + " " + gap + " " + a3, "\"" + gap + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
       {a1 + " " + o2 + " " + a3, "\"" + o2 + "\" is a part of another run than \"" + a1 + "\": other data"},
       {a1 + " " + a1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + a1 + "\" overlap"},
       {a1 + " " + genome, "\"" + genome + "\" is no shard file of this version"},
@@ -1152,6 +1167,55 @@ TEST_F(CliTest, ProbeSetErrors) {
     EXPECT_EQ(result.out, "") << test.args;  // nothing was loaded
     EXPECT_EQ(rovalta::testing::contents(bed), "kept\n") << test.args;
   }
+}
+
+// Bounds on the gap keep the hits within them: with duplicates kept, the
+// records of the whole search that lie within the bounds, and without the
+// bounds the records of before. The summaries list the arrays and hairpins
+// planted in random letters.
+TEST_F(CliTest, GapBoundsAndTheirSummaries) {
+  std::string letters = rovalta::testing::random_letters(6'000, 24);
+  letters.replace(1'000, 60, "ACGTTGCA" + std::string(52, 'N'));
+  for (int k = 0; k < 7; ++k) letters.replace(2'000 + 11 * k, 11, "CATTAGGCTAA");  // period 11, 7 copies
+  const std::string arm = letters.substr(3'000, 14);
+  letters.replace(3'020, 14, reverse_complement(arm));  // a hairpin: arms of 14 around a spacer of 6
+  letters.replace(5'000, 900, letters.substr(100, 900));  // copies far apart
+  const std::string genome = file("g.fa", ">g\n" + letters + "\n");
+  const std::string all = file("all.rec", ""), bounded = file("bounded.rec", "");
+  const auto records = [](const std::string& text) {
+    std::vector<std::array<long, 4>> parsed;
+    std::array<long, 4> r{};
+    for (std::size_t at = 0; at < text.size();) {
+      if (text[at] != '\n' && std::sscanf(text.c_str() + at, "%ld/%ld/%ld/%ld", &r[0], &r[1], &r[2], &r[3]) == 4)
+        parsed.push_back(r);
+      const std::size_t end = text.find('\r', at);  // of a record, or of a slot (CR LF)
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return parsed;
+  };
+  for (const std::string kind : {"", " --reverse-complement", " -m 1"}) {
+    const std::string search = "-q " + genome + " --tandem -l 12 --keep-duplicates" + kind;
+    ASSERT_EQ(run(search + " -o " + all).status, 0) << kind;
+    ASSERT_EQ(run(search + " --min-gap -40 --max-gap 200 -o " + bounded).status, 0) << kind;
+    std::vector<std::array<long, 4>> within;
+    for (const auto& r : records(rovalta::testing::contents(all))) {
+      const long gap = r[1] - r[0] - r[2];
+      if (gap >= -40 && gap <= 200 && r[3] > r[0]) within.push_back(r);
+    }
+    EXPECT_FALSE(within.empty()) << kind;
+    EXPECT_EQ(records(rovalta::testing::contents(bounded)), within) << kind;
+  }
+  const std::string arrays = file("arrays.tsv", ""), hairpins = file("hairpins.tsv", "");
+  const CliRun direct = run(genome + " --tandem -l 12 --max-gap 0 --tandem-arrays " + arrays);
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_NE(direct.err.find(arrays + ": 1 tandem arrays"), std::string::npos) << direct.err;
+  EXPECT_EQ(rovalta::testing::contents(arrays),
+            "#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n"
+            "g\t2000\t2077\t11\t7.0\tCATTAGGCTAA\t100.0\n");
+  ASSERT_EQ(run("-q " + genome + " --tandem -l 12 --reverse-complement --min-gap 0 --max-gap 100 --hairpins " + hairpins).status, 0);
+  EXPECT_EQ(rovalta::testing::contents(hairpins),
+            "#name\tstart\tend\tarm\tspacer\tmismatches\n"
+            "g\t3000\t3034\t14\t6\t0\n");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "io/ending_signals.h"
 #include "kernels/letters.h"
 #include "results/export.h"
+#include "results/repeat_summaries.h"
 #include "run/progress.h"
 #include "run/search_run.h"
 #include "run/shard_file.h"
@@ -566,10 +567,9 @@ Status run_merge(Options o) {
   if (!o.bed_path.empty() && request.kind != SearchKind::pattern) return Status::bad_value("--bed goes with a pattern search");
   if (!o.bedpe_path.empty() && request.kind != SearchKind::tandem)
     return Status::bad_value("--bedpe goes with a tandem search");
-  const bool tandem = request.kind == SearchKind::tandem;
-  if (!o.tandem_arrays_path.empty() && (!tandem || request.inverted || request.complement))
+  if (!o.tandem_arrays_path.empty() && !makes_tandem_arrays(request))
     return Status::bad_value("--tandem-arrays goes with a direct tandem search; the shards' is another");
-  if (!o.hairpins_path.empty() && (!tandem || !request.inverted || !request.complement))
+  if (!o.hairpins_path.empty() && !makes_hairpins(request))
     return Status::bad_value("--hairpins goes with a reverse-complement tandem search; the shards' is another");
   o.files = ordered->front().second.files;
   o.ignore_case = ordered->front().second.upper_case;

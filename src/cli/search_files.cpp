@@ -1,7 +1,5 @@
 #include "cli/search_files.h"
 
-#include <algorithm>
-
 namespace rovalta::cli {
 
 SearchFiles::SearchFiles(const Store& store, const SearchRequest& request, const std::vector<SequenceRecord>& records,
@@ -21,9 +19,8 @@ SearchFiles::SearchFiles(const Store& store, const SearchRequest& request, const
       files_.push_back(std::move(arrays));
     }
     if (!o.hairpins_path.empty()) {
-      // Arms that overlap only where the search's bound lets them.
-      auto hairpins = std::make_unique<HairpinsFile>(o.hairpins_path, store, records,
-                                                     std::min(request.gap.least.value_or(0), 0));
+      auto hairpins =
+          std::make_unique<HairpinsFile>(o.hairpins_path, store, records, least_hairpin_spacer(request));
       hairpins_ = hairpins.get();
       files_.push_back(std::move(hairpins));
     }

@@ -87,6 +87,11 @@ Status add_slots(const SearchResults& results, RecordOutput& output) {
   return failed.ok() ? output.status() : failed;
 }
 
+Status write_slots(const SearchResults& results, RecordOutput& output) {
+  if (Status added = add_slots(results, output); !added.ok()) return added;
+  return output.commit();
+}
+
 void RecordsFile::add(const RecordFields& record) {
   if (record[0] != slot_ && slot_ != -1) out_.write("\r\n");
   slot_ = record[0];
@@ -242,8 +247,7 @@ StatusOr<ExportCounts> write_pattern_bed(const SearchResults& results, const std
   if (!results.request()) return empty_export(path);
   PatternBedFile bed(path, *results.store(), records);
   bed.begin_search(*results.request(), false);
-  if (Status added = add_slots(results, bed); !added.ok()) return added;
-  if (Status written = bed.commit(); !written.ok()) return written;
+  if (Status written = write_slots(results, bed); !written.ok()) return written;
   return bed.counts();
 }
 
@@ -310,8 +314,7 @@ StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const st
                                           const std::string& path) {
   if (!results.request()) return empty_export(path);
   TandemBedpeFile bedpe(path, *results.store(), *results.request(), records);
-  if (Status added = add_slots(results, bedpe); !added.ok()) return added;
-  if (Status written = bedpe.commit(); !written.ok()) return written;
+  if (Status written = write_slots(results, bedpe); !written.ok()) return written;
   return bedpe.counts();
 }
 

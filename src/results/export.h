@@ -56,6 +56,8 @@ class RecordOutput {
 
 // Adds the records of the filled slots 1 to real_len - 1 to `output`.
 Status add_slots(const SearchResults& results, RecordOutput& output);
+// Adds them and commits `output`: the file whole, or the first failure.
+Status write_slots(const SearchResults& results, RecordOutput& output);
 
 // The records file and the nucleotides file, from records as they come:
 // byte for byte what write_records_file and write_nucleotides_file write of

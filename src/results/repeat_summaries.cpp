@@ -21,6 +21,10 @@ std::string one_decimal(double value) {
 
 }  // namespace
 
+bool makes_tandem_arrays(const SearchRequest& request) {
+  return request.kind == SearchKind::tandem && !request.inverted && !request.complement;
+}
+
 TandemArraysFile::TandemArraysFile(const std::string& path, const Store& store,
                                    const std::vector<SequenceRecord>& records)
     : out_(path), store_(store), records_(records) {
@@ -123,6 +127,12 @@ Status TandemArraysFile::commit() {
   out_.commit();
   return out_.status();
 }
+
+bool makes_hairpins(const SearchRequest& request) {
+  return request.kind == SearchKind::tandem && request.inverted && request.complement;
+}
+
+std::int32_t least_hairpin_spacer(const SearchRequest& request) { return std::min(request.gap.least.value_or(0), 0); }
 
 HairpinsFile::HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
                            std::int32_t least_spacer)

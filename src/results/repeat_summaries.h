@@ -60,6 +60,10 @@ class TandemArraysFile : public RecordOutput {
   std::int64_t written_ = 0;
 };
 
+// Whether the records of `request` make up tandem arrays: those of a direct
+// tandem search.
+bool makes_tandem_arrays(const SearchRequest& request);
+
 // Reverse-complement records whose right arm (the second copy) ends after
 // the left arm (the first) begins: one line per pair of arms, by the left
 // arm's start: name, start of the left arm, end of the right arm, arm
@@ -86,5 +90,12 @@ class HairpinsFile : public RecordOutput {
   std::unordered_set<std::uint64_t> spacers_;  // (first, last + 1) of each spacer listed
   std::int64_t written_ = 0;
 };
+
+// Whether the records of `request` make up hairpins: those of a
+// reverse-complement tandem search.
+bool makes_hairpins(const SearchRequest& request);
+// The least spacer of the hairpins of `request`: arms overlap only where its
+// bound on the gap lets them.
+std::int32_t least_hairpin_spacer(const SearchRequest& request);
 
 }  // namespace rovalta

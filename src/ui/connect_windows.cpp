@@ -10,6 +10,9 @@ void connect_windows(MainWindow& main, ResultsWindow& results) {
   QObject::connect(&results, &ResultsWindow::save_records_clicked, &main, &MainWindow::save_records);
   QObject::connect(&results, &ResultsWindow::save_nucleotides_clicked, &main, &MainWindow::save_nucleotides);
   QObject::connect(&results, &ResultsWindow::dot_plot_requested, &main, &MainWindow::show_dot_plot);
+  QObject::connect(&results, &ResultsWindow::gap_bounds_requested, &main, &MainWindow::choose_gap_bounds);
+  QObject::connect(&results, &ResultsWindow::save_tandem_arrays_requested, &main, &MainWindow::save_tandem_arrays);
+  QObject::connect(&results, &ResultsWindow::save_hairpins_requested, &main, &MainWindow::save_hairpins);
 
   QObject::connect(&main, &MainWindow::search_started, &results, [&main, &results] {
     results.show_beside(main);
@@ -17,6 +20,8 @@ void connect_windows(MainWindow& main, ResultsWindow& results) {
   });
   QObject::connect(&main, &MainWindow::results_list_cleared, &results, &ResultsWindow::clear_list);
   QObject::connect(&main, &MainWindow::results_listed, &results, &ResultsWindow::set_list);
+  QObject::connect(&main, &MainWindow::gap_bounds_changed, &results, &ResultsWindow::set_gap_bounds);
+  QObject::connect(&main, &MainWindow::summaries_offered, &results, &ResultsWindow::offer_summaries);
 }
 
 }  // namespace rovalta::ui

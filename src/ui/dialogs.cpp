@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/gap_dialog.h"
+
 namespace rovalta::ui {
 
 void SystemDialogs::show_message(QWidget* parent, const QString& text) {
@@ -27,6 +29,12 @@ QString SystemDialogs::choose_file_to_save(QWidget* parent) {
 QString SystemDialogs::choose_picture_to_save(QWidget* parent) {
   return QFileDialog::getSaveFileName(parent, QString(), QString(),
                                       QStringLiteral("PNG (*.png);;SVG (*.svg)"));
+}
+
+std::optional<GapBounds> SystemDialogs::choose_gap_bounds(QWidget* parent, const GapBounds& current) {
+  GapDialog dialog(current, *this, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.bounds();
 }
 
 }  // namespace rovalta::ui

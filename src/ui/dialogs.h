@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "seeded/gap_bands.h"
 
 class QWidget;
 
@@ -23,6 +26,9 @@ class Dialogs {
   virtual QString choose_file_to_save(QWidget* parent) = 0;
   // The file to save a picture to, PNG or SVG; empty when cancelled.
   virtual QString choose_picture_to_save(QWidget* parent) = 0;
+  // The bounds on the distance between copies, starting from `current`
+  // (see GapDialog); nothing when cancelled.
+  virtual std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -33,6 +39,7 @@ class SystemDialogs final : public Dialogs {
   QStringList choose_files_to_load(QWidget* parent) override;
   QString choose_file_to_save(QWidget* parent) override;
   QString choose_picture_to_save(QWidget* parent) override;
+  std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) override;
 };
 
 }  // namespace rovalta::ui

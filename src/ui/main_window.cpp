@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "results/export.h"
+#include "results/repeat_summaries.h"
 #include "run/progress.h"
 #include "store/conversion.h"
 #include "store/loader.h"
@@ -274,6 +275,7 @@ std::optional<SearchRequest> MainWindow::request_from_fields(SearchKind kind) {
   request.inverted = inverted_check_->isChecked();
   request.exclude_duplicates = exclude_duplicates_check_->isChecked();
   request.complement = kind == SearchKind::tandem && complement_check_->isChecked();
+  if (kind == SearchKind::tandem) request.gap = gap_;
   return request;
 }
 
@@ -300,6 +302,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
        .spill_over = slot_memory_share()});
   run_ = std::move(*started);  // a request that validated starts
   results_ = run_->results();
+  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request));
 }
 
 void MainWindow::finish_search(const Status& status, const SearchRequest& request) {
@@ -353,14 +356,42 @@ void MainWindow::show_dot_plot() {
   dot_plot_->raise();
 }
 
-void MainWindow::save_records() { save_results(write_records_file); }
+void MainWindow::save_records() {
+  save_results([this](const std::string& path) { return write_records_file(results_, path); });
+}
 
-void MainWindow::save_nucleotides() { save_results(write_nucleotides_file); }
+void MainWindow::save_nucleotides() {
+  save_results([this](const std::string& path) { return write_nucleotides_file(results_, path); });
+}
 
-void MainWindow::save_results(Status (*write)(const SearchResults&, const std::string&)) {
+void MainWindow::choose_gap_bounds() {
+  const std::optional<GapBounds> chosen = dialogs_.choose_gap_bounds(this, gap_);
+  if (!chosen) return;
+  gap_ = *chosen;
+  emit gap_bounds_changed(gap_);
+}
+
+void MainWindow::save_tandem_arrays() {
+  if (!results_.request() || !makes_tandem_arrays(*results_.request())) return;
+  save_results([this](const std::string& path) {
+    TandemArraysFile arrays(path, store_, records_);
+    return write_slots(results_, arrays);
+  });
+}
+
+void MainWindow::save_hairpins() {
+  if (!results_.request() || !makes_hairpins(*results_.request())) return;
+  save_results([this](const std::string& path) {
+    // The spacer that the search's own bounds allowed, whatever is set now.
+    HairpinsFile hairpins(path, store_, records_, least_hairpin_spacer(*results_.request()));
+    return write_slots(results_, hairpins);
+  });
+}
+
+void MainWindow::save_results(const std::function<Status(const std::string& path)>& write) {
   const QString path = dialogs_.choose_file_to_save(this);
   if (path.isEmpty()) return;
-  const Status written = write(results_, local_path(path));
+  const Status written = write(local_path(path));
   if (!written.ok()) show_message(written.message());
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +49,13 @@ class MainWindow : public QWidget {
   // Opens the dot plot of the records, or brings it to the front with the
   // records read again.
   void show_dot_plot();
+  // Asks for the bounds on the distance between copies that the tandem
+  // searches started from now on take; a running search keeps its own.
+  void choose_gap_bounds();
+  // Saves a summary of the results: tandem arrays for a direct tandem
+  // search, hairpins for a reverse-complement one; nothing for the others.
+  void save_tandem_arrays();
+  void save_hairpins();
 
   // Shows the progress of the running search; the timer calls it.
   void show_progress();
@@ -58,6 +66,10 @@ class MainWindow : public QWidget {
   // The results list is to be emptied, or to show `lines`.
   void results_list_cleared();
   void results_listed(const QString& lines);
+  // The bounds of the next tandem searches are now `gap`.
+  void gap_bounds_changed(const GapBounds& gap);
+  // A search started: its results make up these summaries.
+  void summaries_offered(bool tandem_arrays, bool hairpins);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -83,7 +95,8 @@ class MainWindow : public QWidget {
   // False, with the reason shown when there is one, while a load still
   // reads its files or the store could not be allocated.
   bool may_change_store();
-  void save_results(Status (*write)(const SearchResults&, const std::string&));
+  // Asks for a file and has `write` write it; a failure is shown.
+  void save_results(const std::function<Status(const std::string& path)>& write);
 
   // A search request from the fields, converted in the order the command
   // reads them; nothing, with the conversion's message shown, when one is
@@ -158,6 +171,9 @@ class MainWindow : public QWidget {
   // What the last search found: the results list, its saves and the dot
   // plot read them.
   SearchResults results_;
+  // Where the second copy of a tandem search's records may lie; each
+  // search takes the bounds set when it starts.
+  GapBounds gap_;
   bool store_allocated_ = false;
   bool loading_ = false;
   // The loaded files' sequence records, whose boundaries the dot plot marks.

@@ -12,6 +12,19 @@
 
 namespace rovalta::ui {
 
+namespace {
+
+// "Расстояние между копиями: от 0 до 100…", naming only the bounds that are set.
+QString gap_entry_caption(const GapBounds& gap) {
+  QString caption = QStringLiteral("Расстояние между копиями");
+  if (gap.any()) caption += u':';
+  if (gap.least) caption += QStringLiteral(" от ") + QString::number(*gap.least);
+  if (gap.most) caption += QStringLiteral(" до ") + QString::number(*gap.most);
+  return caption + QStringLiteral("…");
+}
+
+}  // namespace
+
 ResultsWindow::ResultsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setWindowTitle(QStringLiteral("Список найденных повторов"));
   setFont(window_font());
@@ -51,6 +64,11 @@ QMenu* ResultsWindow::make_list_menu() {
   QMenu* menu = list_memo_->createStandardContextMenu();
   menu->addSeparator();
   menu->addAction(QStringLiteral("Показать точечную диаграмму"), this, &ResultsWindow::dot_plot_requested);
+  menu->addAction(gap_entry_caption(gap_), this, &ResultsWindow::gap_bounds_requested);
+  menu->addAction(QStringLiteral("Сохранить тандемные массивы…"), this, &ResultsWindow::save_tandem_arrays_requested)
+      ->setEnabled(tandem_arrays_offered_);
+  menu->addAction(QStringLiteral("Сохранить шпильки…"), this, &ResultsWindow::save_hairpins_requested)
+      ->setEnabled(hairpins_offered_);
   return menu;
 }
 
@@ -75,5 +93,12 @@ void ResultsWindow::show_beside(const QWidget& main) {
 void ResultsWindow::clear_list() { list_memo_->clear(); }
 
 void ResultsWindow::set_list(const QString& lines) { list_memo_->setPlainText(lines); }
+
+void ResultsWindow::set_gap_bounds(const GapBounds& gap) { gap_ = gap; }
+
+void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins) {
+  tandem_arrays_offered_ = tandem_arrays;
+  hairpins_offered_ = hairpins;
+}
 
 }  // namespace rovalta::ui

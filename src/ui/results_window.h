@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "seeded/gap_bands.h"
+
 class QFrame;
 class QMenu;
 class QPlainTextEdit;
@@ -20,7 +22,9 @@ class ResultsWindow : public QWidget {
   // window as `owner` it stays in front of it and has no task bar button.
   explicit ResultsWindow(QWidget* owner = nullptr);
 
-  // The list's context menu: the editor's own entries, then the dot plot.
+  // The list's context menu: the editor's own entries, then the dot plot,
+  // the bounds on the distance between copies (with those set) and the
+  // saves of the summaries that the results make up.
   QMenu* make_list_menu();
 
   // Shows the window; the first time, beside `main` where the screen has
@@ -30,12 +34,19 @@ class ResultsWindow : public QWidget {
   // The list, one line per filled slot.
   void clear_list();
   void set_list(const QString& lines);
+  // The bounds that the next tandem search takes, as the menu shows them.
+  void set_gap_bounds(const GapBounds& gap);
+  // Which summaries the menu offers to save: those of the results now kept.
+  void offer_summaries(bool tandem_arrays, bool hairpins);
 
  signals:
   void refresh_clicked();
   void save_records_clicked();
   void save_nucleotides_clicked();
   void dot_plot_requested();
+  void gap_bounds_requested();
+  void save_tandem_arrays_requested();
+  void save_hairpins_requested();
 
  private:
   QPlainTextEdit* list_memo_;
@@ -44,6 +55,9 @@ class ResultsWindow : public QWidget {
   QPushButton* save_records_button_;
   QPushButton* save_nucleotides_button_;
   bool placed_ = false;
+  GapBounds gap_;
+  bool tandem_arrays_offered_ = false;
+  bool hairpins_offered_ = false;
 };
 
 }  // namespace rovalta::ui

@@ -3,17 +3,22 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "support/test_support.h"
 #include "ui/connect_windows.h"
 #include "ui/dialogs.h"
+#include "ui/gap_dialog.h"
 #include "ui/main_window.h"
 #include "ui/results_window.h"
 
@@ -34,13 +39,41 @@ class ScriptedDialogs : public Dialogs {
   }
   QString choose_file_to_save(QWidget*) override { return file_to_save; }
   QString choose_picture_to_save(QWidget*) override { return file_to_save; }
+  // The real dialog as a user leaves it: what it showed goes to gap_shown;
+  // with an answer, its fields take it and OK is pressed, without one Cancel.
+  std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) override {
+    GapDialog dialog(current, *this, parent);
+    gap_shown = {shown_bound(dialog, "Least"), shown_bound(dialog, "Most")};
+    if (!gap_answer) return std::nullopt;
+    type_bound(dialog, "Least", gap_answer->least);
+    type_bound(dialog, "Most", gap_answer->most);
+    dialog.findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
+    if (dialog.result() != QDialog::Accepted) return std::nullopt;  // refused: the user gives up
+    return dialog.bounds();
+  }
 
   QStringList files_to_load;  // empty: the user cancels
   QString file_to_save;       // empty: the user cancels
+  std::optional<GapBounds> gap_answer;  // none: the user cancels
+  GapBounds gap_shown;                  // as the last gap dialog opened
   QStringList messages;
   QStringList questions;
   bool confirm_answer = false;  // the answer to every question
   int load_dialogs = 0;
+
+ private:
+  // A bound's field as its box shows it: unset when unchecked (and then
+  // disabled).
+  static std::optional<std::int32_t> shown_bound(const GapDialog& dialog, const QString& bound) {
+    const auto* check = dialog.findChild<QCheckBox*>(bound + "Check");
+    const auto* edit = dialog.findChild<QSpinBox*>(bound + "Edit");
+    if (edit->isEnabled() != check->isChecked()) qFatal("the %s field does not follow its box", qPrintable(bound));
+    return check->isChecked() ? std::optional<std::int32_t>(edit->value()) : std::nullopt;
+  }
+  static void type_bound(const GapDialog& dialog, const QString& bound, std::optional<std::int32_t> value) {
+    dialog.findChild<QCheckBox*>(bound + "Check")->setChecked(value.has_value());
+    if (value) dialog.findChild<QSpinBox*>(bound + "Edit")->setValue(*value);
+  }
 };
 
 // The control of `window` with the designer name `name`. The results window

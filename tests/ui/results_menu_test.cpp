@@ -1,0 +1,316 @@
+// The results list's menu beyond the dot plot: the bounds on the distance
+// between copies that the next tandem searches take, and the tandem arrays
+// and hairpins saved from the results.
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <memory>
+
+#include "results/export.h"
+#include "results/repeat_summaries.h"
+#include "run/search_run.h"
+#include "store/loader.h"
+#include "windows_fixture.h"
+
+Q_DECLARE_METATYPE(rovalta::GapBounds)
+
+using namespace rovalta;
+using namespace rovalta::ui;
+using namespace rovalta::ui::testing;
+
+namespace {
+
+const QString kFinished = QStringLiteral("Поиск повторов завершен!");
+const QString kGapEntry = QStringLiteral("Расстояние между копиями");
+const QString kTandemArraysEntry = QStringLiteral("Сохранить тандемные массивы…");
+const QString kHairpinsEntry = QStringLiteral("Сохранить шпильки…");
+const QStringList kReverseComplement = {"CheckBox2", "CheckBox4"};
+
+std::string reverse_complement(const std::string& letters) {
+  std::string turned(letters.rbegin(), letters.rend());
+  for (char& x : turned) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
+  return turned;
+}
+
+// Random letters with copies 10, 270 and 870 letters after their first
+// copy, a tandem array of period 7, a hairpin whose arms have 6 letters
+// between them, and a palindrome, a hairpin whose arms overlap wholly.
+std::string planted_letters() {
+  std::string letters = random_letters(3000, 11);
+  letters.replace(140, 30, letters.substr(100, 30));
+  letters.replace(900, 30, letters.substr(600, 30));
+  letters.replace(2400, 30, letters.substr(1500, 30));
+  letters.replace(1031, 25, reverse_complement(letters.substr(1000, 25)));
+  letters.replace(1215, 15, reverse_complement(letters.substr(1200, 15)));
+  for (int copy = 0; copy < 8; ++copy) letters.replace(2600 + 7 * copy, 7, "ACGTTGC");
+  return letters;
+}
+
+QString text(const GapBounds& gap) {
+  const auto bound = [](std::optional<std::int32_t> value) { return value ? QString::number(*value) : "-"; };
+  return bound(gap.least) + ".." + bound(gap.most);
+}
+
+// How the engine saves what a search found.
+using Save = std::function<Status(const Store&, const SearchResults&, const std::vector<SequenceRecord>&,
+                                  const std::string& path)>;
+
+Status save_records(const Store&, const SearchResults& results, const std::vector<SequenceRecord>&,
+                    const std::string& path) {
+  return write_records_file(results, path);
+}
+
+// What `save` writes of the engine's own run of `request` (with the window's
+// other defaults) on the letters of `fasta`.
+QByteArray engine_file(const QString& fasta, SearchRequest request, const Save& save, const QString& path) {
+  Store store(1'000'000);
+  if (!store.allocate_store().ok()) qFatal("no store");
+  std::vector<SequenceRecord> records;
+  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
+  sinks.record = [&records](std::string_view name, std::int32_t begin, std::int32_t end) {
+    records.push_back({std::string(name), begin, end});
+  };
+  if (!load_sequence_files(store, {fasta.toStdString()}, sinks).ok()) qFatal("cannot load %s", qPrintable(fasta));
+  request.range_end = store.c;
+  StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(store, request, {.workers = 2});
+  if (!run.ok() || !(*run)->wait().ok() || !save(store, (*run)->results(), records, path.toStdString()).ok())
+    qFatal("the engine's run failed");
+  return read_file(path);
+}
+
+SearchRequest tandem_request(const QStringList& boxes, const GapBounds& gap) {
+  SearchRequest request;
+  request.inverted = boxes.contains("CheckBox2");
+  request.complement = boxes.contains("CheckBox4");
+  request.gap = gap;
+  return request;
+}
+
+// The entry of the results list's menu that begins with `caption`, as the
+// menu would show it now.
+struct MenuEntry {
+  QString text;
+  bool enabled = false;
+};
+MenuEntry menu_entry(ResultsWindow& results, const QString& caption, bool trigger = false) {
+  const std::unique_ptr<QMenu> menu(results.make_list_menu());
+  for (QAction* action : menu->actions()) {
+    if (!action->text().startsWith(caption)) continue;
+    if (trigger) action->trigger();
+    return {action->text(), action->isEnabled()};
+  }
+  qFatal("no entry %s", qPrintable(caption));
+}
+
+// The gap dialog through the menu, left with `answer` (none: cancelled).
+void choose_bounds(Windows& windows, std::optional<GapBounds> answer) {
+  windows.dialogs.gap_answer = answer;
+  menu_entry(windows.results, kGapEntry, true);
+  windows.dialogs.gap_answer.reset();
+}
+
+}  // namespace
+
+class ResultsMenuTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+
+  QString planted_file() { return write_file(dir_, "planted.fa", ">chrG\n" + planted_letters() + "\n"); }
+
+  void run_search(Windows& windows, const QString& command) {
+    windows.dialogs.messages.clear();
+    click(windows.main, command);
+    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+    QCOMPARE(windows.dialogs.messages, QStringList{kFinished});
+  }
+
+  QByteArray saved_records(Windows& windows) {
+    windows.dialogs.file_to_save = dir_.filePath("window.txt");
+    click(windows.results, "Button2");
+    return read_file(windows.dialogs.file_to_save);
+  }
+
+ private slots:
+  // The window's tandem search finds what the engine finds with the same
+  // bounds, which leave records out; bounds set while it runs wait for the
+  // next search.
+  void tandemSearchTakesTheBounds_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<GapBounds>("gap");
+    QTest::newRow("at least 100") << QStringList() << GapBounds{100, std::nullopt};
+    QTest::newRow("at most 300") << QStringList() << GapBounds{std::nullopt, 300};
+    QTest::newRow("0 to 300") << QStringList() << GapBounds{0, 300};
+    QTest::newRow("reverse complement, 0 to 10") << kReverseComplement << GapBounds{0, 10};
+  }
+  void tandemSearchTakesTheBounds() {
+    QFETCH(QStringList, boxes);
+    QFETCH(GapBounds, gap);
+    Windows windows;
+    const QString fasta = planted_file();
+    windows.load({fasta});
+    for (const QString& box : boxes) click(windows.main, box);
+    choose_bounds(windows, gap);
+    click(windows.main, "Button4");
+    choose_bounds(windows, GapBounds{});
+    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+
+    const QByteArray bounded = engine_file(fasta, tandem_request(boxes, gap), save_records, dir_.filePath("engine.txt"));
+    const QByteArray unbounded =
+        engine_file(fasta, tandem_request(boxes, {}), save_records, dir_.filePath("engine.txt"));
+    QVERIFY(!bounded.isEmpty());
+    QVERIFY(bounded != unbounded);
+    QCOMPARE(saved_records(windows), bounded);
+
+    run_search(windows, "Button4");
+    QCOMPARE(saved_records(windows), unbounded);
+  }
+
+  // A pattern search finds its copies wherever they lie, bounds or not.
+  void patternSearchIgnoresTheBounds() {
+    Windows windows;
+    const QString fasta = planted_file();
+    windows.load({fasta});
+    choose_bounds(windows, GapBounds{100, 200});
+    const std::string pattern = planted_letters().substr(600, 30);
+    control<QPlainTextEdit>(windows.main, "Memo3")->setPlainText(QString::fromStdString(pattern));
+    run_search(windows, "Button7");
+    SearchRequest request;
+    request.kind = SearchKind::pattern;
+    request.pattern = pattern;
+    const QByteArray expected = engine_file(fasta, request, save_records, dir_.filePath("engine.txt"));
+    QVERIFY(expected.contains("0/900/30/"));  // the copy 270 letters after the one at 600
+    QCOMPARE(saved_records(windows), expected);
+  }
+
+  // The bounds set are those the entry names and the dialog shows next;
+  // Cancel keeps them.
+  void boundsShowInTheMenuAndTheDialog_data() {
+    QTest::addColumn<GapBounds>("gap");
+    QTest::addColumn<QString>("caption");
+    constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    QTest::newRow("none") << GapBounds{} << "Расстояние между копиями…";
+    QTest::newRow("least") << GapBounds{5, std::nullopt} << "Расстояние между копиями: от 5…";
+    QTest::newRow("most") << GapBounds{std::nullopt, 100} << "Расстояние между копиями: до 100…";
+    QTest::newRow("overlapping copies") << GapBounds{-30, 100} << "Расстояние между копиями: от -30 до 100…";
+    QTest::newRow("one distance") << GapBounds{7, 7} << "Расстояние между копиями: от 7 до 7…";
+    QTest::newRow("ends of 32 bits") << GapBounds{kLeast, kMost}
+                                     << "Расстояние между копиями: от -2147483648 до 2147483647…";
+  }
+  void boundsShowInTheMenuAndTheDialog() {
+    QFETCH(GapBounds, gap);
+    QFETCH(QString, caption);
+    Windows windows;
+    choose_bounds(windows, GapBounds{1, 2});
+    choose_bounds(windows, gap);
+    QCOMPARE(menu_entry(windows.results, kGapEntry).text, caption);
+    choose_bounds(windows, std::nullopt);
+    QCOMPARE(text(windows.dialogs.gap_shown), text(gap));
+    QCOMPARE(menu_entry(windows.results, kGapEntry).text, caption);
+    QVERIFY(windows.dialogs.messages.isEmpty());
+  }
+
+  void leastAboveMostIsRefused() {
+    Windows windows;
+    choose_bounds(windows, GapBounds{0, 100});
+    choose_bounds(windows, GapBounds{200, 100});
+    QCOMPARE(windows.dialogs.messages, QStringList{"Нижняя граница расстояния (200) больше верхней (100)!"});
+    QCOMPARE(menu_entry(windows.results, kGapEntry).text, QStringLiteral("Расстояние между копиями: от 0 до 100…"));
+    choose_bounds(windows, std::nullopt);
+    QCOMPARE(text(windows.dialogs.gap_shown), QStringLiteral("0..100"));
+  }
+
+  // Tandem arrays come from direct copies, hairpins from reverse-complement
+  // ones; the entries and the commands behind them offer nothing else.
+  void summariesFollowTheSearchKind_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("tandem_arrays");
+    QTest::addColumn<bool>("hairpins");
+    QTest::newRow("before any search") << QStringList() << QString() << false << false;
+    QTest::newRow("direct") << QStringList() << "Button4" << true << false;
+    QTest::newRow("complement") << QStringList{"CheckBox4"} << "Button4" << false << false;
+    QTest::newRow("mirror") << QStringList{"CheckBox2"} << "Button4" << false << false;
+    QTest::newRow("reverse complement") << kReverseComplement << "Button4" << false << true;
+    QTest::newRow("pattern, both boxes checked") << kReverseComplement << "Button7" << false << false;
+  }
+  void summariesFollowTheSearchKind() {
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, command);
+    QFETCH(bool, tandem_arrays);
+    QFETCH(bool, hairpins);
+    Windows windows;
+    windows.load({planted_file()});
+    for (const QString& box : boxes) click(windows.main, box);
+    if (!command.isEmpty()) run_search(windows, command);
+    QCOMPARE(menu_entry(windows.results, kTandemArraysEntry).enabled, tandem_arrays);
+    QCOMPARE(menu_entry(windows.results, kHairpinsEntry).enabled, hairpins);
+
+    const std::pair<void (MainWindow::*)(), bool> saves[] = {{&MainWindow::save_tandem_arrays, tandem_arrays},
+                                                             {&MainWindow::save_hairpins, hairpins}};
+    for (const auto& [save, offered] : saves) {
+      QTemporaryDir out;
+      windows.dialogs.file_to_save = out.filePath("summary.tsv");
+      (windows.main.*save)();
+      QCOMPARE(QFile::exists(windows.dialogs.file_to_save), offered);
+    }
+  }
+
+  // The saved summary is what the engine's file writes of the same search:
+  // hairpins with the overlapping arms its own bound let through, although
+  // the bounds changed while it ran. A save that fails says why.
+  void savedSummaryIsTheEngines_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<GapBounds>("gap");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("tandem arrays") << QStringList() << GapBounds{} << kTandemArraysEntry;
+    QTest::newRow("hairpins") << kReverseComplement << GapBounds{} << kHairpinsEntry;
+    QTest::newRow("hairpins, overlapping arms") << kReverseComplement << GapBounds{-40, std::nullopt}
+                                                << kHairpinsEntry;
+  }
+  void savedSummaryIsTheEngines() {
+    QFETCH(QStringList, boxes);
+    QFETCH(GapBounds, gap);
+    QFETCH(QString, entry);
+    Windows windows;
+    const QString fasta = planted_file();
+    windows.load({fasta});
+    for (const QString& box : boxes) click(windows.main, box);
+    choose_bounds(windows, gap);
+    click(windows.main, "Button4");
+    choose_bounds(windows, GapBounds{0, std::nullopt});
+    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+    windows.dialogs.messages.clear();
+
+    const Save summary = [&entry, &gap](const Store& store, const SearchResults& results,
+                                        const std::vector<SequenceRecord>& records, const std::string& path) {
+      if (entry == kTandemArraysEntry) {
+        TandemArraysFile arrays(path, store, records);
+        if (Status added = add_slots(results, arrays); !added.ok()) return added;
+        return arrays.commit();
+      }
+      HairpinsFile hairpins(path, store, records, std::min(gap.least.value_or(0), 0));
+      if (Status added = add_slots(results, hairpins); !added.ok()) return added;
+      return hairpins.commit();
+    };
+    const QByteArray expected = engine_file(fasta, tandem_request(boxes, gap), summary, dir_.filePath("engine.tsv"));
+    QVERIFY(expected.count('\n') > 1);  // more than the header line
+    windows.dialogs.file_to_save = dir_.filePath("window.tsv");
+    menu_entry(windows.results, entry, true);
+    QCOMPARE(read_file(windows.dialogs.file_to_save), expected);
+    QVERIFY(windows.dialogs.messages.isEmpty());
+
+    windows.dialogs.file_to_save = dir_.filePath("no-such-folder/window.tsv");
+    menu_entry(windows.results, entry, true);
+    QCOMPARE(windows.dialogs.messages.size(), 1);
+    QVERIFY(windows.dialogs.messages[0].startsWith("Cannot create file"));
+    QVERIFY(windows.dialogs.messages[0].contains(windows.dialogs.file_to_save));
+  }
+};
+
+ROVALTA_WINDOW_TEST_MAIN(ResultsMenuTest)
+#include "results_menu_test.moc"

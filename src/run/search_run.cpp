@@ -137,8 +137,10 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
   // Set before the loop starts, read by every iteration.
   auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
   if (index) {
-    // A turned search's pieces of a word or more are ruled out in text order.
-    const bool words_pay = kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters;
+    // A turned search's pieces of a word or more are ruled out in text order;
+    // a bounded gap asks for longer copies farther on.
+    const bool words_pay =
+        kernel.min_length / (kernel.budget + 1) >= SuffixIndex::kTurnedWordLetters || request.gap.most.has_value();
     // An index kept in a file repays any run: it is mapped, or built once for all.
     Preparation indexed = index_preparation(store, *index, suffixes,
                                             high - low + 1 >= kIndexRepaidAfter * workers || !index->file().empty(),

@@ -13,10 +13,14 @@ namespace {
 // its nearest start needs; past them one band takes every start left, for
 // copies of at least the last length, which the index finds cheaply.
 constexpr int kDoublingBands = 4;
+// A band of at most this many starts is scanned: the scan tries them all in
+// less time than the index takes to look up the seeds of one.
+constexpr std::int64_t kScannedBand = 1024;
 
 struct Band {
   std::int64_t from, to;    // second-copy starts, inclusive
-  std::int32_t min_length;  // no hit in the band within the bound is shorter
+  std::int32_t min_length;  // of the band's calls
+  std::int64_t shortest;    // no hit in the band within the bound is shorter
 };
 
 struct GapFilter {
@@ -29,22 +33,23 @@ struct GapFilter {
 };
 
 // With the gap at most `most`, a forward hit whose second copy starts d past
-// the first has a copy of at least d - most letters: near starts need the
-// minimum length, farther ones ever longer copies. A backward reading that
-// begins d past the first copy needs (d + 1 - most) / 2.
+// the first has a copy of at least d - most letters, and a backward reading
+// that begins d past the first copy one of (d + 1 - most) / 2: the nearest
+// band takes every start whose hits need up to twice the minimum length,
+// each farther one those that need up to twice as long a copy as the last.
 std::array<Band, kDoublingBands + 2> bands_of(const SelfComparison& options, std::int32_t most) {
   const std::int64_t s = options.search_index, length = options.min_length, d = most;
   const std::int64_t per_letter = options.inverted ? 2 : 1;  // how fast the gap grows with the start
-  const std::int64_t reach = options.inverted ? s + 2 * length + d - 1 : s + length + d;
+  // The first start whose hits need more than `copy` letters.
+  const auto beyond = [&](std::int64_t copy) { return s + d + per_letter * copy + (options.inverted ? 0 : 1); };
   std::array<Band, kDoublingBands + 2> bands{};
-  bands[0] = {INT32_MIN, reach, options.min_length};
-  std::int64_t copy = length;
+  std::int64_t copy = 2 * length;
+  bands[0] = {INT32_MIN, beyond(copy) - 1, options.min_length, length};
   for (int k = 1; k <= kDoublingBands + 1; ++k) {
-    const std::int64_t from = s + d + per_letter * copy + (options.inverted ? 0 : 1);
-    const std::int64_t to = k <= kDoublingBands ? from + per_letter * copy - 1 : INT32_MAX;
+    const std::int64_t to = k <= kDoublingBands ? beyond(2 * copy) - 1 : INT32_MAX;
     // A copy of copy + 1 letters at least; one less keeps the kernel's last
     // starts near the ends of the data in its range.
-    bands[k] = {from, to, static_cast<std::int32_t>(std::max(length, copy - 1))};
+    bands[k] = {beyond(copy), to, static_cast<std::int32_t>(std::max(length, copy - 1)), copy + 1};
     copy *= 2;
   }
   return bands;
@@ -70,18 +75,36 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
     band.min_length = min_length;
     band.starts_from = static_cast<std::int32_t>(from);
     band.starts_to = static_cast<std::int32_t>(std::min<std::int64_t>(to, INT32_MAX));
-    find_self_hits(sequence, index, band, filter);
+    const StartRange starts = self_starts(sequence, band);
+    if (starts.empty()) return;
+    if (std::int64_t{starts.hi} - starts.lo < kScannedBand) {
+      compare_self(sequence, band, filter);
+    } else {
+      find_self_hits(sequence, index, band, filter);
+    }
   };
   if (!gap.most) {
     search_band(INT32_MIN, INT32_MAX, options.min_length);
     return;
   }
+  // A copy of the data's own letters, exact, is no longer than what the
+  // index says some other position repeats of them: most positions of a
+  // genome rule out every band at once.
+  std::int64_t longest = INT64_MAX;
+  if (index && options.budget == 0 && !options.inverted && !options.complement &&
+      options.search_index < index->size()) {
+    const std::int32_t repeated = index->repeated_prefix(options.search_index);
+    if (repeated < SuffixIndex::kMaxCommon) longest = repeated;
+  }
+  const auto search = [&](const Band& b) {
+    if (b.shortest <= longest) search_band(b.from, b.to, b.min_length);
+  };
   const auto bands = bands_of(options, *gap.most);
   // In the kernel's order: starts ascending forwards, descending backwards.
   if (options.inverted) {
-    std::for_each(bands.rbegin(), bands.rend(), [&](const Band& b) { search_band(b.from, b.to, b.min_length); });
+    std::for_each(bands.rbegin(), bands.rend(), search);
   } else {
-    for (const Band& b : bands) search_band(b.from, b.to, b.min_length);
+    std::for_each(bands.begin(), bands.end(), search);
   }
 }
 

@@ -222,26 +222,28 @@ std::optional<SeedPlan> plan_of(const SeedJob& job) {
     std::int32_t min_length = 0, budget = 0, min_seed_letters = 0;
     std::optional<PricedPlan> plan;
   };
-  // A few, for the bands of a bounded gap, which ask for several lengths in turn.
-  thread_local std::array<Chosen, 8> chosen;
-  thread_local std::size_t next = 0;
-  const Chosen* found = nullptr;
-  for (const Chosen& c : chosen) {
-    if (c.index_build == job.index.build_number() && c.min_length == job.min_length && c.budget == job.budget &&
-        c.min_seed_letters == limits.min_seed_letters)
-      found = &c;
+  // A few, by the lengths, for the bands of a bounded gap, which ask for
+  // several lengths in turn.
+  thread_local std::array<Chosen, 16> chosen;
+  const auto same = [&](const Chosen& c) {
+    return c.index_build == job.index.build_number() && c.min_length == job.min_length && c.budget == job.budget &&
+           c.min_seed_letters == limits.min_seed_letters;
+  };
+  // From the lengths' own place on, to the first that holds them or none.
+  const std::uint32_t home = (static_cast<std::uint32_t>(job.min_length) * 2654435761u + job.budget) >> 28;
+  std::uint32_t at = home;
+  while (chosen[at].index_build != 0 && !same(chosen[at]) && (at + 1) % chosen.size() != home)
+    at = (at + 1) % chosen.size();
+  Chosen& c = chosen[at];
+  if (!same(c)) {
+    c = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
+         cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
   }
-  if (!found) {
-    Chosen& fresh = chosen[next++ % chosen.size()];
-    fresh = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
-             cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
-    found = &fresh;
-  }
-  if (!found->plan) return std::nullopt;
+  if (!c.plan) return std::nullopt;
   // Even at a scanned candidate's cost each: many mismatches in long
   // pieces near many kinds of bytes make far more strings than starts.
-  if (found->plan->cost > std::max<double>(std::int64_t{job.starts.hi} - job.starts.lo + 1, 1024)) return std::nullopt;
-  return found->plan->plan;
+  if (c.plan->cost > std::max<double>(std::int64_t{job.starts.hi} - job.starts.lo + 1, 1024)) return std::nullopt;
+  return c.plan->plan;
 }
 
 // Calls visit(changed) with `text` turned in place into each string that

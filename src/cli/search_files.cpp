@@ -20,7 +20,7 @@ SearchFiles::SearchFiles(const Store& store, const SearchRequest& request, const
     }
     if (!o.hairpins_path.empty()) {
       auto hairpins =
-          std::make_unique<HairpinsFile>(o.hairpins_path, store, records, least_hairpin_spacer(request));
+          std::make_unique<HairpinsFile>(o.hairpins_path, store, records, request.min_length);
       hairpins_ = hairpins.get();
       files_.push_back(std::move(hairpins));
     }

@@ -9,10 +9,6 @@ namespace rovalta {
 
 namespace {
 
-// A shorter period explains an array when it divides the array's period and
-// its own array covers this share of the letters.
-constexpr double kExplainedShare = 0.9;
-
 std::string one_decimal(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
@@ -55,74 +51,103 @@ void TandemArraysFile::add(const RecordFields& record) {
   }
 }
 
-std::vector<TandemArray> TandemArraysFile::smallest_periods(std::vector<TandemArray> merged) {
-  std::sort(merged.begin(), merged.end(), [](const TandemArray& a, const TandemArray& b) {
+TandemArray TandemArraysFile::trimmed(TandemArray array) const {
+  const std::uint8_t* letters = store_.xrom.data();
+  const std::int32_t p = array.period;
+  const auto same = [&](std::int32_t i) { return letters[i] == letters[i + p] && letters[i] != 'N'; };
+  // It begins where a whole period of letters, and at least kSureRun,
+  // first equals the next one, and ends where such a run last does; an
+  // array without one is kept as it is.
+  constexpr std::int32_t kSureRun = 4;
+  const std::int32_t run_needed = std::max(p, kSureRun);
+  for (std::int32_t i = array.start, run = 0; i + p < array.end && run < run_needed; ++i) {
+    run = same(i) ? run + 1 : 0;
+    if (run == run_needed) array.start = i - run_needed + 1;
+  }
+  for (std::int32_t i = array.end - 1 - p, run = 0; i >= array.start && run < run_needed; --i) {
+    run = same(i) ? run + 1 : 0;
+    if (run == run_needed) array.end = i + run_needed + p;
+  }
+  std::int64_t equal = 0;
+  for (std::int32_t i = array.start; i < array.end - p; ++i) equal += same(i);
+  array.identity = 100.0 * static_cast<double>(equal) / (array.end - array.start - p);
+  return array;
+}
+
+namespace {
+
+// Letters that arrays of shorter periods dividing a's, in `shorter`, cover
+// of it, counting only those about as alike as a: a looser array (its
+// period one of a longer unit's letters, where the unit is exact) does not
+// stand for it.
+std::int64_t covered_by_divisors(const TandemArray& a, const std::vector<TandemArray>& shorter) {
+  constexpr double kIdentitySlack = 1.0;  // per cent
+  std::vector<std::pair<std::int32_t, std::int32_t>> parts;
+  for (const TandemArray& b : shorter) {
+    if (a.period % b.period != 0 || b.identity < a.identity - kIdentitySlack) continue;
+    const std::int32_t from = std::max(a.start, b.start), to = std::min(a.end, b.end);
+    if (from < to) parts.emplace_back(from, to);
+  }
+  std::sort(parts.begin(), parts.end());
+  std::int64_t covered = 0;
+  std::int32_t reached = a.start;
+  for (const auto& [from, to] : parts) {
+    covered += std::max(0, to - std::max(from, reached));
+    reached = std::max(reached, to);
+  }
+  return covered;
+}
+
+// The arrays that remain with their smallest periods, by start and then period.
+std::vector<TandemArray> smallest_periods(std::vector<TandemArray> arrays) {
+  constexpr double kExplainedShare = 0.9;
+  const auto by_start = [](const TandemArray& a, const TandemArray& b) {
     return a.start != b.start ? a.start < b.start : a.period < b.period;
-  });
-  std::vector<TandemArray> kept, cluster;
+  };
+  std::sort(arrays.begin(), arrays.end(), by_start);
+  std::vector<TandemArray> kept, cluster, settled;
   // Arrays explain each other only where they overlap: one cluster of
   // overlapping arrays at a time, its shorter periods first.
   const auto settle = [&] {
     std::sort(cluster.begin(), cluster.end(),
               [](const TandemArray& a, const TandemArray& b) { return a.period < b.period; });
-    const std::size_t first = kept.size();
+    settled.clear();
     for (const TandemArray& a : cluster) {
-      const bool explained = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(first), kept.end(),
-                                         [&a](const TandemArray& b) {
-                                           const std::int64_t shared = std::int64_t{std::min(a.end, b.end)} -
-                                                                       std::max(a.start, b.start);
-                                           return a.period % b.period == 0 &&
-                                                  shared >= kExplainedShare * (a.end - a.start);
-                                         });
-      if (!explained) kept.push_back(a);
+      if (covered_by_divisors(a, settled) < kExplainedShare * (a.end - a.start)) settled.push_back(a);
     }
+    kept.insert(kept.end(), settled.begin(), settled.end());
     cluster.clear();
   };
   std::int32_t cluster_end = 0;
-  for (const TandemArray& a : merged) {
+  for (const TandemArray& a : arrays) {
     if (!cluster.empty() && a.start >= cluster_end) settle();
     cluster_end = cluster.empty() ? a.end : std::max(cluster_end, a.end);
     cluster.push_back(a);
   }
   settle();
-  std::sort(kept.begin(), kept.end(), [](const TandemArray& a, const TandemArray& b) {
-    return a.start != b.start ? a.start < b.start : a.period < b.period;
-  });
+  std::sort(kept.begin(), kept.end(), by_start);
   return kept;
 }
 
-void TandemArraysFile::close(TandemArray array) {
+}  // namespace
+
+void TandemArraysFile::write(const TandemArray& array) {
   const SequenceRecord* in = record_holding(records_, array.start);
-  const std::uint8_t* letters = store_.xrom.data();
-  // A budget forgives mismatches beside an array too: it begins where a
-  // whole period of letters first equals the next one, and ends where one
-  // last does.
-  const std::int32_t p = array.period;
-  const auto same = [&](std::int32_t i) { return letters[i] == letters[i + p] && letters[i] != 'N'; };
-  for (std::int32_t i = array.start, run = 0; i + p < array.end && run < p; ++i) {
-    run = same(i) ? run + 1 : 0;
-    if (run == p) array.start = i - p + 1;
-  }
-  for (std::int32_t i = array.end - 1 - p, run = 0; i >= array.start && run < p; --i) {
-    run = same(i) ? run + 1 : 0;
-    if (run == p) array.end = i + 2 * p;
-  }
-  std::int64_t equal = 0;
-  for (std::int32_t i = array.start; i < array.end - p; ++i) equal += same(i);
   const std::int32_t length = array.end - array.start;
   out_.write(in->name + '\t' + std::to_string(array.start - in->begin) + '\t' + std::to_string(array.end - in->begin) +
              '\t' + std::to_string(array.period) + '\t' + one_decimal(static_cast<double>(length) / array.period) +
              '\t');
-  out_.write(std::string_view(reinterpret_cast<const char*>(letters) + array.start,
+  out_.write(std::string_view(reinterpret_cast<const char*>(store_.xrom.data()) + array.start,
                               static_cast<std::size_t>(array.period)));
-  out_.write('\t' + one_decimal(100.0 * static_cast<double>(equal) / (length - array.period)) + '\n');
+  out_.write('\t' + one_decimal(array.identity) + '\n');
   ++written_;
 }
 
 Status TandemArraysFile::commit() {
-  for (const auto& [period, array] : open_) merged_.push_back(array);
+  for (const auto& [key, array] : open_) merged_.push_back(array);
   open_.clear();
-  for (const TandemArray& array : smallest_periods(std::move(merged_))) close(array);
+  for (TandemArray& array : merged_) array = trimmed(array);
+  for (const TandemArray& array : smallest_periods(std::move(merged_))) write(array);
   merged_.clear();
   out_.commit();
   return out_.status();
@@ -132,38 +157,35 @@ bool makes_hairpins(const SearchRequest& request) {
   return request.kind == SearchKind::tandem && request.inverted && request.complement;
 }
 
-std::int32_t least_hairpin_spacer(const SearchRequest& request) { return std::min(request.gap.least.value_or(0), 0); }
-
 HairpinsFile::HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
-                           std::int32_t least_spacer)
-    : out_(path), store_(store), records_(records), least_spacer_(least_spacer) {
+                           std::int32_t min_length)
+    : out_(path), store_(store), records_(records), min_length_(min_length) {
   out_.write("#name\tstart\tend\tarm\tspacer\tmismatches\n");
 }
 
 void HairpinsFile::add(const RecordFields& record) {
   const auto [s, f2, f3, f4] = record;
   if (f4 <= s) return;  // the right arm ends before the left one: found from its left arm too
-  const std::int64_t spacer = std::int64_t{f2} - s - f3;
-  if (spacer < least_spacer_) return;
-  const SequenceRecord* in = record_holding(records_, std::min(s, f2));
-  if (!in || std::max(f4, s + f3) > in->end) return;
-  // Arm letter i pairs with right-arm letter f4 - 1 - i. A budget forgives
-  // mismatches at the arms' ends too: those are no part of the stem.
+  const SequenceRecord* in = record_holding(records_, s);
+  if (!in || f4 > in->end) return;
+  // Left-arm letter s + i pairs with f4 - 1 - i; arms that run into each
+  // other pair up to the centre.
+  const std::int32_t paired = f2 >= s + f3 ? f3 : (f4 - s) / 2;
   const std::uint8_t* letters = store_.xrom.data();
   const auto pairs = [&](std::int32_t i) { return target_of(Rule::complement, letters[s + i]) == letters[f4 - 1 - i]; };
-  std::int32_t outer = 0, inner = f3;  // the arm's letters [outer, inner) pair
+  std::int32_t outer = 0, inner = paired;  // the arm's letters [outer, inner) pair
   while (inner - outer > 1 && !pairs(outer)) ++outer;
   while (inner - outer > 1 && !pairs(inner - 1)) --inner;
-  const std::int32_t left = s + outer, arm = inner - outer, right_end = f4 - outer;
-  const std::int64_t trimmed_spacer = spacer + 2 * (f3 - inner);
-  const std::uint64_t between =
-      std::uint64_t{static_cast<std::uint32_t>(left + arm)} << 32 | static_cast<std::uint32_t>(right_end - arm);
+  const std::int32_t left = s + outer, arm = inner - outer, right = f4 - inner;  // right: the right arm's start
+  if (arm < min_length_) return;
+  const std::uint64_t between = std::uint64_t{static_cast<std::uint32_t>(left + arm)} << 32 |
+                                static_cast<std::uint32_t>(right);
   if (!spacers_.insert(between).second) return;
   std::int32_t mismatches = 0;
   for (std::int32_t i = outer; i < inner; ++i) mismatches += !pairs(i);
-  out_.write(in->name + '\t' + std::to_string(std::min(left, right_end - arm) - in->begin) + '\t' +
-             std::to_string(std::max(right_end, left + arm) - in->begin) + '\t' + std::to_string(arm) + '\t' +
-             std::to_string(trimmed_spacer) + '\t' + std::to_string(mismatches) + '\n');
+  out_.write(in->name + '\t' + std::to_string(left - in->begin) + '\t' + std::to_string(right + arm - in->begin) +
+             '\t' + std::to_string(arm) + '\t' + std::to_string(right - left - arm) + '\t' +
+             std::to_string(mismatches) + '\n');
   ++written_;
 }
 

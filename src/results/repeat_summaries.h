@@ -20,21 +20,21 @@ namespace rovalta {
 struct TandemArray {
   std::int32_t start = 0, end = 0;  // buffer positions
   std::int32_t period = 0;
+  double identity = 0;  // per cent of the letters that equal the letter a period on
 };
 
 // Direct records whose second copy starts inside the first (f2 - f1 no more
 // than f3) are a stretch repeated with period f2 - f1. Those of one period
-// whose stretches overlap are merged into one array; an array that a
-// shorter period dividing its own already explains (over nine tenths of its
-// letters) is left out, so that each array appears with its smallest
+// whose stretches overlap are merged into one array, cut into its parts in
+// single sequence records (of two copies or more), and its ends trimmed to
+// where a whole period of letters equals the next (a budget forgives the
+// mismatches beside an array too). An array is left out when arrays of
+// shorter periods that divide its own, each at least about as alike,
+// together cover nine tenths of it: each array appears with its smallest
 // period. One line per array, by start: name, start, end, period, copies
 // (length / period, one decimal), the unit (the array's first period of
-// letters), and the share of letters that equal the letter one period on,
-// in per cent with one decimal (matches between neighbouring copies, as TRF
-// counts them). An array is cut into its parts in single sequence records
-// (of two copies or more), and its ends
-// to letters that equal the letter a period away: a budget forgives the
-// mismatches beside an array too.
+// letters), and the identity in per cent with one decimal (matches between
+// neighbouring copies, as TRF counts them).
 class TandemArraysFile : public RecordOutput {
  public:
   TandemArraysFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records);
@@ -43,12 +43,10 @@ class TandemArraysFile : public RecordOutput {
   const Status& status() const override { return out_.status(); }
   std::int64_t arrays() const { return written_; }
 
-  // The arrays of `merged` (of one period each, in any order) that remain
-  // with their smallest periods, by start and then period.
-  static std::vector<TandemArray> smallest_periods(std::vector<TandemArray> merged);
-
  private:
-  void close(TandemArray array);
+  // The array with its ends trimmed and its identity.
+  TandemArray trimmed(TandemArray array) const;
+  void write(const TandemArray& array);
 
   AtomicFile out_;
   const Store& store_;
@@ -67,16 +65,17 @@ bool makes_tandem_arrays(const SearchRequest& request);
 // Reverse-complement records whose right arm (the second copy) ends after
 // the left arm (the first) begins: one line per pair of arms, by the left
 // arm's start: name, start of the left arm, end of the right arm, arm
-// length, spacer (the letters between the arms; negative where they
-// overlap) and the mismatches between the arms, whose unpaired letters at
-// either end (which a budget forgives) are cut off. Arms that overlap are
-// listed only when `least_spacer` allows it, and arms in two records not
-// at all. Where the search kept duplicates, the shorter arms of one spacer
-// that a longer pair already holds are left out.
+// length, spacer (the letters between the arms) and the mismatches between
+// the arms. Arms that run into each other, as a palindrome's copies do, are
+// cut at the centre (a spacer of 0 or 1), and unpaired letters at either
+// end of the arms (which a budget forgives) are cut off; arms then shorter
+// than `min_length` (the search's), and arms in two records, are left out.
+// Where the search kept duplicates, the shorter arms around one spacer that
+// a longer pair already holds are left out.
 class HairpinsFile : public RecordOutput {
  public:
   HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
-               std::int32_t least_spacer);
+               std::int32_t min_length);
   void add(const RecordFields& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
@@ -86,7 +85,7 @@ class HairpinsFile : public RecordOutput {
   AtomicFile out_;
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
-  std::int32_t least_spacer_;
+  std::int32_t min_length_;
   std::unordered_set<std::uint64_t> spacers_;  // (first, last + 1) of each spacer listed
   std::int64_t written_ = 0;
 };
@@ -94,8 +93,5 @@ class HairpinsFile : public RecordOutput {
 // Whether the records of `request` make up hairpins: those of a
 // reverse-complement tandem search.
 bool makes_hairpins(const SearchRequest& request);
-// The least spacer of the hairpins of `request`: arms overlap only where its
-// bound on the gap lets them.
-std::int32_t least_hairpin_spacer(const SearchRequest& request);
 
 }  // namespace rovalta

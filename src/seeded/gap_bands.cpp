@@ -61,10 +61,12 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
                            const GapBounds& gap, HitSink sink) {
   GapFilter filter{options, gap, sink};
   // No start below these is within the bound: a copy of the minimum length
-  // already leaves too small a gap, or the second copy ends before the first.
+  // already leaves too small a gap, or the second copy ends before the
+  // first. Arms that run into each other leave a spacer of 0 or 1 wherever
+  // their reading begins.
   std::int64_t lowest = INT32_MIN;
   if (options.inverted) lowest = options.search_index;
-  if (gap.least) {
+  if (gap.least && (!options.inverted || *gap.least > 1)) {
     const std::int64_t least = *gap.least, s = options.search_index, length = options.min_length;
     lowest = std::max(lowest, options.inverted ? s + 2 * length + least - 1 : s + length + least);
   }

@@ -382,8 +382,7 @@ void MainWindow::save_tandem_arrays() {
 void MainWindow::save_hairpins() {
   if (!results_.request() || !makes_hairpins(*results_.request())) return;
   save_results([this](const std::string& path) {
-    // The spacer that the search's own bounds allowed, whatever is set now.
-    HairpinsFile hairpins(path, store_, records_, least_hairpin_spacer(*results_.request()));
+    HairpinsFile hairpins(path, store_, records_, results_.request()->min_length);
     return write_slots(results_, hairpins);
   });
 }

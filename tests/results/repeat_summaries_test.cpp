@@ -93,6 +93,30 @@ TEST(RepeatSummariesTest, AnArrayAcrossRecordsIsCutToEachRecord) {
             "right\t0\t12\t3\t4.0\tTGA\t100.0\n");  // the record after the array begins with TGA too
 }
 
+// Copies that run into each other, as a palindrome's do, pair up to their
+// centre; a pair of exact copies is not hidden by a looser shorter period.
+TEST(RepeatSummariesTest, PalindromesAreCutAtTheirCentreAndLongPeriodsThatFitBetterStay) {
+  SummaryCase<HairpinsFile> palindrome({{"p", std::string("GATTCGGTCGTTCTGCATGGTTATGCATAACCATGCAGAAGCTGGCATTCGA")}});
+  SearchRequest request;
+  request.min_length = 12;
+  request.inverted = request.complement = true;
+  request.gap = {0, 10};
+  HairpinsFile hairpins(palindrome.path, palindrome.store, palindrome.records, request.min_length);
+  EXPECT_EQ(palindrome.run(request, hairpins),
+            "#name\tstart\tend\tarm\tspacer\tmismatches\n"
+            "p\t10\t40\t15\t0\t0\n");
+
+  SummaryCase<TandemArraysFile> two_units({{"f", "GGCTTCGG" + times("ACACACACACACATATATATATAT", 2) + "CGGCTTGG"}});
+  request = SearchRequest{};
+  request.min_length = 10;
+  request.gap.most = 0;
+  TandemArraysFile arrays(two_units.path, two_units.store, two_units.records);
+  EXPECT_EQ(two_units.run(request, arrays),
+            "#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n"
+            "f\t8\t56\t2\t24.0\tAC\t93.5\n"
+            "f\t8\t56\t24\t2.0\tACACACACACACATATATATATAT\t100.0\n");
+}
+
 TEST(RepeatSummariesTest, HairpinsAreListedOnceFromTheirLeftArm) {
   // A 10-letter stem around a 4-letter loop, then the same stem with one
   // letter of its right arm changed.
@@ -111,14 +135,14 @@ TEST(RepeatSummariesTest, HairpinsAreListedOnceFromTheirLeftArm) {
   for (const bool keep_duplicates : {false, true}) {
     request.exclude_duplicates = !keep_duplicates;
     request.budget.reset();
-    HairpinsFile exact(c.path, c.store, c.records, 0);
+    HairpinsFile exact(c.path, c.store, c.records, request.min_length);
     EXPECT_EQ(c.run(request, exact),
               "#name\tstart\tend\tarm\tspacer\tmismatches\n"
               "only\t17\t41\t10\t4\t0\n"
               "only\t31\t65\t10\t14\t0\n")
         << "keep duplicates " << keep_duplicates;
     request.budget = 1;
-    HairpinsFile forgiving(c.path, c.store, c.records, 0);
+    HairpinsFile forgiving(c.path, c.store, c.records, request.min_length);
     const std::string found = c.run(request, forgiving);
     EXPECT_NE(found.find("only\t17\t41\t10\t4\t0\n"), std::string::npos) << found;
     EXPECT_NE(found.find("only\t55\t80\t10\t5\t1\n"), std::string::npos) << found;

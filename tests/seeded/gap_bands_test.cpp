@@ -19,11 +19,12 @@ namespace {
 
 // The rule's hits whose gap, counted from the record fields, lies in the
 // bounds; for a backward reading only those whose second copy ends after
-// the first begins.
+// the first begins, and arms that overlap cut at their centre.
 reference::Hits within(const reference::Hits& all, const SelfComparison& options, const GapBounds& gap) {
   reference::Hits kept;
   for (const auto& hit : all.hits) {
-    const std::int64_t between = std::int64_t{hit.f2} - options.search_index - hit.f3;
+    std::int64_t between = std::int64_t{hit.f2} - options.search_index - hit.f3;
+    if (options.inverted && between < 0) between = (std::int64_t{hit.f4} - options.search_index) % 2;
     if (gap.least && between < *gap.least) continue;
     if (gap.most && between > *gap.most) continue;
     if (options.inverted && hit.f4 <= options.search_index) continue;

@@ -269,7 +269,7 @@ class ResultsMenuTest : public QObject {
     QTest::addColumn<QString>("entry");
     QTest::newRow("tandem arrays") << QStringList() << GapBounds{} << kTandemArraysEntry;
     QTest::newRow("hairpins") << kReverseComplement << GapBounds{} << kHairpinsEntry;
-    QTest::newRow("hairpins, overlapping arms") << kReverseComplement << GapBounds{-40, std::nullopt}
+    QTest::newRow("hairpins, a negative least gap") << kReverseComplement << GapBounds{-40, std::nullopt}
                                                 << kHairpinsEntry;
   }
   void savedSummaryIsTheEngines() {
@@ -286,14 +286,14 @@ class ResultsMenuTest : public QObject {
     QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
     windows.dialogs.messages.clear();
 
-    const Save summary = [&entry, &gap](const Store& store, const SearchResults& results,
+    const Save summary = [&entry, &gap, &boxes](const Store& store, const SearchResults& results,
                                         const std::vector<SequenceRecord>& records, const std::string& path) {
       if (entry == kTandemArraysEntry) {
         TandemArraysFile arrays(path, store, records);
         if (Status added = add_slots(results, arrays); !added.ok()) return added;
         return arrays.commit();
       }
-      HairpinsFile hairpins(path, store, records, std::min(gap.least.value_or(0), 0));
+      HairpinsFile hairpins(path, store, records, tandem_request(boxes, gap).min_length);
       if (Status added = add_slots(results, hairpins); !added.ok()) return added;
       return hairpins.commit();
     };

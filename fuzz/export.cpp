@@ -1,9 +1,9 @@
 // Saves the records file and the nucleotides file of a store filled from the
 // input and compares them with the files the slots call for; a save that
 // fails, for its slots or its folder, must leave the old file as it was and
-// nothing else behind. BED and BEDPE of the same slots, for every kind of
-// search, must place each line inside one sequence record, whatever the
-// fields say.
+// nothing else behind. BED, BEDPE and the summaries of the same slots, for
+// every kind of search, must place each line inside one sequence record,
+// whatever the fields say.
 //
 // Input: a byte for real_len, the count of letters, the letters, then slot
 // entries: a slot byte and a kind byte, followed by a record's three fields
@@ -21,6 +21,7 @@
 
 #include "fuzz_support.h"
 #include "results/export.h"
+#include "results/repeat_summaries.h"
 #include "records/registry.h"
 #include "store/conversion.h"
 
@@ -148,6 +149,12 @@ void check_record_places(const std::string& lines, const std::vector<SequenceRec
   check(seen == count, "the line count differs from the lines");
 }
 
+// A summary's lines after its header line.
+std::string without_header(const std::string& text) {
+  check(text.starts_with("#"), "a summary has no header line");
+  return text.substr(text.find('\n') + 1);
+}
+
 void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset) {
   const std::vector<SequenceRecord> records = records_of(store.c, offset);
   const std::string file = (dir / "out.bed").string();
@@ -164,6 +171,16 @@ void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset)
     bed.begin_search(*request, kind & 2);
     if (add_slots(results, bed).ok() && bed.commit().ok())
       check_record_places(fuzz::read_file(file), records, 3, bed.counts().lines);
+    // The summaries read the letters the records name: inside the records, whatever the fields say.
+    if (kind == 0) {
+      TandemArraysFile arrays(file, store, records);
+      if (write_slots(results, arrays).ok())
+        check_record_places(without_header(fuzz::read_file(file)), records, 3, arrays.arrays());
+    } else if (kind == 3) {
+      HairpinsFile hairpins(file, store, records, request->min_length);
+      if (write_slots(results, hairpins).ok())
+        check_record_places(without_header(fuzz::read_file(file)), records, 3, hairpins.hairpins());
+    }
   }
   fs::remove(file);
 }

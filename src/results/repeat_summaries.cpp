@@ -27,7 +27,20 @@ TandemArraysFile::TandemArraysFile(const std::string& path, const Store& store,
   out_.write("#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n");
 }
 
+namespace {
+
+// Whether a record is one a self search writes: its second copy [f2, f4)
+// of f3 letters inside the buffer. Records merged from shard files come
+// from outside.
+bool well_formed(const RecordFields& record) {
+  const auto [s, f2, f3, f4] = record;
+  return s >= 0 && f2 >= 0 && f3 >= 1 && std::int64_t{f2} + f3 == f4;
+}
+
+}  // namespace
+
 void TandemArraysFile::add(const RecordFields& record) {
+  if (!well_formed(record)) return;
   const auto [s, f2, f3, f4] = record;
   const std::int64_t period = std::int64_t{f2} - s;
   if (period < 1 || period > f3) return;  // the copies do not overlap
@@ -164,13 +177,14 @@ HairpinsFile::HairpinsFile(const std::string& path, const Store& store, const st
 }
 
 void HairpinsFile::add(const RecordFields& record) {
+  if (!well_formed(record)) return;
   const auto [s, f2, f3, f4] = record;
   if (f4 <= s) return;  // the right arm ends before the left one: found from its left arm too
   const SequenceRecord* in = record_holding(records_, s);
   if (!in || f4 > in->end) return;
   // Left-arm letter s + i pairs with f4 - 1 - i; arms that run into each
   // other pair up to the centre.
-  const std::int32_t paired = f2 >= s + f3 ? f3 : (f4 - s) / 2;
+  const std::int32_t paired = f2 >= std::int64_t{s} + f3 ? f3 : (f4 - s) / 2;
   const std::uint8_t* letters = store_.xrom.data();
   const auto pairs = [&](std::int32_t i) { return target_of(Rule::complement, letters[s + i]) == letters[f4 - 1 - i]; };
   std::int32_t outer = 0, inner = paired;  // the arm's letters [outer, inner) pair

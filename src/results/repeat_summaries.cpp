@@ -178,7 +178,7 @@ HairpinsFile::HairpinsFile(const std::string& path, const Store& store, const st
 
 void HairpinsFile::add(const RecordFields& record) {
   if (!well_formed(record)) return;
-  const auto [s, f2, f3, f4] = record;
+  const std::int32_t s = record[0], f2 = record[1], f3 = record[2], f4 = record[3];  // named: the lambda takes them
   if (f4 <= s) return;  // the right arm ends before the left one: found from its left arm too
   const SequenceRecord* in = record_holding(records_, s);
   if (!in || f4 > in->end) return;

@@ -121,6 +121,18 @@ class ResultsMenuTest : public QObject {
 
   QString planted_file() { return write_file(dir_, "planted.fa", ">chrG\n" + planted_letters() + "\n"); }
 
+  // Loads `fasta`, checks `boxes` and runs a tandem search with `gap`,
+  // setting `meanwhile` while it runs.
+  void search_with_bounds(Windows& windows, const QString& fasta, const QStringList& boxes, const GapBounds& gap,
+                          const GapBounds& meanwhile) {
+    windows.load({fasta});
+    for (const QString& box : boxes) click(windows.main, box);
+    choose_bounds(windows, gap);
+    click(windows.main, "Button4");
+    choose_bounds(windows, meanwhile);
+    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+  }
+
   void run_search(Windows& windows, const QString& command) {
     windows.dialogs.messages.clear();
     click(windows.main, command);
@@ -151,12 +163,7 @@ class ResultsMenuTest : public QObject {
     QFETCH(GapBounds, gap);
     Windows windows;
     const QString fasta = planted_file();
-    windows.load({fasta});
-    for (const QString& box : boxes) click(windows.main, box);
-    choose_bounds(windows, gap);
-    click(windows.main, "Button4");
-    choose_bounds(windows, GapBounds{});
-    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+    search_with_bounds(windows, fasta, boxes, gap, GapBounds{});
 
     const QByteArray bounded = engine_file(fasta, tandem_request(boxes, gap), save_records, dir_.filePath("engine.txt"));
     const QByteArray unbounded =
@@ -278,12 +285,7 @@ class ResultsMenuTest : public QObject {
     QFETCH(QString, entry);
     Windows windows;
     const QString fasta = planted_file();
-    windows.load({fasta});
-    for (const QString& box : boxes) click(windows.main, box);
-    choose_bounds(windows, gap);
-    click(windows.main, "Button4");
-    choose_bounds(windows, GapBounds{0, std::nullopt});
-    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+    search_with_bounds(windows, fasta, boxes, gap, GapBounds{0, std::nullopt});
     windows.dialogs.messages.clear();
 
     const Save summary = [&entry, &gap, &boxes](const Store& store, const SearchResults& results,

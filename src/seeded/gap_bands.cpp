@@ -14,7 +14,9 @@ namespace {
 // copies of at least the last length, which the index finds cheaply.
 constexpr int kDoublingBands = 4;
 // A band of at most this many starts is scanned: the scan tries them all in
-// less time than the index takes to look up the seeds of one.
+// less time than the index takes to look up the seeds of one. Except a
+// farther band that nothing has ruled out yet: it asks for copies long
+// enough that the index rules most first copies out in text order.
 constexpr std::int64_t kScannedBand = 1024;
 
 struct Band {
@@ -70,7 +72,7 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
     const std::int64_t least = *gap.least, s = options.search_index, length = options.min_length;
     lowest = std::max(lowest, options.inverted ? s + 2 * length + least - 1 : s + length + least);
   }
-  const auto search_band = [&](std::int64_t from, std::int64_t to, std::int32_t min_length) {
+  const auto search_band = [&](std::int64_t from, std::int64_t to, std::int32_t min_length, bool scan_if_narrow) {
     from = std::max(from, lowest);
     if (from > to || from > INT32_MAX) return;
     SelfComparison band = options;
@@ -79,14 +81,14 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
     band.starts_to = static_cast<std::int32_t>(std::min<std::int64_t>(to, INT32_MAX));
     const StartRange starts = self_starts(sequence, band);
     if (starts.empty()) return;
-    if (std::int64_t{starts.hi} - starts.lo < kScannedBand) {
+    if (scan_if_narrow && std::int64_t{starts.hi} - starts.lo < kScannedBand) {
       compare_self(sequence, band, filter);
     } else {
       find_self_hits(sequence, index, band, filter);
     }
   };
   if (!gap.most) {
-    search_band(INT32_MIN, INT32_MAX, options.min_length);
+    search_band(INT32_MIN, INT32_MAX, options.min_length, true);
     return;
   }
   // A copy of the data's own letters, exact, is no longer than what the
@@ -98,10 +100,10 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
     const std::int32_t repeated = index->repeated_prefix(options.search_index);
     if (repeated < SuffixIndex::kMaxCommon) longest = repeated;
   }
-  const auto search = [&](const Band& b) {
-    if (b.shortest <= longest) search_band(b.from, b.to, b.min_length);
-  };
   const auto bands = bands_of(options, *gap.most);
+  const auto search = [&](const Band& b) {
+    if (b.shortest <= longest) search_band(b.from, b.to, b.min_length, &b == &bands[0] || longest != INT64_MAX);
+  };
   // In the kernel's order: starts ascending forwards, descending backwards.
   if (options.inverted) {
     std::for_each(bands.rbegin(), bands.rend(), search);

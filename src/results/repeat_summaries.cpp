@@ -15,6 +15,14 @@ std::string one_decimal(double value) {
   return text;
 }
 
+// Whether a record is one a self search writes: its second copy [f2, f4)
+// of f3 letters inside the buffer. Records merged from shard files come
+// from outside.
+bool well_formed(const RecordFields& record) {
+  const auto [s, f2, f3, f4] = record;
+  return s >= 0 && f2 >= 0 && f3 >= 1 && std::int64_t{f2} + f3 == f4;
+}
+
 }  // namespace
 
 bool makes_tandem_arrays(const SearchRequest& request) {
@@ -26,18 +34,6 @@ TandemArraysFile::TandemArraysFile(const std::string& path, const Store& store,
     : out_(path), store_(store), records_(records) {
   out_.write("#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n");
 }
-
-namespace {
-
-// Whether a record is one a self search writes: its second copy [f2, f4)
-// of f3 letters inside the buffer. Records merged from shard files come
-// from outside.
-bool well_formed(const RecordFields& record) {
-  const auto [s, f2, f3, f4] = record;
-  return s >= 0 && f2 >= 0 && f3 >= 1 && std::int64_t{f2} + f3 == f4;
-}
-
-}  // namespace
 
 void TandemArraysFile::add(const RecordFields& record) {
   if (!well_formed(record)) return;

@@ -19,8 +19,8 @@ namespace {
 
 // Writes what `line` makes of each filled slot 1 to real_len - 1, in order;
 // `line` returns a failure to stop, and nothing is written then.
-Status write_slots(const SearchResults& results, const std::string& path,
-                   const std::function<Status(const std::string& slot, AtomicFile& out)>& line) {
+Status write_slot_lines(const SearchResults& results, const std::string& path,
+                        const std::function<Status(const std::string& slot, AtomicFile& out)>& line) {
   AtomicFile out(path);
   Status failed;
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
@@ -42,7 +42,7 @@ const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records,
 }
 
 Status write_records_file(const SearchResults& results, const std::string& path) {
-  return write_slots(results, path, [](const std::string& slot, AtomicFile& out) {
+  return write_slot_lines(results, path, [](const std::string& slot, AtomicFile& out) {
     out.write(slot);
     out.write("\r\n");
     return Status();
@@ -65,7 +65,7 @@ void write_letters(const Store& store, std::int32_t f1, std::int32_t f3, AtomicF
 }  // namespace
 
 Status write_nucleotides_file(const SearchResults& results, const std::string& path) {
-  return write_slots(results, path, [store = results.store()](const std::string& slot, AtomicFile& out) {
+  return write_slot_lines(results, path, [store = results.store()](const std::string& slot, AtomicFile& out) {
     std::string_view rest = slot;
     const std::string_view f1 = next_field(rest);
     next_field(rest);

@@ -244,8 +244,8 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
   if (line.shown()) sinks.progress = [&](const LoadProgress& at) { load_progress.update(at); };
   std::vector<SequenceRecord> records;
   if (o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
-      !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() ||
-      !o.region.empty() || !o.view_region.empty()) {
+      !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families() || !o.region.empty() ||
+      !o.view_region.empty()) {
     sinks.record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
       line.clear();
       if (o.list_records)
@@ -428,8 +428,8 @@ Status set_tandem_range(SearchRequest& request, const Region& region, const std:
 }
 
 constexpr const char* kNothingSaved =
-    "no output was asked for (-o, --nucleotides, --bed, --bedpe, --tandem-arrays, --hairpins, --dotplot), so "
-    "nothing was saved";
+    "no output was asked for (-o, --nucleotides, --bed, --bedpe, --tandem-arrays, --hairpins, --families, --gff3, "
+    "--summary, --dotplot), so nothing was saved";
 
 // Tells what a BED or BEDPE file holds of the hits.
 void report_export(const std::string& target, const ExportCounts& counts, const Voice& voice) {
@@ -447,20 +447,43 @@ void report_export(const std::string& target, const ExportCounts& counts, const 
          " hits have no part of the minimum length inside a single sequence record and are left out");
 }
 
-// Saves the files of one search: those that took its records, then the dot
-// plot of its slots; the BED file may take more searches and is saved by
-// the caller.
+// Saves the files of one search's own, then the dot plot of its slots.
 Status save_outputs(const SearchResults& results, SearchFiles& files, const std::vector<SequenceRecord>& records,
-                    const Options& o, const Values& values, plot::SaveDotPlotFn save_dot_plot, const Voice& voice) {
+                    const Options& o, const Values& values, plot::SaveDotPlotFn save_dot_plot) {
   if (Status committed = files.commit(); !committed.ok()) return committed;
-  if (files.bedpe()) report_export(o.bedpe_path, files.bedpe()->counts(), voice);
+  if (save_dot_plot)
+    return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
+  return {};
+}
+
+// Saves the files that took every search's records, and tells what they hold.
+Status save_command_files(CommandFiles& files, const Options& o, const Voice& voice) {
+  if (Status committed = files.commit(); !committed.ok()) return committed;
   const auto place = [](const std::string& path) { return path == "-" ? std::string("standard output") : path; };
+  if (files.bed()) report_export(o.bed_path, files.bed()->counts(), voice);
+  if (files.bedpe()) report_export(o.bedpe_path, files.bedpe()->counts(), voice);
   if (files.tandem_arrays())
     voice.note(place(o.tandem_arrays_path) + ": " + std::to_string(files.tandem_arrays()->arrays()) + " tandem arrays");
   if (files.hairpins())
     voice.note(place(o.hairpins_path) + ": " + std::to_string(files.hairpins()->hairpins()) + " hairpins");
-  if (save_dot_plot)
-    return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
+  if (const RepeatFamilies* found = files.families(); found && !o.families_path.empty()) {
+    std::int64_t copies = 0;
+    for (const RepeatFamily& family : found->families) copies += static_cast<std::int64_t>(family.copies.size());
+    std::string text = place(o.families_path) + ": " + std::to_string(found->families.size()) + " families of " +
+                       std::to_string(copies) + " copies";
+    if (!found->families.empty())
+      text += "; the largest has " + std::to_string(found->families.front().copies.size()) +
+              " copies of median length " + std::to_string(found->families.front().median_length);
+    voice.note(text);
+  }
+  if (const RepeatCoverage* coverage = files.coverage()) {
+    const RepeatCoverage::Row total = coverage->rows().back();
+    char share[32];
+    std::snprintf(share, sizeof share, "%.2f",
+                  total.letters > 0 ? 100.0 * static_cast<double>(total.covered) / static_cast<double>(total.letters) : 0);
+    voice.note(place(o.summary_path) + ": " + std::to_string(total.covered) + " of " + std::to_string(total.letters) +
+               " letters (" + share + " %) lie in repeat copies");
+  }
   return {};
 }
 
@@ -571,6 +594,8 @@ Status run_merge(Options o) {
     return Status::bad_value("--tandem-arrays goes with a direct tandem search; the shards' is another");
   if (!o.hairpins_path.empty() && !makes_hairpins(request))
     return Status::bad_value("--hairpins goes with a reverse-complement tandem search; the shards' is another");
+  if (o.saves_families() && request.kind != SearchKind::tandem)
+    return Status::bad_value("--families, --gff3 and --summary go with a tandem search; the shards' is a pattern search");
   o.files = ordered->front().second.files;
   o.ignore_case = ordered->front().second.upper_case;
   o.search = request.kind;
@@ -587,12 +612,9 @@ Status run_merge(Options o) {
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
   if (!records.ok()) return records.status();
   const auto began = std::chrono::steady_clock::now();
-  std::optional<PatternBedFile> bed;
-  if (!o.bed_path.empty()) {
-    bed.emplace(o.bed_path, store, *records);
-    bed->begin_search(request, false);
-  }
-  SearchFiles files(store, request, *records, o, true, bed ? &*bed : nullptr);
+  CommandFiles shared(store, *records, o, request.min_length);
+  shared.begin_search(request);
+  SearchFiles files(store, o, true, &shared);
   const bool streamed = streams_records(request, o);
   StatusOr<SearchResults> merged = merge_shards(
       store, *ordered, streamed ? RecordSink([&files](const RecordFields& r) { files.add(r); }) : RecordSink());
@@ -601,13 +623,8 @@ Status run_merge(Options o) {
     if (Status added = add_slots(*merged, files); !added.ok()) return added;
   }
   if (!voice.quiet) say("merged " + std::to_string(ordered->size()) + " shard files: " + found_text(files, began));
-  if (Status saved = save_outputs(*merged, files, *records, o, *values, save_dot_plot, voice); !saved.ok())
-    return saved;
-  if (bed) {
-    if (Status written = bed->commit(); !written.ok()) return written;
-    report_export(o.bed_path, bed->counts(), voice);
-  }
-  return {};
+  if (Status saved = save_outputs(*merged, files, *records, o, *values, save_dot_plot); !saved.ok()) return saved;
+  return save_command_files(shared, o, voice);
 }
 
 // The letters of the other strand that `pattern` reads: its reverse complement.
@@ -654,8 +671,7 @@ StatusOr<std::vector<Probe>> usable_probes(const Options& o, std::int32_t min_le
 Status run_probe_set(Store& store, SearchRequest request, const std::vector<Probe>& probes,
                      const std::vector<SequenceRecord>& records, const Options& o, int workers, SequenceIndex* index,
                      ProgressLine& line, const Voice& voice) {
-  std::optional<PatternBedFile> bed;
-  if (!o.bed_path.empty()) bed.emplace(o.bed_path, store, records);
+  CommandFiles shared(store, records, o, request.min_length);
   // Short probes would pass over the whole buffer each for their candidates:
   // the index finds them at once.
   const RunOptions run_options{.workers = workers, .index = index, .one_pass_candidates = false};
@@ -668,8 +684,8 @@ Status run_probe_set(Store& store, SearchRequest request, const std::vector<Prob
     for (const bool other_strand : {false, true}) {
       if (other_strand && !o.both_strands) break;
       request.pattern = other_strand ? reverse_complement(probes[k].letters) : probes[k].letters;
-      if (bed) bed->begin_search(request, other_strand, probes[k].name);
-      SearchFiles files(store, request, records, o, false, bed ? &*bed : nullptr);
+      shared.begin_search(request, other_strand, probes[k].name);
+      SearchFiles files(store, o, false, &shared);
       StatusOr<SearchResults> found = search_to_end(store, request, o, run_options, line, &files);
       if (!found.ok()) return found.status();
       found_here += files.records();
@@ -686,11 +702,7 @@ Status run_probe_set(Store& store, SearchRequest request, const std::vector<Prob
   voice.note(kSearchFinished);
   voice.note(std::to_string(hits) + " hits of " + std::to_string(probes.size()) + " probes (" +
              std::to_string(without_hit) + " probes without a hit), found in " + seconds_since(began));
-  if (bed) {
-    if (Status written = bed->commit(); !written.ok()) return written;
-    report_export(o.bed_path, bed->counts(), voice);
-  }
-  return {};
+  return save_command_files(shared, o, voice);
 }
 
 Status run(Options o) {
@@ -758,32 +770,47 @@ Status run(Options o) {
     if (o.bed_path.empty()) voice.note(kNothingSaved);
     return {};
   }
-  std::optional<PatternBedFile> bed;
-  if (!o.bed_path.empty()) bed.emplace(o.bed_path, store, *records);
-  const std::string pattern = request.pattern;
-  for (const bool other_strand : {false, true}) {
-    if (other_strand && !o.both_strands) break;
-    if (other_strand) request.pattern = reverse_complement(pattern);
-    if (bed) bed->begin_search(request, other_strand);
-    SearchFiles files(store, request, *records, o, !other_strand, bed ? &*bed : nullptr);
-    StatusOr<SearchResults> found = run_search(store, request, o, values->workers, used_index, line, voice,
-                                               !o.both_strands ? ""
-                                               : other_strand  ? "the pattern's reverse complement: "
-                                                               : "the pattern: ",
-                                               &files);
-    if (!found.ok()) return found.status();
-    if (!other_strand) report_index(index, voice, false);
-    if (!other_strand) {
-      if (Status saved = save_outputs(*found, files, *records, o, *values, save_dot_plot, voice); !saved.ok())
-        return saved;
+  // The command's searches: the pattern, and its reverse complement with
+  // --both-strands; or each kind of a tandem search.
+  struct Search {
+    SearchRequest request;
+    std::string label;  // names the search in what it found, when there are more
+    bool of_reverse_complement = false;
+  };
+  std::vector<Search> searches;
+  if (request.kind == SearchKind::pattern) {
+    searches.push_back({request, o.both_strands ? "the pattern: " : ""});
+    if (o.both_strands) {
+      searches.push_back({request, "the pattern's reverse complement: ", true});
+      searches.back().request.pattern = reverse_complement(request.pattern);
+    }
+  } else {
+    for (const RepeatKind kind : o.kinds) {
+      searches.push_back({request, o.kinds.size() > 1 ? std::string(repeat_kind_name(kind)) + ": " : ""});
+      searches.back().request.inverted = kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement;
+      searches.back().request.complement = kind == RepeatKind::complement || kind == RepeatKind::reverse_complement;
     }
   }
-  if (bed) {
-    if (Status written = bed->commit(); !written.ok()) return written;
-    report_export(o.bed_path, bed->counts(), voice);
+  CommandFiles shared(store, *records, o, request.min_length);
+  for (std::size_t k = 0; k < searches.size(); ++k) {
+    const Search& search = searches[k];
+    shared.begin_search(search.request, search.of_reverse_complement);
+    // The records file and its letters are of the first search: --kinds
+    // with them names one kind, and the pattern's reverse complement goes
+    // to BED only.
+    const bool own_files = k == 0;
+    SearchFiles files(store, o, own_files, &shared);
+    StatusOr<SearchResults> found =
+        run_search(store, search.request, o, values->workers, used_index, line, voice, search.label, &files);
+    if (!found.ok()) return found.status();
+    if (k == 0) report_index(index, voice, false);
+    if (own_files) {
+      if (Status saved = save_outputs(*found, files, *records, o, *values, save_dot_plot); !saved.ok()) return saved;
+    }
   }
+  if (Status saved = save_command_files(shared, o, voice); !saved.ok()) return saved;
   if (o.records_path.empty() && o.nucleotides_path.empty() && o.bed_path.empty() && o.bedpe_path.empty() &&
-      o.tandem_arrays_path.empty() && o.hairpins_path.empty() && o.dot_plot_path.empty())
+      o.tandem_arrays_path.empty() && o.hairpins_path.empty() && !o.saves_families() && o.dot_plot_path.empty())
     voice.note(kNothingSaved);
   return {};
 }

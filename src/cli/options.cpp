@@ -53,6 +53,9 @@ std::string usage() {
     "  --complement           compare with complements, A-T and C-G, read forwards\n"
     "  --inverted             read backwards: --mirror, or with --complement\n"
     "                         --reverse-complement\n"
+    "  --kinds LIST           tandem search: search each kind of LIST in turn,\n"
+    "                         of direct, complement, mirror, reverse-complement\n"
+    "                         (comma-separated), on one load and one index\n"
     "  --both-strands         pattern search: search the pattern's reverse\n"
     "                         complement too; its BED lines have strand -\n"
     "  --keep-duplicates      do not exclude duplicate repeats\n"
@@ -76,6 +79,13 @@ std::string usage() {
     "                         into tandem arrays, one line each (period, copies)\n"
     "  --hairpins FILE        reverse-complement search: save each pair of arms\n"
     "                         and its spacer, one line each\n"
+    "  --families FILE        tandem search: save the copies of all pairs grouped\n"
+    "                         into repeat families, one line per copy (TSV)\n"
+    "  --gff3 FILE            tandem search: save each copy of each pair as a GFF3\n"
+    "                         repeat_region, with its family, kind and mismatches\n"
+    "  --summary FILE         tandem search: save per record and in total the\n"
+    "                         letters in repeat copies, the pairs of each kind\n"
+    "                         and the longest pair (TSV)\n"
     "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
     "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
     "  --view START COUNT     print COUNT letters from buffer position START\n"
@@ -125,6 +135,10 @@ enum LongOnly : int {
   kMaxGap,
   kTandemArrays,
   kHairpins,
+  kKinds,
+  kFamilies,
+  kGff3,
+  kSummary,
 };
 
 const option kLongOptions[] = {
@@ -167,6 +181,10 @@ const option kLongOptions[] = {
     {"max-gap", required_argument, nullptr, kMaxGap},
     {"tandem-arrays", required_argument, nullptr, kTandemArrays},
     {"hairpins", required_argument, nullptr, kHairpins},
+    {"kinds", required_argument, nullptr, kKinds},
+    {"families", required_argument, nullptr, kFamilies},
+    {"gff3", required_argument, nullptr, kGff3},
+    {"summary", required_argument, nullptr, kSummary},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -191,11 +209,30 @@ bool is_search_option(int code) {
     case 'm': case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce:
     case kIgnoreCase:
     case kReverseComplement: case kMirror: case kBothStrands: case kRegion: case kShard: case kShardFile: case kView:
-    case kListRecords: case kIndexFile: case kMinGap: case kMaxGap:
+    case kListRecords: case kIndexFile: case kMinGap: case kMaxGap: case kKinds:
       return true;
     default:
       return false;
   }
+}
+
+// The kinds that "direct,reverse-complement" names; an error for a name
+// that is no kind, or one named twice.
+std::string read_kinds(const std::string& text, std::vector<RepeatKind>& kinds) {
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string name = text.substr(from, comma - from);
+    from = comma + 1;
+    int kind = 0;
+    while (kind < kRepeatKinds && name != repeat_kind_name(static_cast<RepeatKind>(kind))) ++kind;
+    if (name == "revcomp") kind = static_cast<int>(RepeatKind::reverse_complement);
+    if (kind == kRepeatKinds)
+      return "--kinds: \"" + name + "\" is no kind; the kinds are direct, complement, mirror and reverse-complement";
+    if (std::find(kinds.begin(), kinds.end(), static_cast<RepeatKind>(kind)) != kinds.end())
+      return "--kinds names " + name + " twice";
+    kinds.push_back(static_cast<RepeatKind>(kind));
+  }
+  return {};
 }
 
 }  // namespace
@@ -289,6 +326,13 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
       case kMaxGap: o.max_gap = value; break;
       case kTandemArrays: o.tandem_arrays_path = value; break;
       case kHairpins: o.hairpins_path = value; break;
+      case kKinds:
+        o.kinds.clear();
+        parsed.error = read_kinds(value, o.kinds);
+        break;
+      case kFamilies: o.families_path = value; break;
+      case kGff3: o.gff3_path = value; break;
+      case kSummary: o.summary_path = value; break;
       case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
       default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
     }
@@ -308,7 +352,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
                                  "--pattern-file or --tandem with it");
     refuse(!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bedpe_path.empty() ||
                !o.dot_plot_path.empty() || o.shard_count > 0 || !o.shard_path.empty() ||
-               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty(),
+               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families(),
            "--patterns saves BED (--bed) only: -o, --nucleotides, --bedpe, --dotplot and --shard save the hits of "
            "one pattern");
     o.search = SearchKind::pattern;
@@ -318,11 +362,23 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
   refuse(!o.merge && !o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
   refuse((o.min_gap || o.max_gap) && !tandem, "--min-gap and --max-gap bound the copies of a tandem search");
+  refuse(!o.kinds.empty() && (o.inverted || o.complement),
+         "--kinds names the kinds to search: give no --inverted, --complement, --mirror or --reverse-complement with "
+         "it");
+  refuse(!o.kinds.empty() && !tandem && !o.merge, "--kinds goes with a tandem search");
+  if (tandem && o.kinds.empty()) o.kinds.push_back(repeat_kind(o.inverted, o.complement));
+  const auto searches_kind = [&o](RepeatKind kind) {
+    return std::find(o.kinds.begin(), o.kinds.end(), kind) != o.kinds.end();
+  };
+  refuse(o.kinds.size() > 1 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty() ||
+                                o.shard_count > 0),
+         "-o, --nucleotides, --dotplot and --shard take the records of one search: with them --kinds names one kind");
   // A merge checks these against its shards' search.
-  refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || o.inverted || o.complement),
+  refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || !searches_kind(RepeatKind::direct)),
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
-  refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !o.inverted || !o.complement),
+  refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
          "--hairpins goes with a --reverse-complement tandem search");
+  refuse(!o.merge && o.saves_families() && !tandem, "--families, --gff3 and --summary go with a tandem search");
   refuse(o.mirror && o.complement,
          "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
          "--reverse-complement");
@@ -342,7 +398,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   refuse(o.shard_count > 0 && !o.search, "--shard goes with a search");
   refuse(o.shard_count > 0 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bed_path.empty() ||
                                !o.bedpe_path.empty() || !o.dot_plot_path.empty() || o.both_strands ||
-                               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty()),
+                               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families()),
          "a shard saves its hits only (--shard-file); rovalta-cli merge saves the files of the whole search");
   if (parsed.error.empty() && !o.dot_plot_path.empty()) {
     std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/repeat_records.h"
 #include "run/search_request.h"
 #include "run/search_run.h"
 
@@ -35,6 +36,9 @@ struct Options {
   bool inverted = false;    // --inverted, or --mirror and --reverse-complement
   bool complement = false;  // --complement, or --reverse-complement
   bool mirror = false;      // --mirror: inverted, never complemented
+  // The kinds of a tandem search, each searched in turn on one load and one
+  // index: --kinds, or the one that the flags above name.
+  std::vector<RepeatKind> kinds;
   bool both_strands = false;  // the pattern's reverse complement is searched too
   std::string region;         // --region: the tandem range as NAME:START-END
   std::optional<std::string> min_gap, max_gap;  // tandem: the letters between the copies
@@ -48,6 +52,9 @@ struct Options {
   std::string bedpe_path;  // the tandem search's repeats as BEDPE
   std::string tandem_arrays_path;  // a direct search's overlapping copies merged into arrays
   std::string hairpins_path;       // a reverse-complement search's arms and spacers
+  std::string families_path;  // the copies of the searches' pairs, grouped into families
+  std::string gff3_path;      // each copy of each pair as a GFF3 feature
+  std::string summary_path;   // how much of each record the copies cover
   std::string dot_plot_path;  // the records drawn, PNG or SVG
   std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
   std::optional<std::pair<std::string, std::string>> view;  // start, count
@@ -58,6 +65,9 @@ struct Options {
   bool quiet = false;         // only results, warnings and errors
   bool help = false;
   bool version = false;
+
+  // Whether a file is asked for that takes the pairs of all the searches.
+  bool saves_families() const { return !families_path.empty() || !gff3_path.empty() || !summary_path.empty(); }
 };
 
 struct ParsedOptions {

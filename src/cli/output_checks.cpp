@@ -26,6 +26,9 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--bedpe", o.bedpe_path},
           {"--tandem-arrays", o.tandem_arrays_path},
           {"--hairpins", o.hairpins_path},
+          {"--families", o.families_path},
+          {"--gff3", o.gff3_path},
+          {"--summary", o.summary_path},
           {"--dotplot", o.dot_plot_path},
           {"--shard-file", o.shard_path},
           {"--index", o.index_path}};

@@ -251,17 +251,17 @@ StatusOr<ExportCounts> write_pattern_bed(const SearchResults& results, const std
   return bed.counts();
 }
 
-TandemBedpeFile::TandemBedpeFile(const std::string& path, const Store& store, const SearchRequest& request,
-                                 const std::vector<SequenceRecord>& records)
-    : out_(path),
-      store_(store),
-      records_(records),
-      inverted_(request.inverted),
-      complement_(request.complement),
-      min_length_(request.min_length),
-      kind_(repeat_kind_name(repeat_kind(request.inverted, request.complement))) {}
+void TandemPairs::begin_search(const SearchRequest& request) {
+  inverted_ = request.inverted;
+  complement_ = request.complement;
+  kind_ = repeat_kind(request.inverted, request.complement);
+  min_length_ = request.min_length;
+  later_ = {};
+  at_this_index_.clear();
+  index_ = -1;
+}
 
-bool TandemBedpeFile::found_from_lower(const RecordFields& record) {
+bool TandemPairs::found_from_lower(const RecordFields& record) {
   const std::int32_t index = record[0], from = record[1], length = record[2], to = record[3];
   if (index != index_) {
     index_ = index;
@@ -279,30 +279,44 @@ bool TandemBedpeFile::found_from_lower(const RecordFields& record) {
                      [&](const Finding& f) { return f.lower == from && f.length == length; });
 }
 
-void TandemBedpeFile::add(const RecordFields& f) {
-  // Found from both copies: the line is the lower copy's.
+void TandemPairs::add(const RecordFields& f, const std::function<void(const RepeatPair&)>& each) {
   if (found_from_lower(f)) {
     ++counts_.listed_once;
     return;
   }
   const std::int32_t first = f[0], from = f[1], length = f[2], to = f[3];
   const Rule rule = complement_ ? Rule::complement : Rule::plain;
-  // What no strand describes is ".": the complement without reversal, the reversal without complement.
-  const char* const strands = inverted_ == complement_ ? (inverted_ ? "+\t-" : "+\t+") : "+\t.";
   const RecordMap map(records_);
   const std::array<Copy, 2> copies = {Copy{first, 1}, inverted_ ? Copy{std::int64_t{to} - 1, -1} : Copy{from, 1}};
   count_place(map.place(copies, length, min_length_, [&](std::int64_t k0, std::int64_t k1) {
-    int mismatches = 0;
+    RepeatPair pair;
     for (std::int64_t k = k0; k < k1; ++k) {
       const std::uint8_t second = store_.xrom[static_cast<std::size_t>(copies[1].origin + k * copies[1].direction)];
-      mismatches += target_of(rule, store_.xrom[static_cast<std::size_t>(first + k)]) != second;
+      pair.mismatches += target_of(rule, store_.xrom[static_cast<std::size_t>(first + k)]) != second;
     }
-    const std::int64_t low = inverted_ ? to - k1 : from + k0, high = inverted_ ? to - k0 : from + k1;
-    out_.write(bed_place(*map.holding(first + k0), first + k0, first + k1) + '\t' +
-               bed_place(*map.holding(low), low, high) + '\t' + kind_ + '\t' + std::to_string(mismatches) + '\t' +
-               strands + '\n');
+    pair.first = static_cast<std::int32_t>(first + k0);
+    pair.second = static_cast<std::int32_t>(inverted_ ? to - k1 : from + k0);
+    pair.length = static_cast<std::int32_t>(k1 - k0);
+    pair.first_record = static_cast<std::int32_t>(map.holding(pair.first) - records_.data());
+    pair.second_record = static_cast<std::int32_t>(map.holding(pair.second) - records_.data());
+    pair.kind = kind_;
     ++counts_.lines;
+    each(pair);
   }), counts_);
+}
+
+void TandemBedpeFile::add(const RecordFields& record) {
+  pairs_.add(record, [this](const RepeatPair& pair) {
+    // What no strand describes is ".": the complement without reversal, the reversal without complement.
+    const char* const strands = pair.kind == RepeatKind::direct               ? "+\t+"
+                                : pair.kind == RepeatKind::reverse_complement ? "+\t-"
+                                                                              : "+\t.";
+    const SequenceRecord& in_first = records_[static_cast<std::size_t>(pair.first_record)];
+    const SequenceRecord& in_second = records_[static_cast<std::size_t>(pair.second_record)];
+    out_.write(bed_place(in_first, pair.first, std::int64_t{pair.first} + pair.length) + '\t' +
+               bed_place(in_second, pair.second, std::int64_t{pair.second} + pair.length) + '\t' +
+               repeat_kind_name(pair.kind) + '\t' + std::to_string(pair.mismatches) + '\t' + strands + '\n');
+  });
 }
 
 Status TandemBedpeFile::commit() {
@@ -313,7 +327,8 @@ Status TandemBedpeFile::commit() {
 StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,
                                           const std::string& path) {
   if (!results.request()) return empty_export(path);
-  TandemBedpeFile bedpe(path, *results.store(), *results.request(), records);
+  TandemBedpeFile bedpe(path, *results.store(), records);
+  bedpe.begin_search(*results.request());
   if (Status written = write_slots(results, bedpe); !written.ok()) return written;
   return bedpe.counts();
 }

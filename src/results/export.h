@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <queue>
 #include <string>
 #include <vector>
@@ -125,22 +126,32 @@ class PatternBedFile : public RecordOutput {
 StatusOr<ExportCounts> write_pattern_bed(const SearchResults& results, const std::vector<SequenceRecord>& records,
                                          const std::string& path);
 
-// The records of a tandem search as BEDPE, one line per pair of copies: the
-// first copy and the second, each as record name, start and end (0-based,
-// end exclusive); the kind (direct, complement, mirror, reverse-complement)
-// as the name; the mismatches used as the score; the strands + + for a
-// direct copy, + - for a reverse complement, and + . for the complementary
-// and mirrored copies, which no strand describes. A pair that the search
-// found from both of its copies (each copy's search index found the other)
-// has one line, the one found from the lower copy: the lower finding is
-// kept in mind until the slot of the higher copy has passed.
-class TandemBedpeFile : public RecordOutput {
+// One pair of copies of a tandem search's record, or the part of it that
+// lies inside single sequence records: the first copy [first, first +
+// length) and the second [second, second + length), whose letters run
+// backwards from its end for an inverted kind.
+struct RepeatPair {
+  std::int32_t first = 0, second = 0, length = 0;
+  std::int32_t first_record = 0, second_record = 0;  // indices into the sequence records
+  std::int32_t mismatches = 0;                       // between the copies, as the search compared them
+  RepeatKind kind = RepeatKind::direct;
+};
+
+// The pairs of a tandem search's records, as BEDPE lists them: a record
+// whose copies run across a junction of sequence records (or out of every
+// record) is cut to its parts that lie, on each copy, inside one record, at
+// the same offsets on both, and the parts of at least the search's minimum
+// length are its pairs. A pair that the search found from both of its copies
+// (each copy's search index found the other) is given once, found from the
+// lower copy: the lower finding is kept in mind until the slot of the
+// higher copy has passed.
+class TandemPairs {
  public:
-  TandemBedpeFile(const std::string& path, const Store& store, const SearchRequest& request,
-                  const std::vector<SequenceRecord>& records);
-  void add(const RecordFields& record) override;
-  Status commit() override;
-  const Status& status() const override { return out_.status(); }
+  TandemPairs(const Store& store, const std::vector<SequenceRecord>& records) : store_(store), records_(records) {}
+  // The records added from now on are those of `request`, one search's.
+  void begin_search(const SearchRequest& request);
+  // Calls `each` with the record's pairs, in order.
+  void add(const RecordFields& record, const std::function<void(const RepeatPair&)>& each);
   const ExportCounts& counts() const { return counts_; }
 
  private:
@@ -154,16 +165,39 @@ class TandemBedpeFile : public RecordOutput {
   // Whether the lower copy's search index found this record's pair.
   bool found_from_lower(const RecordFields& record);
 
-  AtomicFile out_;
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
-  bool inverted_, complement_;
-  std::int32_t min_length_;
-  const char* kind_;
+  bool inverted_ = false, complement_ = false;
+  RepeatKind kind_ = RepeatKind::direct;
+  std::int32_t min_length_ = 0;
   ExportCounts counts_;
   std::priority_queue<Finding, std::vector<Finding>, HigherLater> later_;
   std::vector<Finding> at_this_index_;  // the findings whose higher copy is the current search index
   std::int64_t index_ = -1;             // of the last record added
+};
+
+// The pairs of tandem searches as BEDPE, one line per pair: the first copy
+// and the second, each as record name, start and end (0-based, end
+// exclusive); the kind (direct, complement, mirror, reverse-complement) as
+// the name; the mismatches as the score; the strands + + for a direct copy,
+// + - for a reverse complement, and + . for the complementary and mirrored
+// copies, which no strand describes. One file may take the records of
+// several searches.
+class TandemBedpeFile : public RecordOutput {
+ public:
+  TandemBedpeFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records)
+      : out_(path), records_(records), pairs_(store, records) {}
+  // The records added from now on are those of `request`.
+  void begin_search(const SearchRequest& request) { pairs_.begin_search(request); }
+  void add(const RecordFields& record) override;
+  Status commit() override;
+  const Status& status() const override { return out_.status(); }
+  const ExportCounts& counts() const { return pairs_.counts(); }
+
+ private:
+  AtomicFile out_;
+  const std::vector<SequenceRecord>& records_;
+  TandemPairs pairs_;
 };
 
 StatusOr<ExportCounts> write_tandem_bedpe(const SearchResults& results, const std::vector<SequenceRecord>& records,

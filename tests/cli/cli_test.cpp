@@ -234,7 +234,7 @@ TEST_F(CliTest, ARunSaysWhatItFoundAndSaved) {
   } cases[] = {
       {"--tandem -l 3 -o " + records, found, " s\n"},
       {"--tandem -l 3", found,
-       " s\nrovalta-cli: no output was asked for (-o, --nucleotides, --bed, --bedpe, --tandem-arrays, --hairpins, --dotplot), so nothing was saved\n"},
+       " s\nrovalta-cli: no output was asked for (-o, --nucleotides, --bed, --bedpe, --tandem-arrays, --hairpins, --families, --gff3, --summary, --dotplot), so nothing was saved\n"},
       {"--pattern GAATTC -o " + records,
        "rovalta-cli: warning: the pattern has 6 letters, fewer than the minimum length 20, so no hit can be that long; "
        "give -l 6 or less\n",

@@ -411,7 +411,9 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
       bed->begin_search(request, false);
       placed = std::move(bed);
     } else {
-      placed = std::make_unique<TandemBedpeFile>(folder.path("streamed.bed"), store, request, sequences);
+      auto bedpe = std::make_unique<TandemBedpeFile>(folder.path("streamed.bed"), store, sequences);
+      bedpe->begin_search(request);
+      placed = std::move(bedpe);
     }
     const RecordSink each = [&](const RecordFields& record) {
       records.add(record);

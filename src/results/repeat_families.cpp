@@ -1,0 +1,487 @@
+#include "results/repeat_families.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <numeric>
+#include <unordered_map>
+
+#include "store/lazy_array.h"
+
+namespace rovalta {
+
+namespace {
+
+// A pair, or the pieces of one pair chained: copies [a0, a1) and [b0, b1).
+struct Chain {
+  std::int32_t a0, a1, b0, b1;
+  std::int32_t a_record, b_record;
+  RepeatKind kind;
+  bool in_no_family = false;  // its copies overlap
+};
+
+bool is_inverted(RepeatKind kind) { return kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement; }
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// Rule 1: the chains of the pairs, and the chain each pair went to.
+std::vector<Chain> chain_pairs(const std::vector<RepeatPair>& pairs, std::int32_t join_gap,
+                               std::vector<std::int32_t>& chain_of_pair) {
+  std::vector<std::int32_t> order(pairs.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+    const RepeatPair &p = pairs[static_cast<std::size_t>(x)], &q = pairs[static_cast<std::size_t>(y)];
+    if (p.kind != q.kind) return p.kind < q.kind;
+    if (p.first_record != q.first_record) return p.first_record < q.first_record;
+    if (p.second_record != q.second_record) return p.second_record < q.second_record;
+    if (p.first != q.first) return p.first < q.first;
+    return p.second < q.second;
+  });
+  const std::int64_t gap = std::max(join_gap, 0);
+  // Pieces of one pair lie on diagonals at most 2 gaps apart: buckets that
+  // wide hold every chain a piece may extend in its own bucket or the two beside it.
+  const std::int64_t width = 2 * gap + 1;
+  std::vector<Chain> chains;
+  chains.reserve(pairs.size());
+  chain_of_pair.assign(pairs.size(), 0);
+  std::unordered_map<std::int64_t, std::vector<std::int32_t>> open;  // bucket -> chains that may go on
+  std::unordered_map<std::int32_t, std::int64_t> bucket_of;          // open chain -> its bucket
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const RepeatPair& q = pairs[static_cast<std::size_t>(order[i])];
+    if (i > 0) {
+      const RepeatPair& p = pairs[static_cast<std::size_t>(order[i - 1])];
+      if (p.kind != q.kind || p.first_record != q.first_record || p.second_record != q.second_record) {
+        open.clear();
+        bucket_of.clear();
+      }
+    }
+    const bool inverted = is_inverted(q.kind);
+    // Along a forward pair second - first stays the same, along an inverted one second's end + first.
+    const auto diagonal = [inverted](std::int64_t first, std::int64_t second, std::int64_t second_end) {
+      return inverted ? second_end + first : second - first;
+    };
+    const std::int64_t q_end = std::int64_t{q.first} + q.length, q_second_end = std::int64_t{q.second} + q.length;
+    const std::int64_t bucket = floor_div(diagonal(q.first, q.second, q_second_end), width);
+    std::int32_t extended = -1;
+    for (std::int64_t b = bucket - 1; b <= bucket + 1 && extended < 0; ++b) {
+      const auto at = open.find(b);
+      if (at == open.end()) continue;
+      std::vector<std::int32_t>& here = at->second;
+      for (std::size_t k = 0; k < here.size();) {
+        Chain& c = chains[static_cast<std::size_t>(here[k])];
+        // Chains come by their first copy's start: one that ends too far
+        // back for this pair ends too far back for every later one.
+        if (c.a1 + gap < q.first) {
+          bucket_of.erase(here[k]);
+          here[k] = here.back();
+          here.pop_back();
+          continue;
+        }
+        const std::int64_t gap_a = q.first - std::int64_t{c.a1};
+        const std::int64_t gap_b = inverted ? c.b0 - q_second_end : q.second - std::int64_t{c.b1};
+        if (q.first > c.a0 && q_end > c.a1 && gap_a >= -gap && gap_a <= gap && gap_b >= -gap && gap_b <= gap) {
+          extended = here[k];
+          break;
+        }
+        ++k;
+      }
+    }
+    if (extended < 0) {
+      extended = static_cast<std::int32_t>(chains.size());
+      chains.push_back({q.first, static_cast<std::int32_t>(q_end), q.second, static_cast<std::int32_t>(q_second_end),
+                        q.first_record, q.second_record, q.kind});
+    } else {
+      Chain& c = chains[static_cast<std::size_t>(extended)];
+      c.a1 = static_cast<std::int32_t>(q_end);
+      if (inverted) {
+        c.b0 = std::min(c.b0, q.second);
+      } else {
+        c.b1 = std::max(c.b1, static_cast<std::int32_t>(q_second_end));
+      }
+      // Off to the bucket of its newest piece.
+      std::vector<std::int32_t>& was = open[bucket_of[extended]];
+      was.erase(std::find(was.begin(), was.end(), extended));
+    }
+    open[bucket].push_back(extended);
+    bucket_of[extended] = bucket;
+    chain_of_pair[static_cast<std::size_t>(order[i])] = extended;
+  }
+  // Rule 2.
+  for (Chain& c : chains) c.in_no_family = c.a_record == c.b_record && c.a0 < c.b1 && c.b0 < c.a1;
+  return chains;
+}
+
+// The largest end kept at each start, over prefixes of the starts.
+class PrefixMaxEnd {
+ public:
+  explicit PrefixMaxEnd(std::size_t n) : size_(std::bit_ceil(std::max<std::size_t>(n, 1))), tree_(2 * size_, kNone) {}
+
+  void keep(std::size_t start_index, std::int32_t copy, std::int32_t end) {
+    for (std::size_t i = start_index + size_; i > 0; i /= 2) {
+      if (tree_[i].first >= end) break;
+      tree_[i] = {end, copy};
+    }
+  }
+
+  // The copy with the largest end among those kept at start indices below `n`: {end, copy}, or {-1, -1}.
+  std::pair<std::int32_t, std::int32_t> farthest_below(std::size_t n) const {
+    std::pair<std::int32_t, std::int32_t> best = kNone;
+    for (std::size_t lo = size_, hi = n + size_; lo < hi; lo /= 2, hi /= 2) {
+      if (lo & 1) best = std::max(best, tree_[lo++]);
+      if (hi & 1) best = std::max(best, tree_[--hi]);
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::pair<std::int32_t, std::int32_t> kNone{-1, -1};
+  std::size_t size_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> tree_;
+};
+
+// A copy, in buffer positions; two copies of one place are in one record.
+struct Span {
+  std::int32_t start, end;
+  std::int32_t record;
+  friend bool operator<(const Span& a, const Span& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+  friend bool operator==(const Span& a, const Span& b) { return a.start == b.start && a.end == b.end; }
+};
+
+// Rule 3: for each copy, the kept copy it is (itself when kept).
+std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
+  std::vector<std::int32_t> longest_first(copies.size());
+  std::iota(longest_first.begin(), longest_first.end(), 0);
+  std::stable_sort(longest_first.begin(), longest_first.end(), [&](std::int32_t x, std::int32_t y) {
+    return copies[static_cast<std::size_t>(x)].end - copies[static_cast<std::size_t>(x)].start >
+           copies[static_cast<std::size_t>(y)].end - copies[static_cast<std::size_t>(y)].start;
+  });
+  std::vector<std::int32_t> starts(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) starts[i] = copies[i].start;
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());  // copies are sorted
+  PrefixMaxEnd kept(starts.size());
+  std::vector<std::int32_t> kept_as(copies.size());
+  for (const std::int32_t i : longest_first) {
+    const Span& c = copies[static_cast<std::size_t>(i)];
+    const std::int64_t length = std::int64_t{c.end} - c.start;
+    // Every copy kept so far is as long as this one: one that starts up to a
+    // fifth of its length after it covers it enough, and of those that start
+    // before, the one reaching farthest covers it most.
+    const std::size_t below = static_cast<std::size_t>(
+        std::upper_bound(starts.begin(), starts.end(), c.start + length / 5) - starts.begin());
+    const auto [end, copy] = kept.farthest_below(below);
+    if (copy >= 0) {
+      const Span& k = copies[static_cast<std::size_t>(copy)];
+      const std::int64_t covered = std::int64_t{std::min(k.end, c.end)} - std::max(k.start, c.start);
+      if (5 * covered >= 4 * length) {
+        kept_as[static_cast<std::size_t>(i)] = copy;
+        continue;
+      }
+    }
+    kept_as[static_cast<std::size_t>(i)] = i;
+    const std::size_t at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), c.start) - starts.begin());
+    kept.keep(at, i, c.end);
+  }
+  return kept_as;
+}
+
+// Union-find with the parity of each element against its root: whether it
+// lies on the other strand.
+class StrandSets {
+ public:
+  explicit StrandSets(std::size_t n) : parent_(n), flipped_(n, false) { std::iota(parent_.begin(), parent_.end(), 0); }
+
+  std::pair<std::int32_t, bool> find(std::int32_t x) {
+    bool flipped = false;
+    std::int32_t root = x;
+    while (parent_[static_cast<std::size_t>(root)] != root) {
+      flipped ^= flipped_[static_cast<std::size_t>(root)];
+      root = parent_[static_cast<std::size_t>(root)];
+    }
+    // Halve the path: point x at its root, with its parity against it.
+    if (x != root) {
+      parent_[static_cast<std::size_t>(x)] = root;
+      flipped_[static_cast<std::size_t>(x)] = flipped;
+    }
+    return {root, flipped};
+  }
+
+  // Joins x and y, y flipped against x or not; a pair that says otherwise
+  // than the pairs before it changes nothing.
+  void join(std::int32_t x, std::int32_t y, bool flipped) {
+    const auto [rx, fx] = find(x);
+    const auto [ry, fy] = find(y);
+    if (rx == ry) return;
+    parent_[static_cast<std::size_t>(ry)] = rx;
+    flipped_[static_cast<std::size_t>(ry)] = fx ^ fy ^ flipped;
+  }
+
+ private:
+  std::vector<std::int32_t> parent_;
+  std::vector<bool> flipped_;
+};
+
+}  // namespace
+
+RepeatFamilies find_families(const std::vector<RepeatPair>& pairs, std::int32_t join_gap) {
+  RepeatFamilies found;
+  found.family_of_pair.assign(pairs.size(), 0);
+  std::vector<std::int32_t> chain_of_pair;
+  const std::vector<Chain> chains = chain_pairs(pairs, join_gap, chain_of_pair);
+
+  std::vector<Span> copies;
+  copies.reserve(2 * chains.size());
+  for (const Chain& c : chains) {
+    if (c.in_no_family) continue;
+    copies.push_back({c.a0, c.a1, c.a_record});
+    copies.push_back({c.b0, c.b1, c.b_record});
+  }
+  std::sort(copies.begin(), copies.end());
+  copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+  const auto copy_of = [&](std::int32_t start, std::int32_t end) {
+    return static_cast<std::int32_t>(std::lower_bound(copies.begin(), copies.end(), Span{start, end, 0}) - copies.begin());
+  };
+  const std::vector<std::int32_t> kept_as = keep_copies(copies);
+
+  // Rule 4: families join through every pair, strands only through direct
+  // and reverse-complement ones.
+  StrandSets families(copies.size()), strands(copies.size());
+  std::vector<bool> oriented(copies.size(), false);
+  std::vector<std::int32_t> kept_copy_of_chain(chains.size(), -1);
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const Chain& c = chains[i];
+    if (c.in_no_family) continue;
+    const std::int32_t a = kept_as[static_cast<std::size_t>(copy_of(c.a0, c.a1))];
+    const std::int32_t b = kept_as[static_cast<std::size_t>(copy_of(c.b0, c.b1))];
+    kept_copy_of_chain[i] = a;
+    families.join(a, b, false);
+    if (c.kind == RepeatKind::direct || c.kind == RepeatKind::reverse_complement) {
+      strands.join(a, b, c.kind == RepeatKind::reverse_complement);
+      oriented[static_cast<std::size_t>(a)] = oriented[static_cast<std::size_t>(b)] = true;
+    }
+  }
+  std::vector<std::uint8_t> kinds_of(copies.size(), 0);  // by family root
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    if (kept_copy_of_chain[i] < 0) continue;
+    kinds_of[static_cast<std::size_t>(families.find(kept_copy_of_chain[i]).first)] |=
+        static_cast<std::uint8_t>(1u << static_cast<int>(chains[i].kind));
+  }
+
+  // Rule 5: the kept copies by family, then position.
+  std::vector<std::pair<std::int32_t, std::int32_t>> by_family;  // {root, kept copy}
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (kept_as[i] == static_cast<std::int32_t>(i))
+      by_family.emplace_back(families.find(static_cast<std::int32_t>(i)).first, static_cast<std::int32_t>(i));
+  }
+  std::sort(by_family.begin(), by_family.end());  // copy numbers follow positions
+  const std::int64_t gap = std::max(join_gap, 0);
+  std::vector<std::int32_t> family_of_root(copies.size(), -1);  // index into found.families
+  for (std::size_t i = 0; i < by_family.size();) {
+    const std::int32_t root = by_family[i].first;
+    RepeatFamily family;
+    family.kinds = kinds_of[static_cast<std::size_t>(root)];
+    std::vector<std::int32_t> strand_copy;  // per locus: its first kept copy that a strand was given, or -1
+    for (; i < by_family.size() && by_family[i].first == root; ++i) {
+      const std::int32_t k = by_family[i].second;
+      const Span& c = copies[static_cast<std::size_t>(k)];
+      const std::int32_t with_strand = oriented[static_cast<std::size_t>(k)] ? k : -1;
+      FamilyCopy* last = family.copies.empty() ? nullptr : &family.copies.back();
+      if (last && last->record == c.record && c.start <= last->end + gap) {
+        last->end = std::max(last->end, c.end);
+        if (strand_copy.back() < 0) strand_copy.back() = with_strand;
+      } else {
+        family.copies.push_back({c.start, c.end, c.record});
+        strand_copy.push_back(with_strand);
+      }
+    }
+    if (family.copies.size() < 2) continue;
+    // Each strand set's first copy in the family is its '+'.
+    std::unordered_map<std::int32_t, bool> flipped_first;
+    for (std::size_t k = 0; k < family.copies.size(); ++k) {
+      if (strand_copy[k] < 0) continue;
+      const auto [set, flipped] = strands.find(strand_copy[k]);
+      const bool first_flipped = flipped_first.try_emplace(set, flipped).first->second;
+      family.copies[k].strand = flipped == first_flipped ? '+' : '-';
+    }
+    std::vector<std::int32_t> lengths;
+    for (const FamilyCopy& copy : family.copies) lengths.push_back(copy.end - copy.start);
+    std::nth_element(lengths.begin(), lengths.begin() + (lengths.size() - 1) / 2, lengths.end());
+    family.median_length = lengths[(lengths.size() - 1) / 2];
+    family_of_root[static_cast<std::size_t>(root)] = static_cast<std::int32_t>(found.families.size());
+    found.families.push_back(std::move(family));
+  }
+
+  // Most copies first, then by the first copy's position.
+  std::vector<std::int32_t> by_size(found.families.size());
+  std::iota(by_size.begin(), by_size.end(), 0);
+  std::sort(by_size.begin(), by_size.end(), [&](std::int32_t x, std::int32_t y) {
+    const RepeatFamily &a = found.families[static_cast<std::size_t>(x)], &b = found.families[static_cast<std::size_t>(y)];
+    if (a.copies.size() != b.copies.size()) return a.copies.size() > b.copies.size();
+    return a.copies.front().start < b.copies.front().start;
+  });
+  std::vector<std::int32_t> id_of(found.families.size());
+  std::vector<RepeatFamily> sorted;
+  sorted.reserve(found.families.size());
+  for (const std::int32_t f : by_size) {
+    id_of[static_cast<std::size_t>(f)] = static_cast<std::int32_t>(sorted.size()) + 1;
+    sorted.push_back(std::move(found.families[static_cast<std::size_t>(f)]));
+    sorted.back().id = static_cast<std::int32_t>(sorted.size());
+  }
+  found.families = std::move(sorted);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const std::int32_t kept = kept_copy_of_chain[static_cast<std::size_t>(chain_of_pair[p])];
+    if (kept < 0) continue;
+    const std::int32_t f = family_of_root[static_cast<std::size_t>(families.find(kept).first)];
+    if (f >= 0) found.family_of_pair[p] = id_of[static_cast<std::size_t>(f)];
+  }
+  return found;
+}
+
+std::string repeat_kinds_text(std::uint8_t kinds) {
+  std::string text;
+  for (int k = 0; k < kRepeatKinds; ++k) {
+    if (!(kinds >> k & 1)) continue;
+    if (!text.empty()) text += ',';
+    text += repeat_kind_name(static_cast<RepeatKind>(k));
+  }
+  return text;
+}
+
+bool RepeatPairs::add(const RepeatPair& pair) {
+  if (pairs_.size() >= most_pairs_) return false;
+  pairs_.push_back(pair);
+  return true;
+}
+
+std::size_t pairs_that_fit() {
+  // Finding the families takes about four times the pairs' own room.
+  constexpr std::size_t kRoomPerPair = 4 * sizeof(RepeatPair);
+  const std::size_t memory = memory_available().value_or(std::size_t{8} << 30);
+  return memory / 2 / kRoomPerPair;
+}
+
+namespace {
+
+std::string fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// The bits of word `word` that lie in [begin, end).
+std::uint64_t bits_within(std::size_t word, std::int64_t begin, std::int64_t end) {
+  const std::int64_t low = std::max<std::int64_t>(begin - static_cast<std::int64_t>(word) * 64, 0);
+  const std::int64_t high = std::min<std::int64_t>(end - static_cast<std::int64_t>(word) * 64, 64);
+  const std::uint64_t below_high = high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1;
+  return below_high & ~((std::uint64_t{1} << low) - 1);
+}
+
+}  // namespace
+
+Status write_families_file(const std::string& path, const RepeatFamilies& found,
+                           const std::vector<SequenceRecord>& records) {
+  AtomicFile out(path);
+  out.write("#family\trecord\tstart\tend\tstrand\tlength\tcopies\tmedian_length\tkinds\n");
+  for (const RepeatFamily& family : found.families) {
+    const std::string about = std::to_string(family.copies.size()) + '\t' + std::to_string(family.median_length) +
+                              '\t' + repeat_kinds_text(family.kinds) + '\n';
+    for (const FamilyCopy& copy : family.copies) {
+      const SequenceRecord& in = records[static_cast<std::size_t>(copy.record)];
+      out.write(std::to_string(family.id) + '\t' + in.name + '\t' + std::to_string(copy.start - in.begin) + '\t' +
+                std::to_string(copy.end - in.begin) + '\t' + copy.strand + '\t' +
+                std::to_string(copy.end - copy.start) + '\t' + about);
+    }
+  }
+  out.commit();
+  return out.status();
+}
+
+Status write_repeat_track(const std::string& path, const std::vector<RepeatPair>& pairs,
+                          const std::vector<std::int32_t>& family_of_pair,
+                          const std::vector<SequenceRecord>& records) {
+  AtomicFile out(path);
+  out.write("##gff-version 3\n");
+  for (const SequenceRecord& record : records) {
+    if (record.end > record.begin)
+      out.write("##sequence-region " + record.name + " 1 " + std::to_string(record.end - record.begin) + '\n');
+  }
+  // What no strand describes is ".": the complement without reversal, the reversal without complement.
+  constexpr char kSecondStrand[kRepeatKinds] = {'+', '.', '.', '-'};
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const RepeatPair& pair = pairs[p];
+    const std::string number = std::to_string(p + 1);
+    const std::string about = std::string(";kind=") + repeat_kind_name(pair.kind) +
+                              ";mismatches=" + std::to_string(pair.mismatches) +
+                              (family_of_pair[p] ? ";family=" + std::to_string(family_of_pair[p]) : "") + '\n';
+    for (const int copy : {1, 2}) {
+      const SequenceRecord& in = records[static_cast<std::size_t>(copy == 1 ? pair.first_record : pair.second_record)];
+      const std::int64_t start = (copy == 1 ? pair.first : pair.second) - std::int64_t{in.begin};
+      const char strand = copy == 1 ? '+' : kSecondStrand[static_cast<int>(pair.kind)];
+      out.write(in.name + "\trovalta\trepeat_region\t" + std::to_string(start + 1) + '\t' +
+                std::to_string(start + pair.length) + "\t.\t" + strand + "\t.\tID=pair" + number + '.' +
+                std::to_string(copy) + ";Name=pair" + number + about);
+    }
+  }
+  out.commit();
+  return out.status();
+}
+
+RepeatCoverage::RepeatCoverage(const std::vector<SequenceRecord>& records, std::int32_t letters)
+    : records_(records), bits_((static_cast<std::size_t>(std::max(letters, 0)) + 63) / 64), counts_(records.size()) {}
+
+void RepeatCoverage::cover(std::int32_t start, std::int32_t end) {
+  if (start >= end) return;
+  for (std::size_t word = static_cast<std::size_t>(start) / 64; word <= static_cast<std::size_t>(end - 1) / 64; ++word)
+    bits_[word] |= bits_within(word, start, end);
+}
+
+void RepeatCoverage::add(const RepeatPair& pair) {
+  cover(pair.first, pair.first + pair.length);
+  cover(pair.second, pair.second + pair.length);
+  const int kind = static_cast<int>(pair.kind);
+  const auto count = [&](Row& row) {
+    ++row.pairs[kind];
+    row.longest = std::max(row.longest, pair.length);
+  };
+  count(total_);
+  count(counts_[static_cast<std::size_t>(pair.first_record)]);
+  if (pair.second_record != pair.first_record) count(counts_[static_cast<std::size_t>(pair.second_record)]);
+}
+
+std::vector<RepeatCoverage::Row> RepeatCoverage::rows() const {
+  std::vector<Row> rows = counts_;
+  Row total = total_;
+  total.name = "total";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const SequenceRecord& record = records_[r];
+    rows[r].name = record.name;
+    rows[r].letters = record.end - record.begin;
+    if (record.end > record.begin) {
+      for (std::size_t word = static_cast<std::size_t>(record.begin) / 64;
+           word <= static_cast<std::size_t>(record.end - 1) / 64; ++word)
+        rows[r].covered += std::popcount(bits_[word] & bits_within(word, record.begin, record.end));
+    }
+    total.letters += rows[r].letters;
+    total.covered += rows[r].covered;
+  }
+  rows.push_back(std::move(total));
+  return rows;
+}
+
+Status write_coverage_file(const std::string& path, const RepeatCoverage& coverage) {
+  AtomicFile out(path);
+  out.write("#record\tletters\tcovered\tcovered_percent");
+  for (int k = 0; k < kRepeatKinds; ++k) out.write(std::string("\t") + repeat_kind_name(static_cast<RepeatKind>(k)));
+  out.write("\tlongest\n");
+  for (const RepeatCoverage::Row& row : coverage.rows()) {
+    const double share =
+        row.letters > 0 ? 100.0 * static_cast<double>(row.covered) / static_cast<double>(row.letters) : 0;
+    out.write(row.name + '\t' + std::to_string(row.letters) + '\t' + std::to_string(row.covered) + '\t' +
+              fixed(share, 2));
+    for (const std::int64_t pairs : row.pairs) out.write('\t' + std::to_string(pairs));
+    out.write('\t' + std::to_string(row.longest) + '\n');
+  }
+  out.commit();
+  return out.status();
+}
+
+}  // namespace rovalta

@@ -352,6 +352,21 @@ bool RepeatPairs::add(const RepeatPair& pair) {
   return true;
 }
 
+StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const std::vector<SequenceRecord>& records) {
+  std::vector<RepeatPair> pairs;
+  if (!results.request() || results.request()->kind != SearchKind::tandem) return pairs;
+  TandemPairs tandem(*results.store(), records);
+  tandem.begin_search(*results.request());
+  const auto keep = [&pairs](const RepeatPair& pair) { pairs.push_back(pair); };
+  Status failed;
+  results.for_each_slot([&](std::int64_t, const std::string& slot) {
+    failed = for_each_record(slot, [&](const RecordFields& record) { tandem.add(record, keep); });
+    return failed.ok();
+  });
+  if (!failed.ok()) return failed;
+  return pairs;
+}
+
 std::size_t pairs_that_fit() {
   // Finding the families takes about four times the pairs' own room.
   constexpr std::size_t kRoomPerPair = 4 * sizeof(RepeatPair);

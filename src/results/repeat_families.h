@@ -70,6 +70,10 @@ class RepeatPairs {
   std::vector<RepeatPair> pairs_;
 };
 
+// The pairs of the result slots of a tandem search (none for a pattern
+// search, or before any search), or the first record that does not convert.
+StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const std::vector<SequenceRecord>& records);
+
 // How many pairs fit in a share of the memory: the families of more would
 // not be found.
 std::size_t pairs_that_fit();

@@ -24,87 +24,97 @@ bool is_inverted(RepeatKind kind) { return kind == RepeatKind::mirror || kind ==
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-// Rule 1: the chains of the pairs, and the chain each pair went to.
+// Along a forward pair second - first stays the same, along an inverted
+// one the second copy's end + first: a pair may extend a chain when its
+// line and the chain's ends lie at most two gaps apart.
+std::int64_t line_of(const RepeatPair& q) {
+  return is_inverted(q.kind) ? std::int64_t{q.second} + q.length + q.first : std::int64_t{q.second} - q.first;
+}
+std::int64_t line_of(const Chain& c) {
+  return is_inverted(c.kind) ? std::int64_t{c.b0} + c.a1 : std::int64_t{c.b1} - c.a1;
+}
+
+// Whether `q`, which starts no earlier than every piece of `c`, goes on `c`.
+bool extends(const Chain& c, const RepeatPair& q, std::int64_t gap) {
+  const std::int64_t q_end = std::int64_t{q.first} + q.length;
+  const std::int64_t gap_a = q.first - std::int64_t{c.a1};
+  const std::int64_t gap_b =
+      is_inverted(q.kind) ? c.b0 - (std::int64_t{q.second} + q.length) : q.second - std::int64_t{c.b1};
+  return q.first > c.a0 && q_end > c.a1 && gap_a >= -gap && gap_a <= gap && gap_b >= -gap && gap_b <= gap;
+}
+
+void extend(Chain& c, const RepeatPair& q) {
+  c.a1 = q.first + q.length;
+  if (is_inverted(q.kind)) {
+    c.b0 = std::min(c.b0, q.second);
+  } else {
+    c.b1 = std::max(c.b1, q.second + q.length);
+  }
+}
+
+// Pairs by kind, their records, and position.
+bool pair_order(const RepeatPair& p, const RepeatPair& q) {
+  if (p.kind != q.kind) return p.kind < q.kind;
+  if (p.first_record != q.first_record) return p.first_record < q.first_record;
+  if (p.second_record != q.second_record) return p.second_record < q.second_record;
+  if (p.first != q.first) return p.first < q.first;
+  return p.second < q.second;
+}
+
+// Rule 1: the chains of the pairs, taken in pair_order, each pair going on
+// the earliest chain it extends; and the chain each pair went to.
 std::vector<Chain> chain_pairs(const std::vector<RepeatPair>& pairs, std::int32_t join_gap,
                                std::vector<std::int32_t>& chain_of_pair) {
   std::vector<std::int32_t> order(pairs.size());
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    const RepeatPair &p = pairs[static_cast<std::size_t>(x)], &q = pairs[static_cast<std::size_t>(y)];
-    if (p.kind != q.kind) return p.kind < q.kind;
-    if (p.first_record != q.first_record) return p.first_record < q.first_record;
-    if (p.second_record != q.second_record) return p.second_record < q.second_record;
-    if (p.first != q.first) return p.first < q.first;
-    return p.second < q.second;
+    return pair_order(pairs[static_cast<std::size_t>(x)], pairs[static_cast<std::size_t>(y)]);
   });
   const std::int64_t gap = std::max(join_gap, 0);
-  // Pieces of one pair lie on diagonals at most 2 gaps apart: buckets that
-  // wide hold every chain a piece may extend in its own bucket or the two beside it.
+  // Buckets of lines 2 gaps + 1 wide: a pair's chains lie in its own bucket
+  // or the two beside it.
   const std::int64_t width = 2 * gap + 1;
   std::vector<Chain> chains;
   chains.reserve(pairs.size());
   chain_of_pair.assign(pairs.size(), 0);
   std::unordered_map<std::int64_t, std::vector<std::int32_t>> open;  // bucket -> chains that may go on
-  std::unordered_map<std::int32_t, std::int64_t> bucket_of;          // open chain -> its bucket
   for (std::size_t i = 0; i < order.size(); ++i) {
     const RepeatPair& q = pairs[static_cast<std::size_t>(order[i])];
     if (i > 0) {
       const RepeatPair& p = pairs[static_cast<std::size_t>(order[i - 1])];
-      if (p.kind != q.kind || p.first_record != q.first_record || p.second_record != q.second_record) {
-        open.clear();
-        bucket_of.clear();
-      }
+      if (p.kind != q.kind || p.first_record != q.first_record || p.second_record != q.second_record) open.clear();
     }
-    const bool inverted = is_inverted(q.kind);
-    // Along a forward pair second - first stays the same, along an inverted one second's end + first.
-    const auto diagonal = [inverted](std::int64_t first, std::int64_t second, std::int64_t second_end) {
-      return inverted ? second_end + first : second - first;
-    };
-    const std::int64_t q_end = std::int64_t{q.first} + q.length, q_second_end = std::int64_t{q.second} + q.length;
-    const std::int64_t bucket = floor_div(diagonal(q.first, q.second, q_second_end), width);
-    std::int32_t extended = -1;
-    for (std::int64_t b = bucket - 1; b <= bucket + 1 && extended < 0; ++b) {
+    const std::int64_t bucket = floor_div(line_of(q), width);
+    std::int32_t earliest = -1;
+    for (std::int64_t b = bucket - 1; b <= bucket + 1; ++b) {
       const auto at = open.find(b);
       if (at == open.end()) continue;
       std::vector<std::int32_t>& here = at->second;
       for (std::size_t k = 0; k < here.size();) {
-        Chain& c = chains[static_cast<std::size_t>(here[k])];
-        // Chains come by their first copy's start: one that ends too far
+        const Chain& c = chains[static_cast<std::size_t>(here[k])];
+        // Pairs come by their first copy's start: a chain that ends too far
         // back for this pair ends too far back for every later one.
         if (c.a1 + gap < q.first) {
-          bucket_of.erase(here[k]);
           here[k] = here.back();
           here.pop_back();
           continue;
         }
-        const std::int64_t gap_a = q.first - std::int64_t{c.a1};
-        const std::int64_t gap_b = inverted ? c.b0 - q_second_end : q.second - std::int64_t{c.b1};
-        if (q.first > c.a0 && q_end > c.a1 && gap_a >= -gap && gap_a <= gap && gap_b >= -gap && gap_b <= gap) {
-          extended = here[k];
-          break;
-        }
+        if (extends(c, q, gap) && (earliest < 0 || here[k] < earliest)) earliest = here[k];
         ++k;
       }
     }
-    if (extended < 0) {
-      extended = static_cast<std::int32_t>(chains.size());
-      chains.push_back({q.first, static_cast<std::int32_t>(q_end), q.second, static_cast<std::int32_t>(q_second_end),
-                        q.first_record, q.second_record, q.kind});
+    if (earliest < 0) {
+      earliest = static_cast<std::int32_t>(chains.size());
+      chains.push_back({q.first, q.first + q.length, q.second, q.second + q.length, q.first_record, q.second_record,
+                        q.kind});
     } else {
-      Chain& c = chains[static_cast<std::size_t>(extended)];
-      c.a1 = static_cast<std::int32_t>(q_end);
-      if (inverted) {
-        c.b0 = std::min(c.b0, q.second);
-      } else {
-        c.b1 = std::max(c.b1, static_cast<std::int32_t>(q_second_end));
-      }
-      // Off to the bucket of its newest piece.
-      std::vector<std::int32_t>& was = open[bucket_of[extended]];
-      was.erase(std::find(was.begin(), was.end(), extended));
+      Chain& c = chains[static_cast<std::size_t>(earliest)];
+      std::vector<std::int32_t>& was = open[floor_div(line_of(c), width)];
+      was.erase(std::find(was.begin(), was.end(), earliest));
+      extend(c, q);
     }
-    open[bucket].push_back(extended);
-    bucket_of[extended] = bucket;
-    chain_of_pair[static_cast<std::size_t>(order[i])] = extended;
+    open[floor_div(line_of(chains[static_cast<std::size_t>(earliest)]), width)].push_back(earliest);
+    chain_of_pair[static_cast<std::size_t>(order[i])] = earliest;
   }
   // Rule 2.
   for (Chain& c : chains) c.in_no_family = c.a_record == c.b_record && c.a0 < c.b1 && c.b0 < c.a1;

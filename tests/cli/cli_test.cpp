@@ -641,6 +641,15 @@ TEST_F(CliTest, KindsOfCopyByName) {
       "--tandem --mirror --hairpins x.tsv",
       "--tandem --hairpins x.tsv",
       "--patterns p.fa --hairpins x.tsv",
+      "--tandem --kinds direct --mirror",
+      "--tandem --kinds direct,sideways",
+      "--tandem --kinds direct,direct",
+      "--tandem --kinds direct,mirror -o x.txt",
+      "--tandem --kinds direct,mirror --shard 1/2 --shard-file s.hits",
+      "--tandem --kinds mirror --tandem-arrays x.tsv",
+      "--pattern ACGT --kinds direct",
+      "--pattern ACGT --families x.tsv",
+      "--patterns p.fa --summary x.tsv",
   };
   for (const std::string& args : refused) {
     const CliRun result = run(genome + " " + args);
@@ -1217,6 +1226,45 @@ TEST_F(CliTest, GapBoundsAndTheirSummaries) {
   EXPECT_EQ(rovalta::testing::contents(hairpins),
             "#name\tstart\tend\tarm\tspacer\tmismatches\n"
             "g\t3000\t3034\t14\t6\t0\n");
+}
+
+// One element planted twice in one record and once on the other strand of
+// another: one family across the kinds of one command.
+TEST_F(CliTest, FamiliesAndCoverageOfSeveralKindsOnOneIndex) {
+  std::string one = rovalta::testing::random_letters(2'000, 31), two = rovalta::testing::random_letters(2'000, 32);
+  const std::string element = one.substr(100, 300);
+  one.replace(1'500, 300, element);
+  two.replace(400, 300, reverse_complement(element));
+  // Letters beside the copies that no kind of copy matches, so that each copy ends where it was planted.
+  one[99] = 'A', one[1'499] = 'C', one[400] = 'G', one[1'800] = 'T', two[399] = 'G', two[700] = 'A';
+  const std::string genome = file("g.fa", ">one first\n" + one + "\n>two\n" + two + "\n");
+  const std::string families = file("f.tsv", ""), summary = file("s.tsv", ""), bedpe = file("b.bedpe", "");
+  const CliRun both = run(genome + " --tandem -l 40 --kinds direct,reverse-complement --families " + families +
+                          " --summary " + summary + " --bedpe " + bedpe + " --hairpins " + file("h.tsv", ""));
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_NE(both.err.find("rovalta-cli: direct: "), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("rovalta-cli: reverse-complement: "), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find(families + ": 1 families of 3 copies"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find(summary + ": 900 of 4000 letters (22.50 %) lie in repeat copies"), std::string::npos)
+      << both.err;
+  const std::string about = "\t300\t3\t300\tdirect,reverse-complement\n";
+  EXPECT_EQ(rovalta::testing::contents(families),
+            "#family\trecord\tstart\tend\tstrand\tlength\tcopies\tmedian_length\tkinds\n"
+            "1\tone\t100\t400\t+" + about + "1\tone\t1500\t1800\t+" + about + "1\ttwo\t400\t700\t-" + about);
+  EXPECT_EQ(rovalta::testing::contents(summary),
+            "#record\tletters\tcovered\tcovered_percent\tdirect\tcomplement\tmirror\treverse-complement\tlongest\n"
+            "one\t2000\t600\t30.00\t1\t0\t0\t2\t300\n"
+            "two\t2000\t300\t15.00\t0\t0\t0\t2\t300\n"
+            "total\t4000\t900\t22.50\t1\t0\t0\t2\t300\n");
+  EXPECT_EQ(rovalta::testing::contents(bedpe),
+            "one\t100\t400\tone\t1500\t1800\tdirect\t0\t+\t+\n"
+            "one\t100\t400\ttwo\t400\t700\treverse-complement\t0\t+\t-\n"
+            "one\t1500\t1800\ttwo\t400\t700\treverse-complement\t0\t+\t-\n");
+  // One kind at a time finds the same pairs.
+  const std::string direct = file("d.bedpe", ""), turned = file("t.bedpe", "");
+  ASSERT_EQ(run("-q " + genome + " --tandem -l 40 --bedpe " + direct).status, 0);
+  ASSERT_EQ(run("-q " + genome + " --tandem -l 40 --reverse-complement --bedpe " + turned).status, 0);
+  EXPECT_EQ(rovalta::testing::contents(direct) + rovalta::testing::contents(turned), rovalta::testing::contents(bedpe));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct Chain {
   std::int32_t a_record, b_record;
   RepeatKind kind;
   bool in_no_family = false;  // its copies overlap
+  std::int32_t next_open = -1;  // the next open chain in its bucket's list
 };
 
 bool is_inverted(RepeatKind kind) { return kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement; }
@@ -52,24 +53,63 @@ void extend(Chain& c, const RepeatPair& q) {
   }
 }
 
-// Pairs by kind, their records, and position.
-bool pair_order(const RepeatPair& p, const RepeatPair& q) {
-  if (p.kind != q.kind) return p.kind < q.kind;
-  if (p.first_record != q.first_record) return p.first_record < q.first_record;
-  if (p.second_record != q.second_record) return p.second_record < q.second_record;
-  if (p.first != q.first) return p.first < q.first;
-  return p.second < q.second;
-}
+// The heads of the lists of open chains, by (group, bucket of lines): a
+// table of open addressing that only grows, where an empty list is -1. Each
+// pair adds one key at most, so twice the pairs never fill it.
+class OpenChains {
+  static constexpr std::int32_t kUnused = -2;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::int32_t head = kUnused;
+  };
 
-// Rule 1: the chains of the pairs, taken in pair_order, each pair going on
-// the earliest chain it extends; and the chain each pair went to.
+ public:
+  explicit OpenChains(std::size_t pairs) : slots_(std::bit_ceil(std::max<std::size_t>(2 * pairs, 16))) {}
+
+  // The list's head, added when it is not there.
+  std::int32_t& head(std::uint64_t key) {
+    Slot& slot = slot_of(key);
+    if (slot.head == kUnused) slot = {key, -1};
+    return slot.head;
+  }
+  // The list's head, or null when no chain was ever there.
+  std::int32_t* find(std::uint64_t key) {
+    Slot& slot = slot_of(key);
+    return slot.head == kUnused ? nullptr : &slot.head;
+  }
+
+ private:
+  // The key's slot, or the unused one where it would go.
+  Slot& slot_of(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;; i = (i + 1) & mask) {
+      if (slots_[i].head == kUnused || slots_[i].key == key) return slots_[i];
+    }
+  }
+
+  std::vector<Slot> slots_;
+};
+
+// Rule 1: the chains of the pairs, taken by kind, records and position,
+// each pair going on the earliest chain it extends; and the chain each
+// pair went to.
 std::vector<Chain> chain_pairs(const std::vector<RepeatPair>& pairs, std::int32_t join_gap,
                                std::vector<std::int32_t>& chain_of_pair) {
-  std::vector<std::int32_t> order(pairs.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
-    return pair_order(pairs[static_cast<std::size_t>(x)], pairs[static_cast<std::size_t>(y)]);
-  });
+  struct Sorted {
+    std::uint64_t group;  // kind, then the records of the two copies
+    std::int32_t first, second, pair;
+    bool operator<(const Sorted& o) const {
+      return group != o.group ? group < o.group : first != o.first ? first < o.first : second < o.second;
+    }
+  };
+  std::vector<Sorted> order(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const RepeatPair& p = pairs[i];
+    order[i] = {static_cast<std::uint64_t>(p.kind) << 62 | static_cast<std::uint64_t>(p.first_record) << 31 |
+                    static_cast<std::uint64_t>(p.second_record),
+                p.first, p.second, static_cast<std::int32_t>(i)};
+  }
+  std::sort(order.begin(), order.end());
   const std::int64_t gap = std::max(join_gap, 0);
   // Buckets of lines 2 gaps + 1 wide: a pair's chains lie in its own bucket
   // or the two beside it.
@@ -77,44 +117,53 @@ std::vector<Chain> chain_pairs(const std::vector<RepeatPair>& pairs, std::int32_
   std::vector<Chain> chains;
   chains.reserve(pairs.size());
   chain_of_pair.assign(pairs.size(), 0);
-  std::unordered_map<std::int64_t, std::vector<std::int32_t>> open;  // bucket -> chains that may go on
+  OpenChains open(pairs.size());
+  std::uint64_t group = 0;  // the ordinal of the pair's group, in the keys of `open`
+  const auto key = [&group](std::int64_t bucket) { return group << 32 | static_cast<std::uint32_t>(bucket); };
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const RepeatPair& q = pairs[static_cast<std::size_t>(order[i])];
-    if (i > 0) {
-      const RepeatPair& p = pairs[static_cast<std::size_t>(order[i - 1])];
-      if (p.kind != q.kind || p.first_record != q.first_record || p.second_record != q.second_record) open.clear();
-    }
+    if (i > 0 && order[i].group != order[i - 1].group) ++group;
+    const RepeatPair& q = pairs[static_cast<std::size_t>(order[i].pair)];
     const std::int64_t bucket = floor_div(line_of(q), width);
     std::int32_t earliest = -1;
     for (std::int64_t b = bucket - 1; b <= bucket + 1; ++b) {
-      const auto at = open.find(b);
-      if (at == open.end()) continue;
-      std::vector<std::int32_t>& here = at->second;
-      for (std::size_t k = 0; k < here.size();) {
-        const Chain& c = chains[static_cast<std::size_t>(here[k])];
+      for (std::int32_t* link = open.find(key(b)); link && *link >= 0;) {
+        Chain& c = chains[static_cast<std::size_t>(*link)];
         // Pairs come by their first copy's start: a chain that ends too far
         // back for this pair ends too far back for every later one.
         if (c.a1 + gap < q.first) {
-          here[k] = here.back();
-          here.pop_back();
+          *link = c.next_open;
           continue;
         }
-        if (extends(c, q, gap) && (earliest < 0 || here[k] < earliest)) earliest = here[k];
-        ++k;
+        if (extends(c, q, gap) && (earliest < 0 || *link < earliest)) earliest = *link;
+        link = &c.next_open;
       }
     }
-    if (earliest < 0) {
+    const bool fresh = earliest < 0;
+    std::int64_t was = 0;  // the bucket of the chain's line before this pair
+    if (fresh) {
       earliest = static_cast<std::int32_t>(chains.size());
       chains.push_back({q.first, q.first + q.length, q.second, q.second + q.length, q.first_record, q.second_record,
                         q.kind});
     } else {
-      Chain& c = chains[static_cast<std::size_t>(earliest)];
-      std::vector<std::int32_t>& was = open[floor_div(line_of(c), width)];
-      was.erase(std::find(was.begin(), was.end(), earliest));
-      extend(c, q);
+      was = floor_div(line_of(chains[static_cast<std::size_t>(earliest)]), width);
+      extend(chains[static_cast<std::size_t>(earliest)], q);
     }
-    open[floor_div(line_of(chains[static_cast<std::size_t>(earliest)]), width)].push_back(earliest);
-    chain_of_pair[static_cast<std::size_t>(order[i])] = earliest;
+    Chain& c = chains[static_cast<std::size_t>(earliest)];
+    const std::int64_t now = floor_div(line_of(c), width);
+    // A new chain, or one whose line moved to another bucket, goes on the list of its bucket.
+    if (fresh || was != now) {
+      for (std::int32_t* link = fresh ? nullptr : open.find(key(was)); link && *link >= 0;
+           link = &chains[static_cast<std::size_t>(*link)].next_open) {
+        if (*link == earliest) {
+          *link = c.next_open;
+          break;
+        }
+      }
+      std::int32_t& head = open.head(key(now));
+      c.next_open = head;
+      head = earliest;
+    }
+    chain_of_pair[static_cast<std::size_t>(order[i].pair)] = earliest;
   }
   // Rule 2.
   for (Chain& c : chains) c.in_no_family = c.a_record == c.b_record && c.a0 < c.b1 && c.b0 < c.a1;
@@ -149,28 +198,26 @@ class PrefixMaxEnd {
   std::vector<std::pair<std::int32_t, std::int32_t>> tree_;
 };
 
-// A copy, in buffer positions; two copies of one place are in one record.
+// A copy, in buffer positions.
 struct Span {
   std::int32_t start, end;
   std::int32_t record;
-  friend bool operator<(const Span& a, const Span& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
-  friend bool operator==(const Span& a, const Span& b) { return a.start == b.start && a.end == b.end; }
 };
 
 // Rule 3: for each copy, the kept copy it is (itself when kept).
 std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
-  std::vector<std::int32_t> longest_first(copies.size());
-  std::iota(longest_first.begin(), longest_first.end(), 0);
-  std::stable_sort(longest_first.begin(), longest_first.end(), [&](std::int32_t x, std::int32_t y) {
-    return copies[static_cast<std::size_t>(x)].end - copies[static_cast<std::size_t>(x)].start >
-           copies[static_cast<std::size_t>(y)].end - copies[static_cast<std::size_t>(y)].start;
-  });
+  // Longest first, and by position among copies of one length.
+  std::vector<std::uint64_t> longest_first(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    longest_first[i] = static_cast<std::uint64_t>(INT32_MAX - (copies[i].end - copies[i].start)) << 32 | i;
+  std::sort(longest_first.begin(), longest_first.end());
   std::vector<std::int32_t> starts(copies.size());
   for (std::size_t i = 0; i < copies.size(); ++i) starts[i] = copies[i].start;
   starts.erase(std::unique(starts.begin(), starts.end()), starts.end());  // copies are sorted
   PrefixMaxEnd kept(starts.size());
   std::vector<std::int32_t> kept_as(copies.size());
-  for (const std::int32_t i : longest_first) {
+  for (const std::uint64_t key : longest_first) {
+    const auto i = static_cast<std::int32_t>(key & 0xffffffffu);
     const Span& c = copies[static_cast<std::size_t>(i)];
     const std::int64_t length = std::int64_t{c.end} - c.start;
     // Every copy kept so far is as long as this one: one that starts up to a
@@ -195,39 +242,50 @@ std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
 }
 
 // Union-find with the parity of each element against its root: whether it
-// lies on the other strand.
+// lies on the other strand. Joined by size, paths compressed.
 class StrandSets {
  public:
-  explicit StrandSets(std::size_t n) : parent_(n), flipped_(n, false) { std::iota(parent_.begin(), parent_.end(), 0); }
+  explicit StrandSets(std::size_t n) : parent_(n), flipped_(n, 0), size_(n, 1) {
+    std::iota(parent_.begin(), parent_.end(), 0);
+  }
 
   std::pair<std::int32_t, bool> find(std::int32_t x) {
-    bool flipped = false;
+    std::uint8_t flipped = 0;
     std::int32_t root = x;
-    while (parent_[static_cast<std::size_t>(root)] != root) {
-      flipped ^= flipped_[static_cast<std::size_t>(root)];
-      root = parent_[static_cast<std::size_t>(root)];
+    while (parent_[at(root)] != root) {
+      flipped ^= flipped_[at(root)];
+      root = parent_[at(root)];
     }
-    // Halve the path: point x at its root, with its parity against it.
-    if (x != root) {
-      parent_[static_cast<std::size_t>(x)] = root;
-      flipped_[static_cast<std::size_t>(x)] = flipped;
+    // Point every element on the way at the root, with its parity against it.
+    for (std::uint8_t rest = flipped; x != root;) {
+      const std::int32_t next = parent_[at(x)];
+      const std::uint8_t own = flipped_[at(x)];
+      parent_[at(x)] = root;
+      flipped_[at(x)] = rest;
+      rest ^= own;
+      x = next;
     }
-    return {root, flipped};
+    return {root, flipped != 0};
   }
 
   // Joins x and y, y flipped against x or not; a pair that says otherwise
   // than the pairs before it changes nothing.
   void join(std::int32_t x, std::int32_t y, bool flipped) {
-    const auto [rx, fx] = find(x);
-    const auto [ry, fy] = find(y);
+    auto [rx, fx] = find(x);
+    auto [ry, fy] = find(y);
     if (rx == ry) return;
-    parent_[static_cast<std::size_t>(ry)] = rx;
-    flipped_[static_cast<std::size_t>(ry)] = fx ^ fy ^ flipped;
+    if (size_[at(rx)] < size_[at(ry)]) std::swap(rx, ry);
+    parent_[at(ry)] = rx;
+    flipped_[at(ry)] = static_cast<std::uint8_t>(fx ^ fy ^ flipped);
+    size_[at(rx)] += size_[at(ry)];
   }
 
  private:
+  static std::size_t at(std::int32_t x) { return static_cast<std::size_t>(x); }
+
   std::vector<std::int32_t> parent_;
-  std::vector<bool> flipped_;
+  std::vector<std::uint8_t> flipped_;
+  std::vector<std::int32_t> size_;
 };
 
 }  // namespace
@@ -238,18 +296,31 @@ RepeatFamilies find_families(const std::vector<RepeatPair>& pairs, std::int32_t 
   std::vector<std::int32_t> chain_of_pair;
   const std::vector<Chain> chains = chain_pairs(pairs, join_gap, chain_of_pair);
 
-  std::vector<Span> copies;
-  copies.reserve(2 * chains.size());
-  for (const Chain& c : chains) {
-    if (c.in_no_family) continue;
-    copies.push_back({c.a0, c.a1, c.a_record});
-    copies.push_back({c.b0, c.b1, c.b_record});
-  }
-  std::sort(copies.begin(), copies.end());
-  copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
-  const auto copy_of = [&](std::int32_t start, std::int32_t end) {
-    return static_cast<std::int32_t>(std::lower_bound(copies.begin(), copies.end(), Span{start, end, 0}) - copies.begin());
+  // The copies, by position, and the copy of each chain's two sides
+  // (2 * chain, and 2 * chain + 1 for the second copy).
+  struct Side {
+    std::uint64_t place;  // start << 32 | end
+    std::int32_t side, record;
+    bool operator<(const Side& o) const { return place < o.place; }
   };
+  std::vector<Side> sides;
+  sides.reserve(2 * chains.size());
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const Chain& c = chains[i];
+    if (c.in_no_family) continue;
+    const auto side = static_cast<std::int32_t>(2 * i);
+    sides.push_back({static_cast<std::uint64_t>(c.a0) << 32 | static_cast<std::uint32_t>(c.a1), side, c.a_record});
+    sides.push_back({static_cast<std::uint64_t>(c.b0) << 32 | static_cast<std::uint32_t>(c.b1), side + 1, c.b_record});
+  }
+  std::sort(sides.begin(), sides.end());
+  std::vector<Span> copies;
+  std::vector<std::int32_t> copy_of_side(2 * chains.size(), -1);
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    if (i == 0 || sides[i].place != sides[i - 1].place)
+      copies.push_back({static_cast<std::int32_t>(sides[i].place >> 32), static_cast<std::int32_t>(sides[i].place),
+                        sides[i].record});
+    copy_of_side[static_cast<std::size_t>(sides[i].side)] = static_cast<std::int32_t>(copies.size()) - 1;
+  }
   const std::vector<std::int32_t> kept_as = keep_copies(copies);
 
   // Rule 4: families join through every pair, strands only through direct
@@ -260,8 +331,8 @@ RepeatFamilies find_families(const std::vector<RepeatPair>& pairs, std::int32_t 
   for (std::size_t i = 0; i < chains.size(); ++i) {
     const Chain& c = chains[i];
     if (c.in_no_family) continue;
-    const std::int32_t a = kept_as[static_cast<std::size_t>(copy_of(c.a0, c.a1))];
-    const std::int32_t b = kept_as[static_cast<std::size_t>(copy_of(c.b0, c.b1))];
+    const std::int32_t a = kept_as[static_cast<std::size_t>(copy_of_side[2 * i])];
+    const std::int32_t b = kept_as[static_cast<std::size_t>(copy_of_side[2 * i + 1])];
     kept_copy_of_chain[i] = a;
     families.join(a, b, false);
     if (c.kind == RepeatKind::direct || c.kind == RepeatKind::reverse_complement) {

@@ -543,6 +543,10 @@ void RepeatCoverage::add(const RepeatPair& pair) {
   if (pair.second_record != pair.first_record) count(counts_[static_cast<std::size_t>(pair.second_record)]);
 }
 
+double RepeatCoverage::Row::covered_percent() const {
+  return letters > 0 ? 100.0 * static_cast<double>(covered) / static_cast<double>(letters) : 0;
+}
+
 std::vector<RepeatCoverage::Row> RepeatCoverage::rows() const {
   std::vector<Row> rows = counts_;
   Row total = total_;
@@ -569,10 +573,8 @@ Status write_coverage_file(const std::string& path, const RepeatCoverage& covera
   for (int k = 0; k < kRepeatKinds; ++k) out.write(std::string("\t") + repeat_kind_name(static_cast<RepeatKind>(k)));
   out.write("\tlongest\n");
   for (const RepeatCoverage::Row& row : coverage.rows()) {
-    const double share =
-        row.letters > 0 ? 100.0 * static_cast<double>(row.covered) / static_cast<double>(row.letters) : 0;
     out.write(row.name + '\t' + std::to_string(row.letters) + '\t' + std::to_string(row.covered) + '\t' +
-              fixed(share, 2));
+              fixed(row.covered_percent(), 2));
     for (const std::int64_t pairs : row.pairs) out.write('\t' + std::to_string(pairs));
     out.write('\t' + std::to_string(row.longest) + '\n');
   }

@@ -106,6 +106,8 @@ class RepeatCoverage {
     std::int64_t letters = 0, covered = 0;
     std::int64_t pairs[kRepeatKinds] = {};  // of each kind, with a copy in the record
     std::int32_t longest = 0;               // the longest pair with a copy in the record
+    // covered / letters in per cent; 0 for a record without letters.
+    double covered_percent() const;
   };
   // One row per sequence record, then the total.
   std::vector<Row> rows() const;

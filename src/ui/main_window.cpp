@@ -19,14 +19,17 @@
 #include <vector>
 
 #include "results/export.h"
+#include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
 #include "run/progress.h"
 #include "store/conversion.h"
 #include "store/loader.h"
 #include "store/viewer.h"
 #include "ui/controls.h"
+#include "ui/coverage_window.h"
 #include "ui/dialogs.h"
 #include "ui/dot_plot_window.h"
+#include "ui/families_window.h"
 #include "ui/results_window.h"
 
 namespace rovalta::ui {
@@ -201,6 +204,12 @@ void MainWindow::fetch_stretch() {
   append_memo_line(viewer_memo_, bytes_as_line(fetch_subsequence(store_, *start, *count)));
 }
 
+void MainWindow::fetch_copy(std::int32_t start, std::int32_t length) {
+  viewer_start_edit_->setText(QString::number(start));
+  viewer_count_edit_->setText(QString::number(length));
+  fetch_stretch();
+}
+
 void MainWindow::show_character_count() {
   set_caption(character_count_label_, QStringLiteral("Символов: ") + QString::number(memo_length(viewer_memo_)));
 }
@@ -302,7 +311,8 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
        .spill_over = slot_memory_share()});
   run_ = std::move(*started);  // a request that validated starts
   results_ = run_->results();
-  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request));
+  search_ended_ = false;
+  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), false);
 }
 
 void MainWindow::finish_search(const Status& status, const SearchRequest& request) {
@@ -315,6 +325,8 @@ void MainWindow::finish_search(const Status& status, const SearchRequest& reques
       start_search(request, false);
     return;
   }
+  search_ended_ = status.ok();
+  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), offers_families());
   show_message(status.ok() ? kSearchFinished : status.message());
 }
 
@@ -385,6 +397,44 @@ void MainWindow::save_hairpins() {
     HairpinsFile hairpins(path, store_, records_, results_.request()->min_length);
     return write_slots(results_, hairpins);
   });
+}
+
+bool MainWindow::offers_families() const {
+  return search_ended_ && results_.request() && results_.request()->kind == SearchKind::tandem;
+}
+
+std::optional<std::vector<RepeatPair>> MainWindow::pairs_or_message() {
+  StatusOr<std::vector<RepeatPair>> pairs = pairs_of(results_, records_);
+  if (!pairs.ok()) {
+    show_message(pairs.status().message());
+    return std::nullopt;
+  }
+  return std::move(*pairs);
+}
+
+void MainWindow::show_families() {
+  if (!offers_families()) return;
+  const std::optional<std::vector<RepeatPair>> pairs = pairs_or_message();
+  if (!pairs) return;
+  if (!families_window_) {
+    families_window_ = new FamiliesWindow(this);
+    connect(families_window_, &FamiliesWindow::copy_chosen, this, &MainWindow::fetch_copy);
+  }
+  families_window_->show_families(find_families(*pairs, results_.request()->min_length), records_);
+  families_window_->show();
+  families_window_->raise();
+}
+
+void MainWindow::show_coverage() {
+  if (!offers_families()) return;
+  const std::optional<std::vector<RepeatPair>> pairs = pairs_or_message();
+  if (!pairs) return;
+  RepeatCoverage coverage(records_, store_.c);
+  for (const RepeatPair& pair : *pairs) coverage.add(pair);
+  if (!coverage_window_) coverage_window_ = new CoverageWindow(this);
+  coverage_window_->show_rows(coverage.rows());
+  coverage_window_->show();
+  coverage_window_->raise();
 }
 
 void MainWindow::save_results(const std::function<Status(const std::string& path)>& write) {

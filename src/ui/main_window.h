@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/status.h"
+#include "results/export.h"
 #include "run/search_request.h"
 #include "run/search_results.h"
 #include "run/search_run.h"
@@ -29,8 +30,10 @@ class QTimer;
 
 namespace rovalta::ui {
 
+class CoverageWindow;
 class Dialogs;
 class DotPlotWindow;
+class FamiliesWindow;
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -56,6 +59,11 @@ class MainWindow : public QWidget {
   // search, hairpins for a reverse-complement one; nothing for the others.
   void save_tandem_arrays();
   void save_hairpins();
+  // Open the window of the repeat families, or of the repeat coverage, of
+  // the last tandem search once it has ended, or bring it to the front with
+  // the results read again; nothing for other results.
+  void show_families();
+  void show_coverage();
 
   // Shows the progress of the running search; the timer calls it.
   void show_progress();
@@ -68,8 +76,9 @@ class MainWindow : public QWidget {
   void results_listed(const QString& lines);
   // The bounds of the next tandem searches are now `gap`.
   void gap_bounds_changed(const GapBounds& gap);
-  // A search started: its results make up these summaries.
-  void summaries_offered(bool tandem_arrays, bool hairpins);
+  // A search started or ended: its results make up these summaries;
+  // `families` stands for the repeat families and the repeat coverage.
+  void summaries_offered(bool tandem_arrays, bool hairpins, bool families);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -87,6 +96,9 @@ class MainWindow : public QWidget {
 
   void load_files();
   void fetch_stretch();
+  // Fetches `length` letters from `start` as "Получить" does, with the
+  // viewer's fields showing them.
+  void fetch_copy(std::int32_t start, std::int32_t length);
   void show_character_count();
   void enable_mismatch_budget();
   void start_tandem_search();
@@ -95,6 +107,10 @@ class MainWindow : public QWidget {
   // False, with the reason shown when there is one, while a load still
   // reads its files or the store could not be allocated.
   bool may_change_store();
+  // Whether the results are those of a tandem search that has ended.
+  bool offers_families() const;
+  // The pairs of the results' slots, or nothing, with the failure shown.
+  std::optional<std::vector<RepeatPair>> pairs_or_message();
   // Asks for a file and has `write` write it; a failure is shown.
   void save_results(const std::function<Status(const std::string& path)>& write);
 
@@ -176,9 +192,13 @@ class MainWindow : public QWidget {
   GapBounds gap_;
   bool store_allocated_ = false;
   bool loading_ = false;
+  // The last search ended without a failure: results_ hold all it found.
+  bool search_ended_ = false;
   // The loaded files' sequence records, whose boundaries the dot plot marks.
   std::vector<SequenceRecord> records_;
   DotPlotWindow* dot_plot_ = nullptr;  // made when first asked for
+  FamiliesWindow* families_window_ = nullptr;  // made when first asked for
+  CoverageWindow* coverage_window_ = nullptr;  // made when first asked for
   std::int32_t progress_maximum_ = 0;
   // Declared after the store, so that it is stopped before the store goes.
   std::unique_ptr<SearchRun> run_;

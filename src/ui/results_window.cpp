@@ -69,6 +69,10 @@ QMenu* ResultsWindow::make_list_menu() {
       ->setEnabled(tandem_arrays_offered_);
   menu->addAction(QStringLiteral("Сохранить шпильки…"), this, &ResultsWindow::save_hairpins_requested)
       ->setEnabled(hairpins_offered_);
+  menu->addAction(QStringLiteral("Семейства повторов…"), this, &ResultsWindow::families_requested)
+      ->setEnabled(families_offered_);
+  menu->addAction(QStringLiteral("Покрытие повторами…"), this, &ResultsWindow::coverage_requested)
+      ->setEnabled(families_offered_);
   return menu;
 }
 
@@ -96,9 +100,10 @@ void ResultsWindow::set_list(const QString& lines) { list_memo_->setPlainText(li
 
 void ResultsWindow::set_gap_bounds(const GapBounds& gap) { gap_ = gap; }
 
-void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins) {
+void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins, bool families) {
   tandem_arrays_offered_ = tandem_arrays;
   hairpins_offered_ = hairpins;
+  families_offered_ = families;
 }
 
 }  // namespace rovalta::ui

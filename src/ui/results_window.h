@@ -23,8 +23,9 @@ class ResultsWindow : public QWidget {
   explicit ResultsWindow(QWidget* owner = nullptr);
 
   // The list's context menu: the editor's own entries, then the dot plot,
-  // the bounds on the distance between copies (with those set) and the
-  // saves of the summaries that the results make up.
+  // the bounds on the distance between copies (with those set), the saves
+  // of the summaries that the results make up, and the windows of the
+  // repeat families and the repeat coverage.
   QMenu* make_list_menu();
 
   // Shows the window; the first time, beside `main` where the screen has
@@ -36,8 +37,9 @@ class ResultsWindow : public QWidget {
   void set_list(const QString& lines);
   // The bounds that the next tandem search takes, as the menu shows them.
   void set_gap_bounds(const GapBounds& gap);
-  // Which summaries the menu offers to save: those of the results now kept.
-  void offer_summaries(bool tandem_arrays, bool hairpins);
+  // Which summaries the menu offers: those of the results now kept; the
+  // families and the coverage, of a tandem search that has ended.
+  void offer_summaries(bool tandem_arrays, bool hairpins, bool families);
 
  signals:
   void refresh_clicked();
@@ -47,6 +49,8 @@ class ResultsWindow : public QWidget {
   void gap_bounds_requested();
   void save_tandem_arrays_requested();
   void save_hairpins_requested();
+  void families_requested();
+  void coverage_requested();
 
  private:
   QPlainTextEdit* list_memo_;
@@ -58,6 +62,7 @@ class ResultsWindow : public QWidget {
   GapBounds gap_;
   bool tandem_arrays_offered_ = false;
   bool hairpins_offered_ = false;
+  bool families_offered_ = false;
 };
 
 }  // namespace rovalta::ui

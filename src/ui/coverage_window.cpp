@@ -1,0 +1,48 @@
+#include "ui/coverage_window.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "ui/controls.h"
+
+namespace rovalta::ui {
+
+CoverageWindow::CoverageWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setWindowTitle(QStringLiteral("Покрытие повторами"));
+  setFont(window_font());
+  resize(760, 220);
+
+  table_ = named("CoverageTable", new QTableWidget(this));
+  // The kinds in the order of RepeatKind, as the rows count them.
+  table_->setColumnCount(5 + kRepeatKinds);
+  table_->setHorizontalHeaderLabels({QStringLiteral("Запись"), QStringLiteral("Букв"), QStringLiteral("Покрыто"),
+                                     QStringLiteral("Доля, %"), QStringLiteral("прямые"),
+                                     QStringLiteral("комплементарные"), QStringLiteral("зеркальные"),
+                                     QStringLiteral("обратно-комплементарные"), QStringLiteral("Самая длинная пара")});
+  table_->verticalHeader()->hide();
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(table_);
+}
+
+void CoverageWindow::show_rows(const std::vector<RepeatCoverage::Row>& rows) {
+  table_->setRowCount(static_cast<int>(rows.size()));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const RepeatCoverage::Row& row = rows[r];
+    QStringList cells = {r + 1 == rows.size() ? QStringLiteral("всего") : QString::fromStdString(row.name),
+                         QString::number(row.letters), QString::number(row.covered),
+                         QString::number(row.covered_percent(), 'f', 2)};
+    for (const std::int64_t pairs : row.pairs) cells << QString::number(pairs);
+    cells << QString::number(row.longest);
+    for (int column = 0; column < cells.size(); ++column) {
+      auto* cell = new QTableWidgetItem(cells[column]);
+      if (column > 0) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      table_->setItem(static_cast<int>(r), column, cell);
+    }
+  }
+  table_->resizeColumnsToContents();
+}
+
+}  // namespace rovalta::ui

@@ -1,0 +1,90 @@
+#include "ui/families_window.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ui/controls.h"
+
+namespace rovalta::ui {
+
+namespace {
+
+// A copy's row keeps its buffer stretch; a family's row keeps none.
+constexpr int kStartRole = Qt::UserRole;
+constexpr int kLengthRole = Qt::UserRole + 1;
+
+}  // namespace
+
+FamiliesWindow::FamiliesWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setWindowTitle(QStringLiteral("Семейства повторов"));
+  setFont(window_font());
+  resize(620, 420);
+
+  tree_ = named("FamilyTree", new QTreeWidget(this));
+  tree_->setHeaderLabels({QStringLiteral("Семейство / запись"), QStringLiteral("Копий / начало"),
+                          QStringLiteral("Медиана длины / конец"), QStringLiteral("Виды пар / цепь"),
+                          QStringLiteral("Длина")});
+  tree_->setUniformRowHeights(true);
+  tree_->installEventFilter(this);
+  count_label_ = named("FamilyCount", new QLabel(this));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tree_, 1);
+  layout->addWidget(count_label_);
+
+  // Not itemActivated: a double click, or a style that activates on one
+  // click, would fetch the letters a second time.
+  connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { choose(item); });
+  connect(tree_, &QTreeWidget::itemExpanded, this, &FamiliesWindow::list_copies);
+}
+
+void FamiliesWindow::show_families(const RepeatFamilies& found, const std::vector<SequenceRecord>& records) {
+  tree_->clear();
+  families_ = found.families;
+  records_ = records;
+  QList<QTreeWidgetItem*> rows;
+  std::size_t copies = 0;
+  for (const RepeatFamily& family : families_) {
+    auto* row = new QTreeWidgetItem({QString::number(family.id), QString::number(family.copies.size()),
+                                     QString::number(family.median_length),
+                                     QString::fromStdString(repeat_kinds_text(family.kinds))});
+    // The copies are listed when the family is first expanded: listing
+    // them all at once takes seconds for a few hundred thousand families.
+    row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    copies += family.copies.size();
+    rows.append(row);
+  }
+  tree_->addTopLevelItems(rows);
+  count_label_->setText(QStringLiteral("Семейств: ") + QString::number(families_.size()) +
+                        QStringLiteral(", копий: ") + QString::number(copies));
+}
+
+void FamiliesWindow::list_copies(QTreeWidgetItem* row) {
+  if (row->parent() || row->childCount() > 0) return;
+  const RepeatFamily& family = families_[static_cast<std::size_t>(tree_->indexOfTopLevelItem(row))];
+  for (const FamilyCopy& copy : family.copies) {
+    const SequenceRecord& in = records_[static_cast<std::size_t>(copy.record)];
+    auto* child = new QTreeWidgetItem(row, {QString::fromStdString(in.name), QString::number(copy.start - in.begin),
+                                            QString::number(copy.end - in.begin), QString(QChar(copy.strand)),
+                                            QString::number(copy.end - copy.start)});
+    child->setData(0, kStartRole, copy.start);
+    child->setData(0, kLengthRole, copy.end - copy.start);
+  }
+}
+
+bool FamiliesWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tree_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) choose(tree_->currentItem());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void FamiliesWindow::choose(const QTreeWidgetItem* item) {
+  if (!item || !item->data(0, kStartRole).isValid()) return;  // a family's row
+  emit copy_chosen(item->data(0, kStartRole).toInt(), item->data(0, kLengthRole).toInt());
+}
+
+}  // namespace rovalta::ui

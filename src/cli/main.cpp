@@ -479,8 +479,7 @@ Status save_command_files(CommandFiles& files, const Options& o, const Voice& vo
   if (const RepeatCoverage* coverage = files.coverage()) {
     const RepeatCoverage::Row total = coverage->rows().back();
     char share[32];
-    std::snprintf(share, sizeof share, "%.2f",
-                  total.letters > 0 ? 100.0 * static_cast<double>(total.covered) / static_cast<double>(total.letters) : 0);
+    std::snprintf(share, sizeof share, "%.2f", total.covered_percent());
     voice.note(place(o.summary_path) + ": " + std::to_string(total.covered) + " of " + std::to_string(total.letters) +
                " letters (" + share + " %) lie in repeat copies");
   }

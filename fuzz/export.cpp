@@ -3,7 +3,8 @@
 // fails, for its slots or its folder, must leave the old file as it was and
 // nothing else behind. BED, BEDPE and the summaries of the same slots, for
 // every kind of search, must place each line inside one sequence record,
-// whatever the fields say.
+// whatever the fields say; so must the families of the same pairs, and
+// their coverage must count no letter outside a record.
 //
 // Input: a byte for real_len, the count of letters, the letters, then slot
 // entries: a slot byte and a kind byte, followed by a record's three fields
@@ -21,6 +22,7 @@
 
 #include "fuzz_support.h"
 #include "results/export.h"
+#include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
 #include "records/registry.h"
 #include "store/conversion.h"
@@ -155,6 +157,31 @@ std::string without_header(const std::string& text) {
   return text.substr(text.find('\n') + 1);
 }
 
+// Families of two copies or more, each copy inside its record, by size;
+// each pair of a family, or of none.
+void check_families(const SearchResults& results, const std::vector<SequenceRecord>& records, std::int32_t letters) {
+  const StatusOr<std::vector<RepeatPair>> pairs = pairs_of(results, records);
+  if (!pairs.ok()) return;
+  const RepeatFamilies found = find_families(*pairs, results.request()->min_length);
+  check(found.family_of_pair.size() == pairs->size(), "a pair without its family's id");
+  for (std::size_t f = 0; f < found.families.size(); ++f) {
+    const RepeatFamily& family = found.families[f];
+    check(family.id == static_cast<std::int32_t>(f) + 1, "family ids out of order");
+    check(family.copies.size() >= 2, "a family of one copy");
+    check(f == 0 || found.families[f - 1].copies.size() >= family.copies.size(), "families not by size");
+    for (const FamilyCopy& copy : family.copies) {
+      const SequenceRecord& in = records.at(static_cast<std::size_t>(copy.record));
+      check(in.begin <= copy.start && copy.start < copy.end && copy.end <= in.end, "a copy runs out of its record");
+    }
+  }
+  for (const std::int32_t id : found.family_of_pair)
+    check(id >= 0 && id <= static_cast<std::int32_t>(found.families.size()), "a pair of no family there is");
+  RepeatCoverage coverage(records, letters);
+  for (const RepeatPair& pair : *pairs) coverage.add(pair);
+  for (const RepeatCoverage::Row& row : coverage.rows())
+    check(0 <= row.covered && row.covered <= row.letters, "more letters covered than the record has");
+}
+
 void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset) {
   const std::vector<SequenceRecord> records = records_of(store.c, offset);
   const std::string file = (dir / "out.bed").string();
@@ -166,6 +193,7 @@ void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset)
     const SearchResults results(store, request);
     const StatusOr<ExportCounts> pairs = write_tandem_bedpe(results, records, file);
     if (pairs.ok()) check_record_places(fuzz::read_file(file), records, 6, pairs->lines);
+    check_families(results, records, store.c);
     request->kind = SearchKind::pattern;
     PatternBedFile bed(file, store, records);
     bed.begin_search(*request, kind & 2);

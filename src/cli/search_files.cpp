@@ -38,9 +38,7 @@ void CommandFiles::add(const RecordFields& record) {
     if (coverage_) coverage_->add(pair);
     if (kept_pairs_ && !kept_pairs_->add(pair) && status_.ok())
       status_ = {Status::Code::too_much_work,
-                 "--families, --gff3: the searches found more than " + std::to_string(kept_pairs_->pairs().size()) +
-                     " pairs of copies, more than the memory holds to find their families; a longer --length finds "
-                     "fewer"};
+                 "--families, --gff3: " + too_many_pairs(kept_pairs_->pairs().size()).message() + " (--length)"};
   });
 }
 

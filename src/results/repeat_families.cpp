@@ -434,18 +434,28 @@ bool RepeatPairs::add(const RepeatPair& pair) {
 }
 
 StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const std::vector<SequenceRecord>& records) {
-  std::vector<RepeatPair> pairs;
-  if (!results.request() || results.request()->kind != SearchKind::tandem) return pairs;
+  RepeatPairs kept(pairs_that_fit());
+  if (!results.request() || results.request()->kind != SearchKind::tandem) return kept.take();
   TandemPairs tandem(*results.store(), records);
   tandem.begin_search(*results.request());
-  const auto keep = [&pairs](const RepeatPair& pair) { pairs.push_back(pair); };
   Status failed;
+  const auto keep = [&](const RepeatPair& pair) {
+    if (!kept.add(pair) && failed.ok()) failed = too_many_pairs(kept.pairs().size());
+  };
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
-    failed = for_each_record(slot, [&](const RecordFields& record) { tandem.add(record, keep); });
+    const Status converted = for_each_record(slot, [&](const RecordFields& record) { tandem.add(record, keep); });
+    if (failed.ok()) failed = converted;
     return failed.ok();
   });
   if (!failed.ok()) return failed;
-  return pairs;
+  return kept.take();
+}
+
+Status too_many_pairs(std::size_t kept) {
+  return {Status::Code::too_much_work,
+          "the search found more than " + std::to_string(kept) +
+              " pairs of copies, more than the memory holds to find their families; a longer minimum length finds "
+              "fewer"};
 }
 
 std::size_t pairs_that_fit() {

@@ -64,19 +64,24 @@ class RepeatPairs {
   // False, and the pair is not kept, once `most_pairs` are kept.
   bool add(const RepeatPair& pair);
   const std::vector<RepeatPair>& pairs() const { return pairs_; }
+  // The pairs, moved out.
+  std::vector<RepeatPair> take() { return std::move(pairs_); }
 
  private:
   std::size_t most_pairs_;
   std::vector<RepeatPair> pairs_;
 };
 
-// The pairs of the result slots of a tandem search (none for a pattern
-// search, or before any search), or the first record that does not convert.
-StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const std::vector<SequenceRecord>& records);
-
 // How many pairs fit in a share of the memory: the families of more would
 // not be found.
 std::size_t pairs_that_fit();
+// The failure of a search whose pairs passed `kept`.
+Status too_many_pairs(std::size_t kept);
+
+// The pairs of the result slots of a tandem search (none for a pattern
+// search, or before any search); or the first record that does not
+// convert, or too_many_pairs past pairs_that_fit().
+StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const std::vector<SequenceRecord>& records);
 
 // The families file, TSV with a header line: one line per copy, the
 // families by id and each family's copies by position. Columns: family id,

@@ -461,7 +461,8 @@ Status too_many_pairs(std::size_t kept) {
 std::size_t pairs_that_fit() {
   // Finding the families takes about four times the pairs' own room.
   constexpr std::size_t kRoomPerPair = 4 * sizeof(RepeatPair);
-  const std::size_t memory = memory_available().value_or(std::size_t{8} << 30);
+  std::size_t memory = memory_available().value_or(std::size_t{8} << 30);
+  if (const std::optional<std::size_t> left = address_space_left()) memory = std::min(memory, *left);
   return memory / 2 / kRoomPerPair;
 }
 

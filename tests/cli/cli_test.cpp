@@ -1267,4 +1267,20 @@ TEST_F(CliTest, FamiliesAndCoverageOfSeveralKindsOnOneIndex) {
   EXPECT_EQ(rovalta::testing::contents(direct) + rovalta::testing::contents(turned), rovalta::testing::contents(bedpe));
 }
 
+// Pairs past what the memory holds for their families stop the search with
+// a message, and the families file asked for keeps what it held.
+TEST_F(CliTest, FamiliesPastTheMemoryStopTheSearch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  const std::string many = file("many.fa", ">many\n" + rovalta::testing::random_letters(1 << 20, 7) + "\n");
+  const std::string families = file("f.tsv", "PREV");
+  const CliRun bounded = run("-c 'ulimit -v 300000; exec " + std::string(ROVALTA_CLI) + " -q " + many +
+                                 " --tandem -l 6 --families " + families + "'",
+                             "/bin/sh");
+  EXPECT_EQ(bounded.status, 2) << bounded.err;
+  EXPECT_NE(bounded.err.find("--families, --gff3: the search found more than "), std::string::npos) << bounded.err;
+  EXPECT_EQ(rovalta::testing::contents(families), "PREV");
+}
+
 }  // namespace

@@ -51,11 +51,16 @@ std::string chr20_path() {
                   "vt-examples");
 }
 
-void load_genome(Store& store, const std::string& path) {
+std::vector<SequenceRecord> load_genome(Store& store, const std::string& path) {
   if (!store.xrom.allocated()) store.allocate_store();
-  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
+  std::vector<SequenceRecord> records;
+  LoadSinks sinks{.statistics = [](const std::string&) {},
+                  .file_finished = [] {},
+                  .record = [&records](std::string_view name, std::int32_t begin,
+                                       std::int32_t end) { records.push_back({std::string(name), begin, end}); }};
   const Status result = load_sequence_files(store, {path}, sinks);
   if (!result.ok()) fail(result.message());
+  return records;
 }
 
 }  // namespace rovalta::bench

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "store/loader.h"
 #include "store/store.h"
 
 namespace rovalta::bench {
@@ -13,8 +15,9 @@ std::string ecoli_path();
 // Human chromosome 20, 63 Mbp (package vt-examples).
 std::string chr20_path();
 
-// Loads `path` into `store` (allocated here if needed); aborts the benchmark
-// program with a message when the file cannot be loaded.
-void load_genome(Store& store, const std::string& path);
+// Loads `path` into `store` (allocated here if needed) and returns its
+// sequence records; aborts the benchmark program with a message when the
+// file cannot be loaded.
+std::vector<SequenceRecord> load_genome(Store& store, const std::string& path);
 
 }  // namespace rovalta::bench

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -1281,6 +1282,44 @@ TEST_F(CliTest, FamiliesPastTheMemoryStopTheSearch) {
   EXPECT_EQ(bounded.status, 2) << bounded.err;
   EXPECT_NE(bounded.err.find("--families, --gff3: the search found more than "), std::string::npos) << bounded.err;
   EXPECT_EQ(rovalta::testing::contents(families), "PREV");
+}
+
+// The GFF3 track of a search of two kinds over two records: each copy of
+// the planted pairs is a feature in 1-based, inclusive places on its
+// record, named by the header's first word, on its strand; and a validator
+// of the usual kind accepts the file.
+TEST_F(CliTest, RepeatTrackIsValidGff3) {
+  std::string one = rovalta::testing::random_letters(400, 31), two = rovalta::testing::random_letters(300, 32);
+  // N around each copy, which matches nothing, ends the copies where they are planted.
+  one.replace(99, 42, "N" + one.substr(100, 40) + "N");
+  two.replace(199, 42, one.substr(99, 42));                         // direct, from one record to the other
+  one.replace(19, 32, "N" + one.substr(20, 30) + "N");
+  one.replace(299, 32, "N" + reverse_complement(one.substr(20, 30)) + "N");  // the other strand
+  const std::string genome = file("g.fa", ">chrA first record\n" + one + "\n>chrB\tx\n" + two + "\n");
+  const std::string track = file("repeats.gff3", "");
+  const CliRun result = run("-q " + genome + " --tandem -l 20 --kinds direct,reverse-complement --gff3 " + track);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = rovalta::testing::contents(track);
+  std::vector<std::string> features;  // the first seven columns of each feature
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t end = 0;
+    for (int column = 0; column < 7; ++column) end = line.find('\t', end) + 1;
+    features.push_back(line.substr(0, end - 1));
+  }
+  std::sort(features.begin(), features.end());
+  EXPECT_EQ(features, (std::vector<std::string>{
+                          "chrA\trovalta\trepeat_region\t101\t140\t.\t+",
+                          "chrA\trovalta\trepeat_region\t21\t50\t.\t+",
+                          "chrA\trovalta\trepeat_region\t301\t330\t.\t-",
+                          "chrB\trovalta\trepeat_region\t201\t240\t.\t+",
+                      }))
+      << text;
+  EXPECT_NE(text.find("##sequence-region chrA 1 400\n##sequence-region chrB 1 300\n"), std::string::npos) << text;
+
+  if (std::system("command -v gt >/dev/null") != 0) GTEST_SKIP() << "genometools (gt) is not installed";
+  EXPECT_EQ(std::system(("gt gff3validator " + track + " >/dev/null 2>&1").c_str()), 0) << text;
 }
 
 }  // namespace

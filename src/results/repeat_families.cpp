@@ -211,9 +211,13 @@ std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
   for (std::size_t i = 0; i < copies.size(); ++i)
     longest_first[i] = static_cast<std::uint64_t>(INT32_MAX - (copies[i].end - copies[i].start)) << 32 | i;
   std::sort(longest_first.begin(), longest_first.end());
-  std::vector<std::int32_t> starts(copies.size());
-  for (std::size_t i = 0; i < copies.size(); ++i) starts[i] = copies[i].start;
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());  // copies are sorted
+  // The distinct starts, and the index of each copy's among them: copies are by position.
+  std::vector<std::int32_t> starts;
+  std::vector<std::uint32_t> start_index(copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (starts.empty() || starts.back() != copies[i].start) starts.push_back(copies[i].start);
+    start_index[i] = static_cast<std::uint32_t>(starts.size() - 1);
+  }
   PrefixMaxEnd kept(starts.size());
   std::vector<std::int32_t> kept_as(copies.size());
   for (const std::uint64_t key : longest_first) {
@@ -222,9 +226,18 @@ std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
     const std::int64_t length = std::int64_t{c.end} - c.start;
     // Every copy kept so far is as long as this one: one that starts up to a
     // fifth of its length after it covers it enough, and of those that start
-    // before, the one reaching farthest covers it most.
+    // before, the one reaching farthest covers it most. The starts up to a
+    // fifth on lie just past its own: galloped over from there.
+    const std::int64_t last_start = c.start + length / 5;
+    std::size_t low = start_index[static_cast<std::size_t>(i)], step = 1;
+    while (low + step < starts.size() && starts[low + step] <= last_start) {
+      low += step;
+      step *= 2;
+    }
     const std::size_t below = static_cast<std::size_t>(
-        std::upper_bound(starts.begin(), starts.end(), c.start + length / 5) - starts.begin());
+        std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low),
+                         starts.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, starts.size())), last_start) -
+        starts.begin());
     const auto [end, copy] = kept.farthest_below(below);
     if (copy >= 0) {
       const Span& k = copies[static_cast<std::size_t>(copy)];
@@ -235,8 +248,7 @@ std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
       }
     }
     kept_as[static_cast<std::size_t>(i)] = i;
-    const std::size_t at = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), c.start) - starts.begin());
-    kept.keep(at, i, c.end);
+    kept.keep(start_index[static_cast<std::size_t>(i)], i, c.end);
   }
   return kept_as;
 }

@@ -1,5 +1,6 @@
 #include "ui/families_window.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTreeWidget>
@@ -26,6 +27,7 @@ FamiliesWindow::FamiliesWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   tree_->setHeaderLabels({QStringLiteral("Семейство / запись"), QStringLiteral("Копий / начало"),
                           QStringLiteral("Медиана длины / конец"), QStringLiteral("Виды пар / цепь"),
                           QStringLiteral("Длина")});
+  tree_->header()->resizeSections(QHeaderView::ResizeToContents);  // each column as wide as its caption
   tree_->setUniformRowHeights(true);
   tree_->installEventFilter(this);
   count_label_ = named("FamilyCount", new QLabel(this));

@@ -74,6 +74,7 @@ void FamiliesWindow::list_copies(QTreeWidgetItem* row) {
     child->setData(0, kStartRole, copy.start);
     child->setData(0, kLengthRole, copy.end - copy.start);
   }
+  tree_->resizeColumnToContents(0);  // the record names, indented below their family
 }
 
 bool FamiliesWindow::eventFilter(QObject* watched, QEvent* event) {

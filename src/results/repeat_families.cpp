@@ -176,13 +176,12 @@ class PrefixMaxEnd {
   explicit PrefixMaxEnd(std::size_t n) : size_(std::bit_ceil(std::max<std::size_t>(n, 1))), tree_(2 * size_, kNone) {}
 
   void keep(std::size_t start_index, std::int32_t copy, std::int32_t end) {
-    for (std::size_t i = start_index + size_; i > 0; i /= 2) {
-      if (tree_[i].first >= end) break;
-      tree_[i] = {end, copy};
-    }
+    const std::pair<std::int32_t, std::int32_t> kept{end, copy};
+    for (std::size_t i = start_index + size_; i > 0 && tree_[i] < kept; i /= 2) tree_[i] = kept;
   }
 
-  // The copy with the largest end among those kept at start indices below `n`: {end, copy}, or {-1, -1}.
+  // The copy with the largest end among those kept at start indices below
+  // `n`, of two with one end the later one: {end, copy}, or {-1, -1}.
   std::pair<std::int32_t, std::int32_t> farthest_below(std::size_t n) const {
     std::pair<std::int32_t, std::int32_t> best = kNone;
     for (std::size_t lo = size_, hi = n + size_; lo < hi; lo /= 2, hi /= 2) {

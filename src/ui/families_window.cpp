@@ -59,6 +59,7 @@ void FamiliesWindow::show_families(const RepeatFamilies& found, const std::vecto
     rows.append(row);
   }
   tree_->addTopLevelItems(rows);
+  tree_->resizeColumnToContents(3);  // the kinds, "reverse-complement" among them
   count_label_->setText(QStringLiteral("Семейств: ") + QString::number(families_.size()) +
                         QStringLiteral(", копий: ") + QString::number(copies));
 }

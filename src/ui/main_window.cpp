@@ -328,6 +328,7 @@ void MainWindow::finish_search(const Status& status, const SearchRequest& reques
   search_ended_ = status.ok();
   emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), offers_families());
   show_message(status.ok() ? kSearchFinished : status.message());
+  emit search_ended();
 }
 
 void MainWindow::enable_mismatch_budget() { mismatch_budget_edit_->setEnabled(mismatches_check_->isChecked()); }

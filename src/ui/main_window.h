@@ -71,6 +71,9 @@ class MainWindow : public QWidget {
  signals:
   // A search starts: the results window comes into view.
   void search_started();
+  // A search has ended and its message was closed: the box brought this
+  // window to the front, the results window goes back over it.
+  void search_ended();
   // The results list is to be emptied, or to show `lines`.
   void results_list_cleared();
   void results_listed(const QString& lines);

@@ -20,6 +20,9 @@ void connect_windows(MainWindow& main, ResultsWindow& results) {
     results.show_beside(main);
     results.raise();
   });
+  QObject::connect(&main, &MainWindow::search_ended, &results, [&results] {
+    if (results.isVisible()) results.raise();
+  });
   QObject::connect(&main, &MainWindow::results_list_cleared, &results, &ResultsWindow::clear_list);
   QObject::connect(&main, &MainWindow::results_listed, &results, &ResultsWindow::set_list);
   QObject::connect(&main, &MainWindow::gap_bounds_changed, &results, &ResultsWindow::set_gap_bounds);

@@ -7,6 +7,16 @@
 
 namespace rovalta::ui {
 
+QString picture_path(const PictureToSave& chosen) {
+  for (const char* suffix : {".png", ".svg"})
+    if (chosen.path.endsWith(QLatin1String(suffix), Qt::CaseInsensitive)) return chosen.path;
+  // "SVG (*.svg)": the suffix is what follows the "*".
+  const qsizetype star = chosen.filter.indexOf(u'*');
+  const qsizetype close = chosen.filter.indexOf(u')', star);
+  if (star < 0 || close < 0) return chosen.path;
+  return chosen.path + chosen.filter.mid(star + 1, close - star - 1);
+}
+
 void SystemDialogs::show_message(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Rovalta"), text, QMessageBox::Ok, parent);
   box.exec();
@@ -26,9 +36,10 @@ QString SystemDialogs::choose_file_to_save(QWidget* parent) {
                                       QFileDialog::DontConfirmOverwrite);
 }
 
-QString SystemDialogs::choose_picture_to_save(QWidget* parent) {
-  return QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                      QStringLiteral("PNG (*.png);;SVG (*.svg)"));
+PictureToSave SystemDialogs::choose_picture_to_save(QWidget* parent) {
+  PictureToSave chosen;
+  chosen.path = QFileDialog::getSaveFileName(parent, QString(), QString(), kPictureFilters, &chosen.filter);
+  return chosen;
 }
 
 std::optional<GapBounds> SystemDialogs::choose_gap_bounds(QWidget* parent, const GapBounds& current) {

@@ -12,6 +12,20 @@ class QWidget;
 
 namespace rovalta::ui {
 
+// A picture's file as the save dialog leaves it: the name typed and the
+// filter chosen, one of kPictureFilters.
+struct PictureToSave {
+  QString path;
+  QString filter;
+};
+
+// The filters the picture's save dialog offers, ";;" between them.
+inline const QString kPictureFilters = QStringLiteral("PNG (*.png);;SVG (*.svg)");
+
+// The file to write the picture to: the name as typed when it ends in .png
+// or .svg, else with the chosen filter's suffix added.
+QString picture_path(const PictureToSave& chosen);
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -24,8 +38,8 @@ class Dialogs {
   // The file to save to; empty when cancelled. An existing file is replaced
   // without a question.
   virtual QString choose_file_to_save(QWidget* parent) = 0;
-  // The file to save a picture to, PNG or SVG; empty when cancelled.
-  virtual QString choose_picture_to_save(QWidget* parent) = 0;
+  // The file to save a picture to, PNG or SVG; an empty path when cancelled.
+  virtual PictureToSave choose_picture_to_save(QWidget* parent) = 0;
   // The bounds on the distance between copies, starting from `current`
   // (see GapDialog); nothing when cancelled.
   virtual std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) = 0;
@@ -38,7 +52,7 @@ class SystemDialogs final : public Dialogs {
   bool confirm(QWidget* parent, const QString& question) override;
   QStringList choose_files_to_load(QWidget* parent) override;
   QString choose_file_to_save(QWidget* parent) override;
-  QString choose_picture_to_save(QWidget* parent) override;
+  PictureToSave choose_picture_to_save(QWidget* parent) override;
   std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) override;
 };
 

@@ -172,8 +172,9 @@ void DotPlotWindow::refresh() {
 }
 
 void DotPlotWindow::save_picture() {
-  const QString path = dialogs_.choose_picture_to_save(this);
-  if (path.isEmpty() || !canvas->plot()) return;
+  const PictureToSave chosen = dialogs_.choose_picture_to_save(this);
+  if (chosen.path.isEmpty() || !canvas->plot()) return;
+  const QString path = picture_path(chosen);
   const Status saved = canvas->plot()->save(QFile::encodeName(path).toStdString(), canvas->size(), canvas->view());
   if (!saved.ok()) dialogs_.show_message(this, QString::fromStdString(saved.message()));
 }

@@ -37,6 +37,9 @@ namespace rovalta::ui {
 namespace {
 
 constexpr int kProgressInterval = 5000;  // ms
+// Until the first count, how often the window looks whether the index is
+// being built.
+constexpr int kRunStateInterval = 100;  // ms
 // The run-time library's words for a store it could not allocate.
 const QString kOutOfMemory = QStringLiteral("Out of memory");
 const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
@@ -71,6 +74,9 @@ void MainWindow::create_controls() {
   progress_timer_ = named("Timer1", new QTimer(this));
   progress_timer_->setInterval(kProgressInterval);
   connect(progress_timer_, &QTimer::timeout, this, &MainWindow::show_progress);
+  run_state_timer_ = new QTimer(this);
+  run_state_timer_->setInterval(kRunStateInterval);
+  connect(run_state_timer_, &QTimer::timeout, this, &MainWindow::show_index_build);
 
   set_tab_order({load_button_, progress_bar_, statistics_memo_, viewer_start_edit_, viewer_memo_, fetch_button_,
                  viewer_count_edit_, save_records_button_, save_nucleotides_button_, find_pattern_button_,
@@ -328,6 +334,7 @@ void MainWindow::finish_search(const Status& status, const SearchRequest& reques
   search_ended_ = status.ok();
   emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), offers_families());
   show_message(status.ok() ? kSearchFinished : status.message());
+  emit search_ended();
 }
 
 void MainWindow::enable_mismatch_budget() { mismatch_budget_edit_->setEnabled(mismatches_check_->isChecked()); }
@@ -338,12 +345,24 @@ void MainWindow::show_progress() {
     set_caption(processed_label_, kIndexing);
     return;
   }
+  // The first count ends the busy bar and the looks at the index. An empty
+  // range would keep the bar busy; a bar to 1 at 0 looks as empty as one to 0.
+  run_state_timer_->stop();
+  progress_bar_->setRange(0, std::max(progress_maximum_, 1));
   const ProgressCounts counts = progress_counts(store_);
   // The bar stops at its ends; the label shows the count itself.
   progress_bar_->setValue(
       static_cast<int>(std::clamp<std::int64_t>(counts.processed, 0, std::max(progress_maximum_, 0))));
   set_caption(processed_label_, QString::number(counts.processed));
   set_caption(found_label_, kFoundPrefix + QString::number(counts.found));
+}
+
+void MainWindow::show_index_build() {
+  if (index_.building()) {
+    set_caption(processed_label_, kIndexing);
+  } else if (processed_label_->text() == kIndexing) {
+    set_caption(processed_label_, QString());  // built; the count comes with the timer
+  }
 }
 
 void MainWindow::list_results() {
@@ -458,15 +477,15 @@ void MainWindow::enter_running_state() {
   tandem_search_button_->setEnabled(false);
   find_pattern_button_->setEnabled(false);
   progress_timer_->start();
+  run_state_timer_->start();
   progress_bar_->show();
   emit search_started();
 }
 
 void MainWindow::reset_progress(std::int32_t maximum) {
   progress_maximum_ = maximum;
-  // An empty range would make Qt's bar show "busy"; a bar to 1 at 0 looks
-  // as empty as one to 0.
-  progress_bar_->setRange(0, std::max(maximum, 1));
+  // Busy from the start: the first count, after 5 s, gives it its range.
+  progress_bar_->setRange(0, 0);
   progress_bar_->setValue(0);
   set_caption(found_label_, kFoundPrefix + QString::number(0));
   emit results_list_cleared();
@@ -474,6 +493,7 @@ void MainWindow::reset_progress(std::int32_t maximum) {
 
 void MainWindow::leave_running_state() {
   progress_timer_->stop();
+  run_state_timer_->stop();
   tandem_search_button_->setEnabled(true);
   load_button_->setEnabled(true);
   find_pattern_button_->setEnabled(true);

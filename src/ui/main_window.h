@@ -65,12 +65,16 @@ class MainWindow : public QWidget {
   void show_families();
   void show_coverage();
 
-  // Shows the progress of the running search; the timer calls it.
+  // Shows the progress of the running search; the timer calls it. The
+  // first count gives the bar, busy until then, its range.
   void show_progress();
 
  signals:
   // A search starts: the results window comes into view.
   void search_started();
+  // A search has ended and its message was closed: the box brought this
+  // window to the front, the results window goes back over it.
+  void search_ended();
   // The results list is to be emptied, or to show `lines`.
   void results_list_cleared();
   void results_listed(const QString& lines);
@@ -125,6 +129,9 @@ class MainWindow : public QWidget {
   void start_search(const SearchRequest& request, bool bounded = true);
   void finish_search(const Status& status, const SearchRequest& request);
 
+  // "Индекс…" while the run builds the index, looked at more often than
+  // the counts until the first of them.
+  void show_index_build();
   void show_message(const std::string& text);
   void enter_running_state();
   void reset_progress(std::int32_t maximum);
@@ -179,6 +186,7 @@ class MainWindow : public QWidget {
   QListWidget* loaded_files_list_;
 
   QTimer* progress_timer_;
+  QTimer* run_state_timer_;
 
   Dialogs& dialogs_;
   Store store_;

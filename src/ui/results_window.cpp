@@ -6,13 +6,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "ui/controls.h"
+#include "ui/window_placement.h"
 
 namespace rovalta::ui {
 
 namespace {
+
+// Kept right of the last button when the window is made narrower.
+constexpr int kButtonMargin = 8;
 
 // "Расстояние между копиями: от 0 до 100…", naming only the bounds that are set.
 QString gap_entry_caption(const GapBounds& gap) {
@@ -48,6 +51,9 @@ ResultsWindow::ResultsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   layout->addWidget(list_memo_);
   layout->addWidget(button_panel_);
 
+  // Narrower, the last button would be cut off.
+  setMinimumWidth(save_nucleotides_button_->geometry().right() + 1 + kButtonMargin);
+
   set_tab_order({list_memo_, refresh_button_, save_records_button_, save_nucleotides_button_});
   connect(refresh_button_, &QPushButton::clicked, this, &ResultsWindow::refresh_clicked);
   connect(save_records_button_, &QPushButton::clicked, this, &ResultsWindow::save_records_clicked);
@@ -79,19 +85,29 @@ QMenu* ResultsWindow::make_list_menu() {
 void ResultsWindow::show_beside(const QWidget& main) {
   if (!placed_) {
     placed_ = true;
-    const QRect screen = main.screen()->availableGeometry();
-    const QRect next_to = main.frameGeometry();
-    const QSize size = frameGeometry().size();
-    if (next_to.right() + 8 + size.width() <= screen.right()) {
-      move(next_to.right() + 8, std::max(screen.top(), next_to.top()));
-    } else {
-      // Below the main window, or as low as the screen allows: its first
-      // panels, at the top, stay in view.
-      move(std::max(screen.left(), std::min(next_to.left(), screen.right() - size.width())),
-           std::max(screen.top(), std::min(next_to.bottom() + 8, screen.bottom() - size.height())));
-    }
+    // Until its first show the window manager has not framed this window:
+    // its frame is taken to be as wide as the one around main, and checked
+    // once it is there (moveEvent).
+    const QRect main_frame = main.frameGeometry();
+    const QRect main_client = main.geometry();
+    const QMargins frame(main_client.left() - main_frame.left(), main_client.top() - main_frame.top(),
+                         main_frame.right() - main_client.right(), main_frame.bottom() - main_client.bottom());
+    placing_ = Placing{main.screen()->availableGeometry(), main_frame};
+    // move() places the frame's corner.
+    move(place_beside(placing_->screen, main_frame, size().grownBy(frame)));
   }
   show();
+}
+
+void ResultsWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // Framed at last: a frame other than main's (a resize handle, say) may
+  // need another place.
+  if (!placing_ || frameGeometry() == geometry()) return;
+  const Placing placing = *placing_;
+  placing_.reset();
+  const QPoint at = place_beside(placing.screen, placing.main_frame, frameGeometry().size());
+  if (at != pos()) move(at);
 }
 
 void ResultsWindow::clear_list() { list_memo_->clear(); }

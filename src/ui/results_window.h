@@ -3,7 +3,9 @@
 // window asks for them through its signals.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
+#include <optional>
 
 #include "seeded/gap_bands.h"
 
@@ -28,8 +30,8 @@ class ResultsWindow : public QWidget {
   // repeat families and the repeat coverage.
   QMenu* make_list_menu();
 
-  // Shows the window; the first time, beside `main` where the screen has
-  // room, else below it or as low as it fits, off main's first panels.
+  // Shows the window; the first time, placed on main's screen beside `main`
+  // where it fits, else where it covers the least of it (see place_beside).
   void show_beside(const QWidget& main);
 
   // The list, one line per filled slot.
@@ -40,6 +42,9 @@ class ResultsWindow : public QWidget {
   // Which summaries the menu offers: those of the results now kept; the
   // families and the coverage, of a tandem search that has ended.
   void offer_summaries(bool tandem_arrays, bool hairpins, bool families);
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
 
  signals:
   void refresh_clicked();
@@ -59,6 +64,12 @@ class ResultsWindow : public QWidget {
   QPushButton* save_records_button_;
   QPushButton* save_nucleotides_button_;
   bool placed_ = false;
+  // The first placement, until the window manager has framed the window.
+  struct Placing {
+    QRect screen;
+    QRect main_frame;
+  };
+  std::optional<Placing> placing_;
   GapBounds gap_;
   bool tandem_arrays_offered_ = false;
   bool hairpins_offered_ = false;

@@ -203,6 +203,46 @@ class DotPlotTest : public QObject {
     QVERIFY(dialogs.messages.isEmpty());
   }
 
+  // "Сохранить рисунок": a name that ends in neither .png nor .svg takes the
+  // chosen filter's suffix, and the file holds that format; a name with one
+  // of them keeps it, whatever the filter.
+  void savedPictureFollowsTheFilter_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("first_bytes");
+    const QString png = QStringLiteral("PNG (*.png)"), svg = QStringLiteral("SVG (*.svg)");
+    const QByteArray png_bytes("\x89PNG"), svg_bytes("<?xml");
+    QTest::newRow("svg filter, no suffix") << svg << "plot-noext" << "plot-noext.svg" << svg_bytes;
+    QTest::newRow("png filter, no suffix") << png << "plot-noext" << "plot-noext.png" << png_bytes;
+    QTest::newRow("svg filter, a dot in the name") << svg << "plot.v2" << "plot.v2.svg" << svg_bytes;
+    QTest::newRow("svg filter, .png typed") << svg << "plot.png" << "plot.png" << png_bytes;
+    QTest::newRow("png filter, .SVG typed") << png << "plot.SVG" << "plot.SVG" << svg_bytes;
+  }
+
+  void savedPictureFollowsTheFilter() {
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, first_bytes);
+    Store store(kLetters);
+    store.allocate_store();
+    load_planted_copy(store, RepeatKind::direct);
+    const SearchResults results = run_tandem(store, RepeatKind::direct);
+    ScriptedDialogs dialogs;
+    const std::vector<SequenceRecord> records;
+    DotPlotWindow window(store, results, records, dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTemporaryDir dir;
+    dialogs.file_to_save = dir.filePath(typed);
+    dialogs.picture_filter = filter;
+    window.save_button->click();
+    QVERIFY(dialogs.messages.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+    QVERIFY(read_file(dir.filePath(written)).startsWith(first_bytes));
+  }
+
   // The results list's context menu opens the dot plot beside the windows.
   void resultsMenuOpensTheDotPlot() {
     Windows windows;

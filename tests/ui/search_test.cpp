@@ -15,6 +15,9 @@ using namespace rovalta::ui::testing;
 namespace {
 
 const QString kFinished = QStringLiteral("Поиск повторов завершен!");
+// Letters enough for a run that builds the index first, and for long enough
+// (some tenths of a second) to be seen.
+constexpr std::int32_t kLongGenome = 20'000'000;
 
 // 400 random letters in which the 30 at 50 come again at 250.
 std::string repeat_fixture() {
@@ -74,10 +77,11 @@ class SearchTest : public QObject {
     QVERIFY(!control(form, "Button7")->isEnabled());
     QVERIFY(control<QTimer>(form, "Timer1")->isActive());
     QVERIFY(control(form, "ProgressBar1")->isVisibleTo(&form));
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 400);
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 0);  // busy
     QVERIFY(windows.results.isVisible());
     wait_for_completion(windows);
     verify_idle(form);
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 400);
     QCOMPARE(windows.dialogs.messages, QStringList{kFinished});
 
     click(windows.results, "Button1");
@@ -227,15 +231,17 @@ class SearchTest : public QObject {
     QCOMPARE(control<QLabel>(form, "Label12")->text(), QString::number(processed));
   }
 
-  // The bar stops at its maximum while Label12 shows the count itself.
+  // The bar, busy until the first count, then runs to the range's end; it
+  // stops at its maximum while Label12 shows the count itself.
   void progressShowsTheStoreCounts() {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
     control<QLineEdit>(form, "Edit6")->setText("2");  // three iterations, at 0, 1 and 2
     click(form, "Button4");
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 2);
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 0);
     wait_for_completion(windows);
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 2);
     QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: 0"));
 
     form.show_progress();
@@ -277,22 +283,29 @@ class SearchTest : public QObject {
     QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: 0"));
   }
 
-  // A whole-genome search builds the index first, and the number beside the
-  // bar says so until the first search index is done.
-  void longSearchShowsTheIndexBuild() {
-    Windows windows(3'000'000);
+  // A whole-genome search builds the index first. From the click on the bar
+  // is busy, and the number beside it says "Индекс…" while the index is
+  // built, before the first count; the end shows the counts as before.
+  void longSearchShowsTheIndexBuildAtOnce() {
+    Windows windows(kLongGenome);
     MainWindow& form = windows.main;
-    windows.load({write_file(dir_, "genome.fa", random_letters(3'000'000, 8))});
+    windows.load({write_file(dir_, "genome.fa", random_letters(kLongGenome, 8))});
     click(form, "Button4");
+    const auto* bar = control<QProgressBar>(form, "ProgressBar1");
+    QCOMPARE(bar->maximum(), 0);
     bool shown = false;
-    for (int tick = 0; tick < 2000 && !shown && !windows.dialogs.messages.contains(kFinished); ++tick) {
-      form.show_progress();
-      shown = control<QLabel>(form, "Label12")->text() == QStringLiteral("Индекс…");
-      QTest::qWait(1);
+    // Until the first count gives the bar its range.
+    while (bar->maximum() == 0) {
+      shown = shown || control<QLabel>(form, "Label12")->text() == QStringLiteral("Индекс…");
+      QTest::qWait(5);
     }
     QVERIFY(shown);
     wait_for_completion(windows);
     verify_idle(form);
+    QCOMPARE(bar->maximum(), kLongGenome);
+    click(windows.results, "Button1");
+    const QStringList found = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
+    QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: %1").arg(found.size()));
   }
 
   // Refreshing and saving again and again while a run appends records: each

@@ -38,7 +38,7 @@ class ScriptedDialogs : public Dialogs {
     return files_to_load;
   }
   QString choose_file_to_save(QWidget*) override { return file_to_save; }
-  QString choose_picture_to_save(QWidget*) override { return file_to_save; }
+  PictureToSave choose_picture_to_save(QWidget*) override { return {file_to_save, picture_filter}; }
   // The real dialog as a user leaves it: what it showed goes to gap_shown;
   // with an answer, its fields take it and OK is pressed, without one Cancel.
   std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) override {
@@ -54,6 +54,7 @@ class ScriptedDialogs : public Dialogs {
 
   QStringList files_to_load;  // empty: the user cancels
   QString file_to_save;       // empty: the user cancels
+  QString picture_filter = QStringLiteral("PNG (*.png)");  // chosen with a picture's name
   std::optional<GapBounds> gap_answer;  // none: the user cancels
   GapBounds gap_shown;                  // as the last gap dialog opened
   QStringList messages;

@@ -423,6 +423,10 @@ void DotPlot::render(QImage& picture, const PlotView& view) const {
   draw(painter, picture.size(), view, false);
 }
 
+std::optional<std::pair<double, double>> DotPlot::visible_letters(const RepeatSegment& segment, const PlotView& view) {
+  return visible_part(segment, view);
+}
+
 const RepeatSegment* DotPlot::segment_at(QPointF point, QSize size, const PlotView& view, double reach) const {
   const QRect area = plot_area(size);
   const Mapping map(area, view);

@@ -8,8 +8,10 @@
 #include <QRect>
 #include <QSize>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/status.h"
@@ -47,6 +49,9 @@ class DotPlot {
   // keeps one picture, and this plot its density buffers, for every redraw.
   void render(QImage& picture, const PlotView& view) const;
 
+  // The letters t0 to t1 of `segment` that lie in `view`, letter t at
+  // (x + 0.5 + t, y + 0.5 ± t); none when no letter does.
+  static std::optional<std::pair<double, double>> visible_letters(const RepeatSegment& segment, const PlotView& view);
   // The segment drawn nearest to `point` in a picture of `size`, at most
   // `reach` pixels away; null when none is.
   const RepeatSegment* segment_at(QPointF point, QSize size, const PlotView& view, double reach = 4) const;

@@ -21,6 +21,7 @@ struct RepeatSegment {
   RecordFields record;  // as the slot holds it
 
   bool descending() const { return kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement; }
+  bool operator==(const RepeatSegment&) const = default;
 };
 
 struct RepeatPlane {

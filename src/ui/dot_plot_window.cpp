@@ -2,14 +2,20 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "records/repeat_records.h"
@@ -27,6 +33,16 @@ constexpr double kFewestPositions = 10;
 constexpr std::int32_t kShownLetters = 2000;
 // Moves shorter than this are a click, not a drag.
 constexpr int kClickSlack = 4;
+const QColor kHighlightRim(0, 0, 0);
+const QColor kBandFill(20, 90, 200, 40);
+
+// Whether `plot` holds `segment`; its segments are ordered by x.
+bool holds(const plot::DotPlot& plot, const RepeatSegment& segment) {
+  const auto& all = plot.plane().segments;
+  const auto [first, last] = std::equal_range(all.begin(), all.end(), segment,
+                                              [](const RepeatSegment& a, const RepeatSegment& b) { return a.x < b.x; });
+  return std::find(first, last, segment) != last;
+}
 
 // Positions per pixel of the view in the plot area of a widget of `size`.
 QPointF positions_per_pixel(const plot::PlotView& view, QSize size) {
@@ -52,42 +68,118 @@ PlotCanvas::PlotCanvas(QWidget* parent) : QWidget(parent) {
   setCursor(Qt::CrossCursor);
 }
 
+QColor PlotCanvas::highlight_colour() { return QColor(255, 200, 0); }
+
 void PlotCanvas::set_plot(std::shared_ptr<const plot::DotPlot> plot) {
   const bool same_plane = plot_ && plot && plot_->plane().width == plot->plane().width &&
                           plot_->plane().height == plot->plane().height && plot_->plane().pattern == plot->plane().pattern;
   plot_ = std::move(plot);
+  if (chosen_ && !(same_plane && holds(*plot_, *chosen_))) choose(std::nullopt);
   if (same_plane) {
     set_view(view_);
   } else {
-    show_whole();
+    history_.clear();
+    emit history_changed();
+    set_view(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1});
   }
 }
 
 void PlotCanvas::set_view(const plot::PlotView& view) {
   view_ = view;
+  if (chosen_ && !plot::DotPlot::visible_letters(*chosen_, view_)) chosen_.reset();
   stale_ = true;
   update();
 }
 
-void PlotCanvas::show_whole() { set_view(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1}); }
+void PlotCanvas::jump_to(const plot::PlotView& view) {
+  history_.push_back(view_);
+  set_view(view);
+  emit history_changed();
+}
+
+void PlotCanvas::show_whole() { jump_to(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1}); }
+
+void PlotCanvas::back() {
+  if (press_ && press_->band) {
+    press_.reset();
+    band_ = {};
+    update();
+    return;
+  }
+  if (history_.empty()) return;
+  const plot::PlotView previous = history_.back();
+  history_.pop_back();
+  set_view(previous);
+  emit history_changed();
+}
+
+void PlotCanvas::choose(std::optional<RepeatSegment> segment) {
+  chosen_ = segment;
+  update();
+}
+
+QPointF PlotCanvas::position_at(QPointF at) const {
+  const QRect area = plot::DotPlot::plot_area(size());
+  const QPointF scale = positions_per_pixel(view_, size());
+  return {view_.x0 + (at.x() - area.left()) * scale.x(), view_.y0 + (area.top() + area.height() - at.y()) * scale.y()};
+}
+
+QPointF PlotCanvas::pixel_at(double x, double y) const {
+  const QRect area = plot::DotPlot::plot_area(size());
+  const QPointF scale = positions_per_pixel(view_, size());
+  return {area.left() + (x - view_.x0) / scale.x(), area.top() + area.height() - (y - view_.y0) / scale.y()};
+}
 
 void PlotCanvas::zoom(double factor, QPointF at) {
   if (!plot_) return;
   const plot::PlotView whole = plot_->whole();
   const QRect area = plot::DotPlot::plot_area(size());
   if (!area.contains(at.toPoint())) at = area.center();
-  const QPointF scale = positions_per_pixel(view_, size());
   // The position under the pointer stays under it.
-  const double px = view_.x0 + (at.x() - area.left()) * scale.x();
-  const double py = view_.y0 + (area.top() + area.height() - at.y()) * scale.y();
+  const QPointF p = position_at(at);
   const auto span = [&](double now, double most) {
     return std::clamp(now / factor, std::min(kFewestPositions, most), most);
   };
   const double width = span(view_.x1 - view_.x0, whole.x1 - whole.x0);
   const double height = span(view_.y1 - view_.y0, whole.y1 - whole.y0);
-  const double left = px - (px - view_.x0) * width / (view_.x1 - view_.x0);
-  const double bottom = py - (py - view_.y0) * height / (view_.y1 - view_.y0);
+  const double left = p.x() - (p.x() - view_.x0) * width / (view_.x1 - view_.x0);
+  const double bottom = p.y() - (p.y() - view_.y0) * height / (view_.y1 - view_.y0);
   set_view({left, left + width, bottom, bottom + height});
+}
+
+void PlotCanvas::zoom_to(const QRectF& band) {
+  const QPointF top_left = position_at(band.topLeft()), bottom_right = position_at(band.bottomRight());
+  const plot::PlotView whole = plot_->whole();
+  // No closer than the wheel goes: a tiny band widens about its centre.
+  const auto widened = [](double low, double high, double most) {
+    const double least = std::min(kFewestPositions, most), centre = (low + high) / 2;
+    return high - low >= least ? std::pair{low, high} : std::pair{centre - least / 2, centre + least / 2};
+  };
+  const auto [x0, x1] = widened(top_left.x(), bottom_right.x(), whole.x1 - whole.x0);
+  const auto [y0, y1] = widened(bottom_right.y(), top_left.y(), whole.y1 - whole.y0);
+  jump_to({x0, x1, y0, y1});
+}
+
+QRectF PlotCanvas::band_between(QPointF from, QPointF to) const {
+  return QRectF(from, to).normalized().intersected(QRectF(plot::DotPlot::plot_area(size())));
+}
+
+void PlotCanvas::draw_chosen(QPainter& painter) const {
+  const auto part = plot::DotPlot::visible_letters(*chosen_, view_);
+  if (!part) return;
+  // The plot's convention: letter t of a segment at (x + 0.5 + t, y + 0.5 ± t).
+  const RepeatSegment& s = *chosen_;
+  const double dy = s.descending() ? -1 : 1;
+  const QLineF line(pixel_at(s.x + 0.5 + part->first, s.y + 0.5 + dy * part->first),
+                    pixel_at(s.x + 0.5 + part->second, s.y + 0.5 + dy * part->second));
+  painter.save();
+  painter.setClipRect(plot::DotPlot::plot_area(size()));
+  // A dark rim keeps the light core visible on white and on every kind's colour.
+  painter.setPen(QPen(kHighlightRim, 5, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(line);
+  painter.setPen(QPen(highlight_colour(), 3, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(line);
+  painter.restore();
 }
 
 void PlotCanvas::paintEvent(QPaintEvent*) {
@@ -100,6 +192,12 @@ void PlotCanvas::paintEvent(QPaintEvent*) {
   stale_ = false;
   QPainter painter(this);
   painter.drawImage(0, 0, picture_);
+  if (chosen_) draw_chosen(painter);
+  if (!band_.isEmpty()) {
+    painter.setPen(QPen(kHighlightRim, 1, Qt::DashLine));
+    painter.setBrush(kBandFill);
+    painter.drawRect(band_);
+  }
 }
 
 void PlotCanvas::resizeEvent(QResizeEvent*) { stale_ = true; }
@@ -110,28 +208,48 @@ void PlotCanvas::wheelEvent(QWheelEvent* event) {
 }
 
 void PlotCanvas::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  pressed_at_ = event->position().toPoint();
-  view_at_press_ = view_;
-  dragged_ = false;
+  if (press_) return;  // another button is already held
+  const bool band = event->button() == Qt::RightButton ||
+                    (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ShiftModifier));
+  if (!band && event->button() != Qt::LeftButton) return;
+  press_ = Press{event->position().toPoint(), event->button(), view_, band};
 }
 
 void PlotCanvas::mouseMoveEvent(QMouseEvent* event) {
-  if (!pressed_at_) return;
-  const QPoint moved = event->position().toPoint() - *pressed_at_;
-  if (!dragged_ && moved.manhattanLength() < kClickSlack) return;
-  dragged_ = true;
-  const QPointF scale = positions_per_pixel(view_at_press_, size());
+  if (!press_) return;
+  const QPoint moved = event->position().toPoint() - press_->at;
+  if (!press_->moved && moved.manhattanLength() < kClickSlack) return;
+  press_->moved = true;
+  if (press_->band) {
+    band_ = band_between(press_->at, event->position());
+    update();
+    return;
+  }
+  const plot::PlotView& from = press_->view;
+  const QPointF scale = positions_per_pixel(from, size());
   // The plane follows the pointer; y grows upwards.
   const double dx = -moved.x() * scale.x(), dy = moved.y() * scale.y();
-  set_view({view_at_press_.x0 + dx, view_at_press_.x1 + dx, view_at_press_.y0 + dy, view_at_press_.y1 + dy});
+  set_view({from.x0 + dx, from.x1 + dx, from.y0 + dy, from.y1 + dy});
 }
 
 void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
-  if (!pressed_at_ || event->button() != Qt::LeftButton) return;
-  pressed_at_.reset();
-  if (dragged_ || !plot_) return;
-  if (const RepeatSegment* segment = plot_->segment_at(event->position(), size(), view_)) emit segment_clicked(*segment);
+  if (!press_ || event->button() != press_->button) return;
+  const Press press = *press_;
+  press_.reset();
+  if (!plot_) return;
+  if (press.band && press.moved) {
+    const QRectF band = band_between(press.at, event->position());
+    band_ = {};
+    update();
+    // A band too thin to zoom to is dropped.
+    if (band.width() >= kClickSlack && band.height() >= kClickSlack) zoom_to(band);
+    return;
+  }
+  if (press.moved || press.button != Qt::LeftButton) return;
+  if (const RepeatSegment* segment = plot_->segment_at(event->position(), size(), view_)) {
+    choose(*segment);
+    emit segment_clicked(*segment);
+  }
 }
 
 DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
@@ -147,11 +265,24 @@ DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
   details->setFixedHeight(72);
   refresh_button = new QPushButton(QStringLiteral("Обновить"), this);
   whole_button = new QPushButton(QStringLiteral("Показать всё"), this);
+  back_button = new QPushButton(QStringLiteral("Назад"), this);
+  back_button->setToolTip(QStringLiteral("К предыдущему виду (Esc)"));
+  back_button->setEnabled(false);
+  min_length = new QSpinBox(this);
+  min_length->setRange(0, std::numeric_limits<std::int32_t>::max());
+  // The plot is rebuilt once the number is entered, not at every digit.
+  min_length->setKeyboardTracking(false);
+  auto* min_length_caption = new QLabel(QStringLiteral("Мин. длина"), this);
+  min_length_caption->setBuddy(min_length);
   save_button = new QPushButton(QStringLiteral("Сохранить рисунок"), this);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(refresh_button);
   buttons->addWidget(whole_button);
+  buttons->addWidget(back_button);
+  buttons->addSpacing(16);
+  buttons->addWidget(min_length_caption);
+  buttons->addWidget(min_length);
   buttons->addStretch();
   buttons->addWidget(save_button);
   auto* layout = new QVBoxLayout(this);
@@ -161,14 +292,35 @@ DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
 
   connect(refresh_button, &QPushButton::clicked, this, &DotPlotWindow::refresh);
   connect(whole_button, &QPushButton::clicked, canvas, &PlotCanvas::show_whole);
+  connect(back_button, &QPushButton::clicked, canvas, &PlotCanvas::back);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, canvas, &PlotCanvas::back);
+  connect(canvas, &PlotCanvas::history_changed, this, [this] { back_button->setEnabled(canvas->can_go_back()); });
+  connect(min_length, &QSpinBox::valueChanged, this, &DotPlotWindow::apply_min_length);
   connect(save_button, &QPushButton::clicked, this, &DotPlotWindow::save_picture);
   connect(canvas, &PlotCanvas::segment_clicked, this, &DotPlotWindow::show_segment);
   refresh();
 }
 
 void DotPlotWindow::refresh() {
-  canvas->set_plot(std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_));
+  all_ = std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_);
+  canvas->choose(std::nullopt);
   details->clear();
+  apply_min_length();
+}
+
+void DotPlotWindow::apply_min_length() {
+  const std::int32_t least = min_length->value();
+  const RepeatPlane& all = all_->plane();
+  const auto shorter = [least](const RepeatSegment& s) { return s.length < least; };
+  if (std::none_of(all.segments.begin(), all.segments.end(), shorter)) {
+    canvas->set_plot(all_);
+  } else {
+    RepeatPlane shown{{}, all.width, all.height, all.pattern};
+    std::remove_copy_if(all.segments.begin(), all.segments.end(), std::back_inserter(shown.segments), shorter);
+    canvas->set_plot(std::make_shared<const plot::DotPlot>(std::move(shown), records_));
+  }
+  // A hidden record is no longer the one shown.
+  if (!canvas->chosen()) details->clear();
 }
 
 void DotPlotWindow::save_picture() {

@@ -1,6 +1,9 @@
 // The dot-plot window: the records of the last run drawn first copy against
-// second copy. The wheel zooms around the pointer, dragging pans, a click on
-// a segment shows its record and letters; the picture saves as PNG or SVG.
+// second copy. The wheel zooms around the pointer, dragging pans, dragging
+// with the right button or with Shift zooms to the rectangle drawn, and
+// Escape goes back; a click on a segment highlights it and shows its record
+// and letters; a minimum length hides the shorter records; the picture
+// saves as PNG or SVG.
 #pragma once
 
 #include <QImage>
@@ -17,29 +20,45 @@
 
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace rovalta::ui {
 
 class Dialogs;
 
-// The plot itself, redrawn only when its view or size changes.
+// The plot itself, redrawn only when its view or size changes; the chosen
+// segment and the rubber band are drawn over it.
 class PlotCanvas : public QWidget {
   Q_OBJECT
 
  public:
   explicit PlotCanvas(QWidget* parent);
 
-  // Shows `plot`; keeping the view where the new plot has the same plane.
+  // Shows `plot`; keeping the view and the chosen segment where the new plot
+  // has the same plane and still holds that segment.
   void set_plot(std::shared_ptr<const plot::DotPlot> plot);
   const plot::DotPlot* plot() const { return plot_.get(); }
   const plot::PlotView& view() const { return view_; }
+  // Moves the view as the wheel and panning do.
   void set_view(const plot::PlotView& view);
+  // Moves the view in one step, remembering the view left for back().
+  void jump_to(const plot::PlotView& view);
   void show_whole();
   // Zooms by `factor` (above 1: closer) around the widget point `at`.
   void zoom(double factor, QPointF at);
+  // Drops the rubber band being drawn; without one, returns to the view
+  // before the last jump.
+  void back();
+  bool can_go_back() const { return !history_.empty(); }
+
+  // The segment highlighted, until another is chosen or it leaves the view.
+  const std::optional<RepeatSegment>& chosen() const { return chosen_; }
+  void choose(std::optional<RepeatSegment> segment);
+  static QColor highlight_colour();
 
  signals:
   void segment_clicked(const RepeatSegment& segment);
+  void history_changed();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -50,13 +69,33 @@ class PlotCanvas : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // A mouse button held down over the canvas.
+  struct Press {
+    QPoint at;
+    Qt::MouseButton button;
+    plot::PlotView view;  // as it was at the press
+    bool band;            // draws a rubber band rather than panning
+    bool moved = false;   // beyond a click's slack
+  };
+
+  // The plane position at the widget point `at` of the current view, and
+  // back.
+  QPointF position_at(QPointF at) const;
+  QPointF pixel_at(double x, double y) const;
+  // The rubber band from `from` to `to`, within the plot area.
+  QRectF band_between(QPointF from, QPointF to) const;
+  // Jumps to the view the rubber band `band` spans.
+  void zoom_to(const QRectF& band);
+  void draw_chosen(QPainter& painter) const;
+
   std::shared_ptr<const plot::DotPlot> plot_;
   plot::PlotView view_{0, 1, 0, 1};
+  std::vector<plot::PlotView> history_;  // the views jumped from, latest last
+  std::optional<RepeatSegment> chosen_;
   QImage picture_;  // of view_ at the widget's size
   bool stale_ = true;  // picture_ is to be drawn again
-  std::optional<QPoint> pressed_at_;
-  plot::PlotView view_at_press_{};
-  bool dragged_ = false;
+  std::optional<Press> press_;
+  QRectF band_;  // the rubber band as drawn; empty when none is
 };
 
 class DotPlotWindow : public QWidget {
@@ -72,6 +111,9 @@ class DotPlotWindow : public QWidget {
 
   // Reads the records again, keeping the view.
   void refresh();
+  // Shows only the records at least as long as the minimum length field
+  // says; the legend and the histogram count only those.
+  void apply_min_length();
   // Asks for a file and saves the picture as shown, at the canvas's size;
   // a failure is shown as a message.
   void save_picture();
@@ -82,6 +124,8 @@ class DotPlotWindow : public QWidget {
   QPlainTextEdit* details;
   QPushButton* refresh_button;
   QPushButton* whole_button;
+  QPushButton* back_button;
+  QSpinBox* min_length;
   QPushButton* save_button;
 
  private:
@@ -89,6 +133,7 @@ class DotPlotWindow : public QWidget {
   const SearchResults& results_;
   const std::vector<SequenceRecord>& records_;
   Dialogs& dialogs_;
+  std::shared_ptr<const plot::DotPlot> all_;  // every record of the run
 };
 
 }  // namespace rovalta::ui

@@ -1,10 +1,14 @@
 // The dot plot: planted copies drawn along their lines in their kind's
 // colour, one SVG path per kind, an empty run as bare axes, and the window
-// with its zoom, pan, click and the results list's menu entry.
+// with its zoom, pan, click, highlight, rubber band, minimum length and the
+// results list's menu entry.
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "plot/dot_plot.h"
@@ -28,14 +32,24 @@ const QSize kSize(700, 600);
 
 char complement_of(char x) { return x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C'; }
 
-// Random letters in which the 200 at 100 come again at 500 as the kind's copy.
-void load_planted_copy(Store& store, RepeatKind kind) {
+// The letters at `from` come again at `to` as the kind's copy.
+struct Planted {
+  int from, to, length;
+};
+constexpr Planted kPlanted{kFrom, kTo, kLength};
+// A shorter copy, apart from the first on both axes.
+constexpr Planted kShortPlanted{1500, 2250, 80};
+
+// Random letters holding the kind's planted copies.
+void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted}) {
   std::string letters = random_letters(kLetters, 7);
-  std::string copy = letters.substr(kFrom, kLength);
-  if (kind == RepeatKind::complement || kind == RepeatKind::reverse_complement)
-    for (char& x : copy) x = complement_of(x);
-  if (kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement) std::reverse(copy.begin(), copy.end());
-  letters.replace(kTo, kLength, copy);
+  for (const Planted& planted : copies) {
+    std::string copy = letters.substr(planted.from, planted.length);
+    if (kind == RepeatKind::complement || kind == RepeatKind::reverse_complement)
+      for (char& x : copy) x = complement_of(x);
+    if (kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement) std::reverse(copy.begin(), copy.end());
+    letters.replace(planted.to, planted.length, copy);
+  }
   for (std::size_t i = 0; i < letters.size(); ++i) store.xrom[i] = static_cast<std::uint8_t>(letters[i]);
   store.c = kLetters;
   store.real_len = kLetters;
@@ -53,13 +67,59 @@ SearchResults run_tandem(Store& store, RepeatKind kind) {
   return (*started)->results();
 }
 
-// The pixel of letter t of a segment in a picture of the whole plane.
-QPoint pixel_of(const RepeatSegment& s, double t, const plot::PlotView& view) {
-  const QRect area = plot::DotPlot::plot_area(kSize);
+// The pixel of letter t of a segment in a picture of `size`.
+QPoint pixel_of(const RepeatSegment& s, double t, const plot::PlotView& view, QSize size = kSize) {
+  const QRect area = plot::DotPlot::plot_area(size);
   const double x = s.x + 0.5 + t, y = s.y + 0.5 + (s.descending() ? -t : t);
   return {area.left() + static_cast<int>((x - view.x0) * area.width() / (view.x1 - view.x0)),
           area.top() + area.height() - 1 - static_cast<int>((y - view.y0) * area.height() / (view.y1 - view.y0))};
 }
+
+// The plane position under the widget point `at` of the canvas.
+QPointF position_at(const PlotCanvas& canvas, QPointF at) {
+  const QRect area = plot::DotPlot::plot_area(canvas.size());
+  const plot::PlotView& v = canvas.view();
+  return {v.x0 + (at.x() - area.left()) * (v.x1 - v.x0) / area.width(),
+          v.y0 + (area.top() + area.height() - at.y()) * (v.y1 - v.y0) / area.height()};
+}
+
+// The window over a tandem search for the kind's planted copies.
+struct PlottedRun {
+  explicit PlottedRun(RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted}) {
+    store.allocate_store();
+    load_planted_copies(store, kind, copies);
+    results = run_tandem(store, kind);
+    window = std::make_unique<DotPlotWindow>(store, results, records, dialogs);
+    window->show();
+  }
+  // The segment of a planted copy, as the window's plot now holds it.
+  RepeatSegment segment_of(const Planted& planted) const {
+    const auto& segments = window->canvas->plot()->plane().segments;
+    const auto found = std::find_if(segments.begin(), segments.end(), [&](const RepeatSegment& s) {
+      return s.x == planted.from && s.length == planted.length;
+    });
+    if (found == segments.end()) qFatal("the copy planted at %d is not plotted", planted.from);
+    return *found;
+  }
+  // The widget point of the segment's middle letter.
+  QPoint middle_of(const RepeatSegment& s) const {
+    return pixel_of(s, s.length / 2, window->canvas->view(), window->canvas->size());
+  }
+  // The segment's letters drawn in `colour` on the canvas as it shows now.
+  int letters_in(const RepeatSegment& s, QColor colour) const {
+    const QImage shown = window->canvas->grab().toImage();
+    int letters = 0;
+    for (int t = 0; t < s.length; ++t)
+      letters += shown.pixelColor(pixel_of(s, t, window->canvas->view(), window->canvas->size())) == colour;
+    return letters;
+  }
+
+  Store store{kLetters};
+  SearchResults results;
+  ScriptedDialogs dialogs;
+  const std::vector<SequenceRecord> records;
+  std::unique_ptr<DotPlotWindow> window;
+};
 
 bool is_background(QRgb pixel) { return pixel == qRgb(255, 255, 255); }
 
@@ -84,7 +144,7 @@ class DotPlotTest : public QObject {
     QFETCH(RepeatKind, kind);
     Store store(kLetters);
     store.allocate_store();
-    load_planted_copy(store, kind);
+    load_planted_copies(store, kind);
     const plot::DotPlot plot(read_repeat_plane(run_tandem(store, kind)), {});
     QVERIFY(!plot.plane().segments.empty());
     const plot::PlotView view = plot.whole();
@@ -151,28 +211,17 @@ class DotPlotTest : public QObject {
   // plane with the pointer; a click on a segment shows its record; the
   // view saves as a picture.
   void windowZoomsPansAndShowsAClickedRecord() {
-    Store store(kLetters);
-    store.allocate_store();
-    load_planted_copy(store, RepeatKind::direct);
-    const SearchResults results = run_tandem(store, RepeatKind::direct);
-    ScriptedDialogs dialogs;
-    const std::vector<SequenceRecord> records;
-    DotPlotWindow window(store, results, records, dialogs);
-    window.show();
+    PlottedRun run(RepeatKind::direct);
+    DotPlotWindow& window = *run.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PlotCanvas& canvas = *window.canvas;
     const QRect area = plot::DotPlot::plot_area(canvas.size());
-    const auto position_at = [&](QPointF at) {
-      const plot::PlotView& v = canvas.view();
-      return QPointF(v.x0 + (at.x() - area.left()) * (v.x1 - v.x0) / area.width(),
-                     v.y0 + (area.top() + area.height() - at.y()) * (v.y1 - v.y0) / area.height());
-    };
     const QPointF pointer(area.left() + area.width() / 3.0, area.top() + area.height() / 4.0);
-    const QPointF before = position_at(pointer);
+    const QPointF before = position_at(canvas, pointer);
     canvas.zoom(4, pointer);
     QCOMPARE(canvas.view().x1 - canvas.view().x0, kLetters / 4.0);
-    QVERIFY(std::abs(position_at(pointer).x() - before.x()) < 1e-6);
-    QVERIFY(std::abs(position_at(pointer).y() - before.y()) < 1e-6);
+    QVERIFY(std::abs(position_at(canvas, pointer).x() - before.x()) < 1e-6);
+    QVERIFY(std::abs(position_at(canvas, pointer).y() - before.y()) < 1e-6);
 
     const plot::PlotView zoomed = canvas.view();
     QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(200, 200));
@@ -183,24 +232,150 @@ class DotPlotTest : public QObject {
     QVERIFY(window.details->toPlainText().isEmpty());
 
     canvas.show_whole();
-    const RepeatSegment& planted = *std::find_if(canvas.plot()->plane().segments.begin(), canvas.plot()->plane().segments.end(),
-                                                 [](const RepeatSegment& s) { return s.x == kFrom && s.length == kLength; });
-    const QRect widget_area = plot::DotPlot::plot_area(canvas.size());
-    const plot::PlotView& v = canvas.view();
-    const QPoint middle(widget_area.left() + static_cast<int>((kFrom + kLength / 2.0) * widget_area.width() / (v.x1 - v.x0)),
-                        widget_area.top() + widget_area.height() - static_cast<int>((kTo + kLength / 2.0) * widget_area.height() / (v.y1 - v.y0)));
-    QTest::mouseClick(&canvas, Qt::LeftButton, {}, middle);
+    const RepeatSegment planted = run.segment_of(kPlanted);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, run.middle_of(planted));
     const QString shown = window.details->toPlainText();
     QVERIFY2(shown.startsWith(QStringLiteral("Запись: %1/%2/%3/%4").arg(planted.record[0]).arg(planted.record[1]).arg(planted.record[2]).arg(planted.record[3])),
              qPrintable(shown));
-    const std::string letters = fetch_subsequence(store, kFrom, kLength);
+    const std::string letters = fetch_subsequence(run.store, kFrom, kLength);
     QCOMPARE(shown.count(QString::fromStdString(letters)), 2);  // both copies
 
     QTemporaryDir dir;
-    dialogs.file_to_save = dir.filePath("view.svg");
+    run.dialogs.file_to_save = dir.filePath("view.svg");
     window.save_button->click();
-    QVERIFY(read_file(dialogs.file_to_save).contains("<svg"));
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(read_file(run.dialogs.file_to_save).contains("<svg"));
+    QVERIFY(run.dialogs.messages.isEmpty());
+  }
+
+  void clickedSegmentIsHighlighted_data() {
+    QTest::addColumn<RepeatKind>("kind");
+    QTest::newRow("direct") << RepeatKind::direct;
+    QTest::newRow("reverse complement") << RepeatKind::reverse_complement;
+  }
+
+  // The clicked segment is drawn in the highlight all along, the other
+  // not at all, until another is clicked or a move leaves it out of view.
+  void clickedSegmentIsHighlighted() {
+    QFETCH(RepeatKind, kind);
+    PlottedRun run(kind, {kPlanted, kShortPlanted});
+    QVERIFY(QTest::qWaitForWindowExposed(run.window.get()));
+    PlotCanvas& canvas = *run.window->canvas;
+    const QColor lit = PlotCanvas::highlight_colour();
+    const RepeatSegment longer = run.segment_of(kPlanted), shorter = run.segment_of(kShortPlanted);
+    QCOMPARE(run.letters_in(longer, lit) + run.letters_in(shorter, lit), 0);
+
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, run.middle_of(longer));
+    QCOMPARE(canvas.chosen(), std::optional(longer));
+    QCOMPARE(run.letters_in(longer, lit), longer.length);
+    QCOMPARE(run.letters_in(shorter, lit), 0);
+
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, run.middle_of(shorter));
+    QCOMPARE(canvas.chosen(), std::optional(shorter));
+    QCOMPARE(run.letters_in(shorter, lit), shorter.length);
+    QCOMPARE(run.letters_in(longer, lit), 0);
+
+    // A view that still holds a few of its letters keeps it.
+    canvas.set_view({shorter.x + shorter.length - 5.0, shorter.x + 400.0, 0, kLetters});
+    QCOMPARE(canvas.chosen(), std::optional(shorter));
+    canvas.set_view({0, 1000, 0, kLetters});
+    QCOMPARE(canvas.chosen(), std::nullopt);
+    canvas.show_whole();
+    QCOMPARE(run.letters_in(shorter, lit), 0);
+  }
+
+  void rubberBandZoomsToItsRectangle_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QPointF>("from");  // as parts of the plot area
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<bool>("zooms");
+    QTest::newRow("right button, down and right") << Qt::RightButton << Qt::KeyboardModifiers() << QPointF(0.2, 0.3) << QPointF(0.6, 0.7) << true;
+    QTest::newRow("Shift and left button, up and left") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << QPointF(0.8, 0.9) << QPointF(0.3, 0.1) << true;
+    QTest::newRow("past the plot's edge") << Qt::RightButton << Qt::KeyboardModifiers() << QPointF(0.5, 0.4) << QPointF(1.3, 1.2) << true;
+    QTest::newRow("too thin to zoom to") << Qt::RightButton << Qt::KeyboardModifiers() << QPointF(0.2, 0.5) << QPointF(0.7, 0.502) << false;
+  }
+
+  // The band's corners, within the plot area, become the view's; Escape
+  // returns to the view before it. A band neither pans nor picks.
+  void rubberBandZoomsToItsRectangle() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QPointF, from);
+    QFETCH(QPointF, to);
+    QFETCH(bool, zooms);
+    PlottedRun run(RepeatKind::direct);
+    DotPlotWindow& window = *run.window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PlotCanvas& canvas = *window.canvas;
+    canvas.zoom(1.5, plot::DotPlot::plot_area(canvas.size()).center());
+    const plot::PlotView before = canvas.view();
+    const QRect area = plot::DotPlot::plot_area(canvas.size());
+    const auto point = [&](QPointF part) {
+      return QPoint(area.left() + static_cast<int>(part.x() * area.width()), area.top() + static_cast<int>(part.y() * area.height()));
+    };
+    const QPoint press = point(from), release = point(to);
+    const QRectF band = QRectF(QPointF(press), QPointF(release)).normalized().intersected(QRectF(area));
+    const QPointF top_left = position_at(canvas, band.topLeft()), bottom_right = position_at(canvas, band.bottomRight());
+
+    QTest::mousePress(&canvas, button, modifiers, press);
+    QTest::mouseMove(&canvas, (press + release) / 2);
+    QTest::mouseMove(&canvas, release);
+    QTest::mouseRelease(&canvas, button, modifiers, release);
+    const plot::PlotView after = canvas.view();
+    const plot::PlotView expected = zooms ? plot::PlotView{top_left.x(), bottom_right.x(), bottom_right.y(), top_left.y()} : before;
+    for (const auto [got, wanted] : {std::pair{after.x0, expected.x0}, {after.x1, expected.x1}, {after.y0, expected.y0}, {after.y1, expected.y1}})
+      QVERIFY2(std::abs(got - wanted) < 1e-6, qPrintable(QString("%1, not %2").arg(got).arg(wanted)));
+    QCOMPARE(window.back_button->isEnabled(), zooms);
+    QVERIFY(window.details->toPlainText().isEmpty());
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QCOMPARE(canvas.view().x0, before.x0);
+    QCOMPARE(canvas.view().y1, before.y1);
+    QVERIFY(!window.back_button->isEnabled());
+  }
+
+  void minLengthHidesShorterRecords_data() {
+    QTest::addColumn<int>("least");
+    QTest::addColumn<bool>("longer_shown");
+    QTest::addColumn<bool>("shorter_shown");
+    QTest::newRow("none hidden") << 0 << true << true;
+    QTest::newRow("as long as the shorter") << kShortPlanted.length << true << true;
+    QTest::newRow("just past the shorter") << kShortPlanted.length + 1 << true << false;
+    QTest::newRow("past both") << kLength + 1 << false << false;
+  }
+
+  // The field hides shorter records from the plot and its counts, keeps
+  // the view, and drops the highlight and details of a hidden one; back
+  // at 0 every record returns.
+  void minLengthHidesShorterRecords() {
+    QFETCH(int, least);
+    QFETCH(bool, longer_shown);
+    QFETCH(bool, shorter_shown);
+    PlottedRun run(RepeatKind::direct, {kPlanted, kShortPlanted});
+    DotPlotWindow& window = *run.window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PlotCanvas& canvas = *window.canvas;
+    const RepeatSegment longer = run.segment_of(kPlanted), shorter = run.segment_of(kShortPlanted);
+    const std::vector<RepeatSegment> all = canvas.plot()->plane().segments;
+    const plot::PlotView view{0, 2000, 0, kLetters};
+    canvas.set_view(view);
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, run.middle_of(shorter));
+    QCOMPARE(canvas.chosen(), std::optional(shorter));
+
+    window.min_length->setValue(least);
+    const auto& shown = canvas.plot()->plane().segments;
+    QCOMPARE(static_cast<std::ptrdiff_t>(shown.size()),
+             std::count_if(all.begin(), all.end(), [&](const RepeatSegment& s) { return s.length >= least; }));
+    QCOMPARE(canvas.view().x1, view.x1);
+    const QColor background(255, 255, 255);
+    QCOMPARE(run.letters_in(longer, background) == 0, longer_shown);
+    QCOMPARE(run.letters_in(shorter, background) == 0, shorter_shown);
+    QCOMPARE(canvas.chosen().has_value(), shorter_shown);
+    QCOMPARE(window.details->toPlainText().isEmpty(), !shorter_shown);
+
+    window.min_length->setValue(0);
+    QCOMPARE(canvas.plot()->plane().segments.size(), all.size());
+    QCOMPARE(run.letters_in(shorter, background), 0);
   }
 
   // "Сохранить рисунок": a name that ends in neither .png nor .svg takes the
@@ -225,20 +400,13 @@ class DotPlotTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, written);
     QFETCH(QByteArray, first_bytes);
-    Store store(kLetters);
-    store.allocate_store();
-    load_planted_copy(store, RepeatKind::direct);
-    const SearchResults results = run_tandem(store, RepeatKind::direct);
-    ScriptedDialogs dialogs;
-    const std::vector<SequenceRecord> records;
-    DotPlotWindow window(store, results, records, dialogs);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PlottedRun run(RepeatKind::direct);
+    QVERIFY(QTest::qWaitForWindowExposed(run.window.get()));
     QTemporaryDir dir;
-    dialogs.file_to_save = dir.filePath(typed);
-    dialogs.picture_filter = filter;
-    window.save_button->click();
-    QVERIFY(dialogs.messages.isEmpty());
+    run.dialogs.file_to_save = dir.filePath(typed);
+    run.dialogs.picture_filter = filter;
+    run.window->save_button->click();
+    QVERIFY(run.dialogs.messages.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QVERIFY(read_file(dir.filePath(written)).startsWith(first_bytes));
   }

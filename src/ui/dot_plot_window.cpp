@@ -29,8 +29,8 @@ constexpr std::int32_t kShownLetters = 2000;
 constexpr int kClickSlack = 4;
 
 // Positions per pixel of the view in the plot area of a widget of `size`.
-QPointF positions_per_pixel(const plot::PlotView& view, QSize size) {
-  const QRect area = plot::DotPlot::plot_area(size);
+QPointF positions_per_pixel(const plot::DotPlot& plot, const plot::PlotView& view, QSize size) {
+  const QRect area = plot.plot_area(size);
   return {(view.x1 - view.x0) / area.width(), (view.y1 - view.y0) / area.height()};
 }
 
@@ -74,9 +74,9 @@ void PlotCanvas::show_whole() { set_view(plot_ ? plot_->whole() : plot::PlotView
 void PlotCanvas::zoom(double factor, QPointF at) {
   if (!plot_) return;
   const plot::PlotView whole = plot_->whole();
-  const QRect area = plot::DotPlot::plot_area(size());
+  const QRect area = plot_->plot_area(size());
   if (!area.contains(at.toPoint())) at = area.center();
-  const QPointF scale = positions_per_pixel(view_, size());
+  const QPointF scale = positions_per_pixel(*plot_, view_, size());
   // The position under the pointer stays under it.
   const double px = view_.x0 + (at.x() - area.left()) * scale.x();
   const double py = view_.y0 + (area.top() + area.height() - at.y()) * scale.y();
@@ -119,9 +119,9 @@ void PlotCanvas::mousePressEvent(QMouseEvent* event) {
 void PlotCanvas::mouseMoveEvent(QMouseEvent* event) {
   if (!pressed_at_) return;
   const QPoint moved = event->position().toPoint() - *pressed_at_;
-  if (!dragged_ && moved.manhattanLength() < kClickSlack) return;
+  if (!plot_ || (!dragged_ && moved.manhattanLength() < kClickSlack)) return;
   dragged_ = true;
-  const QPointF scale = positions_per_pixel(view_at_press_, size());
+  const QPointF scale = positions_per_pixel(*plot_, view_at_press_, size());
   // The plane follows the pointer; y grows upwards.
   const double dx = -moved.x() * scale.x(), dy = moved.y() * scale.y();
   set_view({view_at_press_.x0 + dx, view_at_press_.x1 + dx, view_at_press_.y0 + dy, view_at_press_.y1 + dy});
@@ -135,8 +135,9 @@ void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
-                             const std::vector<SequenceRecord>& records, Dialogs& dialogs, QWidget* owner)
-    : QWidget(owner, Qt::Window), store_(store), results_(results), records_(records), dialogs_(dialogs) {
+                             const std::vector<SequenceRecord>& records, const std::vector<std::string>& files,
+                             Dialogs& dialogs, QWidget* owner)
+    : QWidget(owner, Qt::Window), store_(store), results_(results), records_(records), files_(files), dialogs_(dialogs) {
   setWindowTitle(QStringLiteral("Точечная диаграмма"));
   setFont(window_font());
   resize(900, 760);
@@ -167,7 +168,8 @@ DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
 }
 
 void DotPlotWindow::refresh() {
-  canvas->set_plot(std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_));
+  canvas->set_plot(std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_,
+                                                         plot::PlotLabels{.language = plot::Language::russian, .files = files_}));
   details->clear();
 }
 

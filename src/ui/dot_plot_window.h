@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "plot/dot_plot.h"
@@ -65,10 +66,10 @@ class DotPlotWindow : public QWidget {
  public:
   // Reads the records of `results` as they stand, and their letters from
   // `store`; `records` are the loaded sequence records, whose boundaries
-  // the axes mark. Each refresh reads `results` again, whatever search they
-  // then hold.
+  // the axes mark, and `files` the loaded files, which the title names.
+  // Each refresh reads `results` again, whatever search they then hold.
   DotPlotWindow(const Store& store, const SearchResults& results, const std::vector<SequenceRecord>& records,
-                Dialogs& dialogs, QWidget* owner = nullptr);
+                const std::vector<std::string>& files, Dialogs& dialogs, QWidget* owner = nullptr);
 
   // Reads the records again, keeping the view.
   void refresh();
@@ -88,6 +89,7 @@ class DotPlotWindow : public QWidget {
   const Store& store_;
   const SearchResults& results_;
   const std::vector<SequenceRecord>& records_;
+  const std::vector<std::string>& files_;
   Dialogs& dialogs_;
 };
 

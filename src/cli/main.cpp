@@ -452,7 +452,8 @@ Status save_outputs(const SearchResults& results, SearchFiles& files, const std:
                     const Options& o, const Values& values, plot::SaveDotPlotFn save_dot_plot) {
   if (Status committed = files.commit(); !committed.ok()) return committed;
   if (save_dot_plot)
-    return save_dot_plot(results, records, o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
+    return save_dot_plot(results, records, {.language = o.dot_plot_language, .files = o.files}, o.dot_plot_path,
+                         values.dot_plot_width, values.dot_plot_height);
   return {};
 }
 

@@ -89,6 +89,8 @@ std::string usage() {
     "                         and the longest pair (TSV)\n"
     "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
     "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
+    "  --dotplot-language L   the dot plot's texts in English (en, the default)\n"
+    "                         or Russian (ru)\n"
     "  --view START COUNT     print COUNT letters from buffer position START\n"
     "  --view REGION          print the letters of NAME:START-END\n"
     "  -q, --quiet            print only results, warnings and errors\n"
@@ -125,6 +127,7 @@ enum LongOnly : int {
   kBedpe,
   kDotPlot,
   kDotPlotSize,
+  kDotPlotLanguage,
   kReverseComplement,
   kMirror,
   kBothStrands,
@@ -171,6 +174,7 @@ const option kLongOptions[] = {
     {"bedpe", required_argument, nullptr, kBedpe},
     {"dotplot", required_argument, nullptr, kDotPlot},
     {"dotplot-size", required_argument, nullptr, kDotPlotSize},
+    {"dotplot-language", required_argument, nullptr, kDotPlotLanguage},
     {"reverse-complement", no_argument, nullptr, kReverseComplement},
     {"revcomp", no_argument, nullptr, kReverseComplement},
     {"mirror", no_argument, nullptr, kMirror},
@@ -316,6 +320,13 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
         }
         break;
       case kDotPlot: o.dot_plot_path = value; break;
+      case kDotPlotLanguage:
+        if (value == "en" || value == "ru") {
+          o.dot_plot_language = value == "ru" ? plot::Language::russian : plot::Language::english;
+        } else {
+          parsed.error = "--dotplot-language is en or ru";
+        }
+        break;
       case 'q': o.quiet = true; break;
       case 'h': o.help = true; break;
       case kVersion: o.version = true; break;

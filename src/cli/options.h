@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "plot/plot_labels.h"
 #include "records/repeat_records.h"
 #include "run/search_request.h"
 #include "run/search_run.h"
@@ -57,6 +58,7 @@ struct Options {
   std::string summary_path;   // how much of each record the copies cover
   std::string dot_plot_path;  // the records drawn, PNG or SVG
   std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
+  plot::Language dot_plot_language = plot::Language::english;  // read in papers and reports
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string view_region;                                  // --view NAME:START-END
   std::string threads = std::to_string(kMaxWorkers);

@@ -1,7 +1,6 @@
 #include "plot/dot_plot.h"
 
 #include <QBuffer>
-#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -10,19 +9,31 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "io/atomic_file.h"
+#include "plot/plot_scales.h"
 
 namespace rovalta::plot {
 
 namespace {
 
-constexpr int kLeftMargin = 64;
-constexpr int kTopMargin = 24;
-constexpr int kBottomMargin = 48;
-constexpr int kGap = 24;
+constexpr int kPad = 6;         // between the picture's edge and its parts
+constexpr int kGap = 24;        // between the plot area and the column beside it
+constexpr int kTick = 5;        // a tick mark's length
+constexpr int kPartGap = 14;    // between the parts of the column
+constexpr int kKindRow = 20;
+constexpr int kSwatch = 12;     // a key's colour cell
+constexpr int kLeastHistogram = 110;
+constexpr int kMostHistogram = 260;
+constexpr int kMostColumn = 360;
+constexpr int kBandHistogram = 170;  // below the plane
+constexpr int kWidestBar = 14;
+constexpr double kTickSpacing = 80;  // pixels between ticks, about
 constexpr int kMaxLengthBins = 60;
+
+const QString kTitleSeparator = QStringLiteral(" · ");
 
 const QColor kBackground(255, 255, 255);
 const QColor kInk(40, 40, 40);
@@ -32,12 +43,6 @@ QFont plot_font() {
   QFont font(QStringLiteral("Liberation Sans"));
   font.setPixelSize(12);
   return font;
-}
-
-// The right-hand column beside a plot area: legend, then histogram.
-QRect column_beside(const QRect& area, QSize size) {
-  return QRect(area.right() + 1 + kGap, area.top(), std::max(size.width() - area.right() - 1 - 2 * kGap, 1),
-               area.height());
 }
 
 // Where the letters of a segment lie: letter t of it at (x + 0.5 + t, y + 0.5 ± t).
@@ -74,52 +79,83 @@ struct Mapping {
   QPointF at(double x, double y) const { return {left + (x - x0) * sx, bottom - (y - y0) * sy}; }
 };
 
-// A step that puts about `wanted` ticks over `span`: 1, 2 or 5 times a power of ten.
-double tick_step(double span, int wanted) {
-  const double raw = span / std::max(wanted, 1);
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  const double norm = raw / power;
-  return (norm < 1.5 ? 1 : norm < 3.5 ? 2 : norm < 7.5 ? 5 : 10) * power;
+// The texts of one language.
+struct Words {
+  const char* tandem;
+  const char* pattern;
+  const char* min_length;   // followed by the length
+  const char* forgiving;    // followed by the mismatches forgiven
+  const char* exact;
+  const char* records;      // %1 is the number of records
+  const char* first_copy;
+  const char* second_copy;
+  const char* pattern_offset;
+  const char* sequence_position;
+  const char* units[3];     // bp, kb, Mb
+  const char* unit_form;    // %1 the axis, %2 its unit
+  const char* per_pixel;
+  const char* identity;
+  const char* lengths;
+  const char* length_axis;
+  const char* count_axis;
+  const char* kinds[kRepeatKinds];
+  const char* readings[2];  // a pattern search's forward and backward readings
+  const char* svg_title;
+};
+
+constexpr Words kRussian = {
+    "тандемный поиск", "поиск шаблона", "длина от ", "ошибок до ", "без ошибок", "повторов: %1",
+    "первая копия", "вторая копия", "позиция в шаблоне", "позиция в последовательности",
+    {"п. н.", "тыс. п. н.", "млн п. н."}, "%1, %2", "повторов в точке", "сходство копий, %", "Длины повторов",
+    "длина, п. н.", "число (лог.)",
+    {"прямые", "комплементарные", "зеркальные", "обратно-комплементарные"}, {"прямое чтение", "обратное чтение"},
+    "Точечная диаграмма"};
+constexpr Words kEnglish = {
+    "tandem search", "pattern search", "min length ", "up to ", "exact", "%1 records",
+    "first copy", "second copy", "pattern offset", "sequence position",
+    {"bp", "kb", "Mb"}, "%1 (%2)", "records per pixel", "identity, %", "Repeat lengths",
+    "length (bp)", "count (log)",
+    {"direct", "complement", "mirror", "reverse complement"}, {"forward reading", "backward reading"},
+    "Dot plot"};
+
+const Words& words_of(Language language) { return language == Language::english ? kEnglish : kRussian; }
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QString kind_caption(const Words& words, RepeatKind kind, bool pattern) {
+  if (pattern) return text(words.readings[kind == RepeatKind::direct ? 0 : 1]);
+  return text(words.kinds[static_cast<int>(kind)]);
 }
 
-QString position_text(double value, double step) {
-  if (value == 0) return QStringLiteral("0");
-  const auto scaled = [&](double unit, const char* suffix) {
-    const int decimals = step >= unit ? 0 : step >= unit / 10 ? 1 : 2;
-    return QString::number(value / unit, 'f', decimals) + QString::fromLatin1(suffix);
-  };
-  if (step >= 1e5) return scaled(1e6, "M");
-  if (step >= 100) return scaled(1e3, "k");
-  return QString::number(static_cast<long long>(std::llround(value)));
+// 1, 10, 100, 1k, 10k, ...: a histogram's counts.
+QString count_text(double count) {
+  if (count >= 1e6) return QString::number(count / 1e6) + u'M';
+  if (count >= 1e3) return QString::number(count / 1e3) + u'k';
+  return QString::number(static_cast<long long>(count));
 }
 
-QString kind_caption(RepeatKind kind, bool pattern) {
-  switch (kind) {
-    case RepeatKind::direct:
-      return pattern ? QStringLiteral("прямое чтение") : QStringLiteral("прямые");
-    case RepeatKind::complement:
-      return QStringLiteral("комплементарные");
-    case RepeatKind::mirror:
-      return pattern ? QStringLiteral("обратное чтение") : QStringLiteral("зеркальные");
-    case RepeatKind::reverse_complement:
-      return QStringLiteral("обратно-комплементарные");
-  }
-  return {};
+// A text that fits `width`, or none when too little of it would show.
+QString fitted(const QFontMetrics& metrics, const QString& whole, double width) {
+  const QString cut = metrics.elidedText(whole, Qt::ElideRight, static_cast<int>(width));
+  return cut.size() < 3 && cut != whole ? QString() : cut;
 }
 
-// Colours of a kind from one record in a pixel (bright, so that a lone
-// record shows) to the densest (dark): one hue, so that density never reads
-// as another kind.
-std::array<QRgb, 256> density_palette(RepeatKind kind) {
-  const QColor base = kind_colour(kind);
-  std::array<QRgb, 256> palette{};
-  for (int level = 1; level < 256; ++level) {
-    const double t = level / 255.0;
-    palette[static_cast<std::size_t>(level)] =
-        QColor::fromHsvF(base.hsvHueF(), 0.75 + 0.25 * t, 0.95 - 0.5 * t).rgb();
-  }
-  palette[0] = kBackground.rgb();
-  return palette;
+// Which ticks are a sequence record's start: their labels go first.
+std::vector<bool> starts_of(const AxisTicks& axis) {
+  std::vector<bool> starts;
+  for (const AxisTick& tick : axis.ticks) starts.push_back(tick.value == 0);
+  return starts;
+}
+
+// Draws `text` turned upwards, centred on `centre`, across `length` pixels.
+void draw_upwards(QPainter& painter, QPointF centre, double length, const QString& words) {
+  const QFontMetrics metrics(painter.font());
+  painter.save();
+  painter.translate(centre);
+  painter.rotate(-90);
+  painter.drawText(QRectF(-length / 2, -metrics.height() / 2.0, length, metrics.height()), Qt::AlignCenter,
+                   fitted(metrics, words, length));
+  painter.restore();
 }
 
 }  // namespace
@@ -138,8 +174,30 @@ QColor kind_colour(RepeatKind kind) {
   return kInk;
 }
 
-DotPlot::DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records)
-    : plane_(std::move(plane)), records_(std::move(records)) {
+QColor mismatch_colour(int k, int classes) {
+  static const std::array<QColor, 5> ramp = {QColor(20, 90, 200), QColor(0, 160, 160), QColor(110, 170, 0),
+                                             QColor(235, 140, 0), QColor(210, 30, 30)};
+  const int last = static_cast<int>(ramp.size()) - 1;
+  const int at = classes <= 1 ? 0 : static_cast<int>(std::lround(static_cast<double>(k) * last / (classes - 1)));
+  return ramp[static_cast<std::size_t>(std::clamp(at, 0, last))];
+}
+
+QColor shade(const QColor& colour, int density_class) {
+  // One record in the colour itself, so that it shows at any scale; the
+  // densest class at under half its brightness, still of its hue.
+  static constexpr std::array<double, kDensityClasses> brightness = {1.0, 0.8, 0.62, 0.45};
+  const double value = colour.valueF() * brightness[static_cast<std::size_t>(std::clamp(density_class, 0, kDensityClasses - 1))];
+  return QColor::fromHsvF(colour.hsvHueF(), colour.hsvSaturationF(), value);
+}
+
+DotPlot::DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records, PlotLabels labels)
+    : plane_(std::move(plane)), records_(std::move(records)), labels_(std::move(labels)) {
+  if (plane_.mismatches_forgiven > 0) {
+    double least = 1;
+    for (const RepeatSegment& s : plane_.segments)
+      least = std::min(least, 1.0 - static_cast<double>(s.mismatches) / std::max(s.length, 1));
+    identity_classes_ = identity_classes(least);
+  }
   if (plane_.segments.empty()) return;
   std::stable_sort(plane_.segments.begin(), plane_.segments.end(),
                    [](const RepeatSegment& a, const RepeatSegment& b) { return a.x < b.x; });
@@ -173,24 +231,140 @@ PlotView DotPlot::whole() const {
           static_cast<double>(std::max<std::int64_t>(plane_.height, 1))};
 }
 
-QRect DotPlot::plot_area(QSize size) {
-  const int column = std::clamp(size.width() / 4, 150, 360);
-  return QRect(kLeftMargin, kTopMargin, std::max(size.width() - kLeftMargin - column - 2 * kGap, 1),
-               std::max(size.height() - kTopMargin - kBottomMargin, 1));
+QString DotPlot::title() const {
+  const QString files = files_text();
+  return files.isEmpty() ? search_text() : files + kTitleSeparator + search_text();
+}
+
+QString DotPlot::files_text() const {
+  QStringList files;
+  for (const std::string& path : labels_.files) {
+    const std::size_t slash = path.find_last_of('/');
+    files << QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+  }
+  return files.join(QStringLiteral(", "));
+}
+
+QString DotPlot::search_text() const {
+  const Words& words = words_of(labels_.language);
+  QStringList parts;
+  parts << text(plane_.pattern ? words.pattern : words.tandem) + QStringLiteral(": ") +
+               kind_caption(words, plane_.kind, plane_.pattern);
+  parts << text(words.min_length) + QString::number(plane_.min_length);
+  parts << (plane_.mismatches_forgiven > 0 ? text(words.forgiving) + QString::number(plane_.mismatches_forgiven)
+                                           : text(words.exact));
+  parts << text(words.records).arg(plane_.segments.size());
+  return parts.join(kTitleSeparator);
+}
+
+PlotLayout DotPlot::layout(QSize size) const {
+  const QFontMetrics metrics(plot_font());
+  const int line = metrics.height();
+  const bool names_across = !plane_.pattern && records_.size() > 1, names_up = records_.size() > 1;
+  PlotLayout parts;
+  parts.title = QRect(kPad, kPad, std::max(size.width() - 2 * kPad, 1), line);
+  // Left of the area: the axis title, the record names, the tick labels and
+  // marks; below it the same, downwards. Half a line above it for the top
+  // tick label.
+  const int left = kPad + line + (names_up ? line + 2 : 0) + metrics.horizontalAdvance(QStringLiteral("8888888")) + kTick + 4;
+  const int top = parts.title.bottom() + 1 + kPad + line / 2;
+  const int below = kTick + 2 + line + (names_across ? line + 2 : 0) + line + kPad;
+  const int key_height = 2 * line + kSwatch + 6;
+  const int colours_height = colours_mismatches() ? key_height : (plane_.pattern ? 2 : kRepeatKinds) * kKindRow;
+  const int keys_height = colours_height + kPartGap + key_height;
+
+  // The keys and the histogram go in a column beside the area or, when
+  // that leaves the square plane larger, in a band below it.
+  const int column = std::clamp(size.width() / 5, 150, 300);
+  int width = std::max(size.width() - left - column - 2 * kGap, 1), height = std::max(size.height() - top - below, 1);
+  const int band = std::max(keys_height, kBandHistogram);
+  const int side_below = std::min(size.width() - left - kGap, size.height() - top - below - kGap - band);
+  const bool square = !plane_.pattern;  // both axes show the buffer: one scale for both
+  const bool in_band = square && side_below > std::min(width, height);
+  if (in_band) {
+    width = height = std::max(side_below, 1);
+  } else if (square) {
+    width = height = std::min(width, height);
+  }
+  parts.area = QRect(left, top, width, height);
+
+  // Each part where it fits whole: the key of the colours, that of the
+  // shading, then the histogram.
+  struct Stack {
+    QRect box;
+    int free_from;
+    QRect take(int part_height) {
+      if (box.width() < 60 || free_from + part_height > box.bottom() + 1) return QRect();
+      const QRect part(box.left(), free_from, box.width(), part_height);
+      free_from += part_height + kPartGap;
+      return part;
+    }
+  };
+  QRect keys_box, histogram_box;
+  if (in_band) {
+    const int band_top = parts.area.bottom() + 1 + below + kGap - kPad;
+    keys_box = QRect(kPad, band_top, std::min(column, size.width() - 2 * kPad), band);
+    histogram_box = QRect(keys_box.right() + 1 + kGap, band_top,
+                          std::min(size.width() - keys_box.right() - 1 - kGap - kPad, 2 * kMostHistogram), band);
+  } else {
+    keys_box = QRect(parts.area.right() + 1 + kGap, top,
+                     std::min(size.width() - parts.area.right() - 1 - kGap - kPad, kMostColumn), size.height() - top - kPad);
+  }
+  Stack keys{keys_box, keys_box.top()};
+  (colours_mismatches() ? parts.mismatch_key : parts.kinds) = keys.take(colours_height);
+  parts.density_key = keys.take(key_height);
+  Stack lengths = in_band ? Stack{histogram_box, histogram_box.top()} : keys;
+  const int room = std::min(lengths.box.bottom() + 1 - lengths.free_from, kMostHistogram);
+  if (room >= kLeastHistogram) parts.histogram = lengths.take(room);
+  return parts;
 }
 
 void DotPlot::draw(QPainter& painter, QSize size, const PlotView& view, bool vector) const {
+  const Words& words = words_of(labels_.language);
   painter.save();
   painter.setFont(plot_font());
   painter.fillRect(QRect(QPoint(0, 0), size), kBackground);
-  const QRect area = plot_area(size);
-  draw_records(painter, area, view, vector);
-  draw_axes(painter, area, view);
-  const QRect column = column_beside(area, size);
-  draw_legend(painter, column);
-  const int legend_height = 28 + 20 * kRepeatKinds;
-  draw_histogram(painter, QRect(column.left(), column.top() + legend_height + kGap, column.width(),
-                                std::min(260, std::max(column.height() - legend_height - kGap, 1))));
+  const PlotLayout parts = layout(size);
+  const QFontMetrics metrics(painter.font());
+  painter.setPen(kInk);
+  // The search whole where it fits, the files in what room is left.
+  const QString search = search_text();
+  const int files_room = parts.title.width() - metrics.horizontalAdvance(kTitleSeparator + search);
+  const QString files = files_text().isEmpty() ? QString() : fitted(metrics, files_text(), files_room);
+  painter.drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter,
+                   files.isEmpty() ? metrics.elidedText(search, Qt::ElideRight, parts.title.width())
+                                   : files + kTitleSeparator + search);
+  draw_records(painter, parts.area, view, vector);
+  const QRect column(parts.area.right() + 1 + kGap, 0, std::max(size.width() - parts.area.right() - 1 - kGap, 0),
+                     size.height());
+  draw_axes(painter, parts.area, column, view);
+  if (!parts.kinds.isEmpty()) draw_kinds(painter, parts.kinds);
+  if (!parts.mismatch_key.isEmpty()) {
+    std::vector<QColor> colours;
+    QStringList texts;
+    for (int k = 0; k < static_cast<int>(identity_classes_.size()); ++k) {
+      colours.push_back(group_colour(k));
+      texts << QString::fromStdString(identity_class_text(identity_classes_, k));
+    }
+    draw_key(painter, parts.mismatch_key, text(words.identity), colours, texts);
+  }
+  if (!parts.density_key.isEmpty()) {
+    // By identity every hue darkens alike: the key shows it in grey.
+    const QColor base = colours_mismatches() ? kBoundary : kind_colour(plane_.kind);
+    std::vector<QColor> colours;
+    QStringList texts;
+    for (int d = 0; d < kDensityClasses; ++d) {
+      colours.push_back(shade(base, d));
+      const std::uint32_t low = kDensityStarts[d];
+      texts << (d + 1 == kDensityClasses ? QString::number(low) + u'+'
+                : kDensityStarts[d + 1] - 1 == low
+                    ? QString::number(low)
+                    : QString::number(low) + QStringLiteral("\u2013") + QString::number(kDensityStarts[d + 1] - 1));
+    }
+    // Vector pictures draw each record as a line: no shading to explain.
+    if (!vector) draw_key(painter, parts.density_key, text(words.per_pixel), colours, texts);
+  }
+  if (!parts.histogram.isEmpty()) draw_histogram(painter, parts.histogram);
   painter.restore();
 }
 
@@ -201,11 +375,20 @@ std::span<const RepeatSegment> DotPlot::starting_near(const PlotView& view, doub
   return {first, last};
 }
 
+int DotPlot::group_of(const RepeatSegment& s) const {
+  return colours_mismatches() ? identity_class(identity_classes_, s.mismatches, s.length) : static_cast<int>(s.kind);
+}
+
+QColor DotPlot::group_colour(int group) const {
+  return colours_mismatches() ? mismatch_colour(group, static_cast<int>(identity_classes_.size()))
+                              : kind_colour(static_cast<RepeatKind>(group));
+}
+
 void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView& view, bool vector) const {
   const Mapping map(area, view);
   const std::span<const RepeatSegment> near = starting_near(view, longest_);
   if (vector) {
-    std::array<QPainterPath, kRepeatKinds> paths;
+    std::map<int, QPainterPath> paths;
     for (const RepeatSegment& s : near) {
       const auto part = visible_part(s, view);
       if (!part) continue;
@@ -214,17 +397,16 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
       QPointF to = map.at(l.x + part->second, l.y + l.dy * part->second);
       // A record shorter than a pixel still shows as a dot.
       if (std::abs(to.x() - from.x()) + std::abs(to.y() - from.y()) < 0.5) to += QPointF(0.5, l.dy > 0 ? -0.5 : 0.5);
-      QPainterPath& path = paths[static_cast<std::size_t>(s.kind)];
+      QPainterPath& path = paths[group_of(s)];
       path.moveTo(from);
       path.lineTo(to);
     }
     painter.save();
     painter.setClipRect(area);
-    for (int k = 0; k < kRepeatKinds; ++k) {
-      if (paths[static_cast<std::size_t>(k)].isEmpty()) continue;
-      QPen pen(kind_colour(static_cast<RepeatKind>(k)), 1);
+    for (const auto& [group, path] : paths) {
+      QPen pen(group_colour(group), 1);
       pen.setCosmetic(true);
-      painter.strokePath(paths[static_cast<std::size_t>(k)], pen);
+      painter.strokePath(path, pen);
     }
     painter.restore();
     return;
@@ -232,12 +414,16 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
 
   // Density: each pixel counts the records that pass through it, once each.
   const int w = area.width(), h = area.height();
+  const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   std::vector<std::uint16_t>& counts = counts_;
-  counts.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  counts.assign(pixels, 0);
+  std::vector<std::uint8_t>& groups = groups_;
+  if (colours_mismatches()) groups.assign(pixels, UINT8_MAX);
   std::array<std::uint32_t, kRepeatKinds> kind_records{};
   for (const RepeatSegment& s : near) {
     const auto part = visible_part(s, view);
     if (!part) continue;
+    const auto group = static_cast<std::uint8_t>(group_of(s));
     const Line l = line_of(s);
     const auto [t0, t1] = *part;
     // Every pixel the line passes through, in order, once (a grid walk):
@@ -256,8 +442,9 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
     for (int moves = std::abs(last_col - col) + std::abs(last_up - up);; --moves) {
       const int row = h - 1 - up;
       if (col >= 0 && col < w && row >= 0 && row < h) {
-        std::uint16_t& count = counts[static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col)];
-        count += count != UINT16_MAX;
+        const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col);
+        counts[at] += counts[at] != UINT16_MAX;
+        if (colours_mismatches()) groups[at] = std::min(groups[at], group);
       }
       if (moves == 0) break;
       if (next_x < next_y) {
@@ -270,145 +457,245 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
     }
     ++kind_records[static_cast<std::size_t>(s.kind)];
   }
-  // The run's records are of one kind; where kinds were mixed, the most common colours all.
-  const auto kind = static_cast<RepeatKind>(std::max_element(kind_records.begin(), kind_records.end()) - kind_records.begin());
-  const std::array<QRgb, 256> palette = density_palette(kind);
-  const std::uint32_t densest = std::max<std::uint32_t>(*std::max_element(counts.begin(), counts.end()), 1);
-  const double scale = densest > 1 ? 254.0 / std::log(static_cast<double>(densest)) : 0;
+  // The run's records are of one kind; where kinds were mixed, the most
+  // common colours all. By mismatches, a pixel takes the least class that
+  // passes through it.
+  const int kind = static_cast<int>(std::max_element(kind_records.begin(), kind_records.end()) - kind_records.begin());
+  const int group_count = colours_mismatches() ? static_cast<int>(identity_classes_.size()) : 1;
+  std::vector<std::array<QRgb, kDensityClasses>> palette(static_cast<std::size_t>(group_count));
+  for (int g = 0; g < group_count; ++g)
+    for (int d = 0; d < kDensityClasses; ++d)
+      palette[static_cast<std::size_t>(g)][static_cast<std::size_t>(d)] =
+          shade(group_colour(colours_mismatches() ? g : kind), d).rgb();
   if (density_.size() != area.size()) density_ = QImage(w, h, QImage::Format_RGB32);
   for (int row = 0; row < h; ++row) {
     auto* out = reinterpret_cast<QRgb*>(density_.scanLine(row));
-    const std::uint16_t* in = counts.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
+    const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
     for (int col = 0; col < w; ++col) {
-      const std::uint32_t n = in[col];
-      // One record is the palette's first level; the densest pixel its last.
-      out[col] = n == 0 ? palette[0] : palette[densest > 1 ? 1 + static_cast<int>(std::log(static_cast<double>(n)) * scale) : 255];
+      const std::size_t at = first + static_cast<std::size_t>(col);
+      const std::uint32_t n = counts[at];
+      out[col] = n == 0 ? kBackground.rgb()
+                        : palette[colours_mismatches() ? groups[at] : 0][static_cast<std::size_t>(density_class(n))];
     }
   }
   painter.drawImage(area.topLeft(), density_);
 }
 
-void DotPlot::draw_axes(QPainter& painter, const QRect& area, const PlotView& view) const {
+void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& column, const PlotView& view) const {
+  const Words& words = words_of(labels_.language);
   const Mapping map(area, view);
   const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
+  const bool names_across = !plane_.pattern && records_.size() > 1, names_up = records_.size() > 1;
+  const std::span<const SequenceRecord> across_records =
+      plane_.pattern ? std::span<const SequenceRecord>() : std::span<const SequenceRecord>(records_);
   painter.save();
 
-  // The sequence records' boundaries and names, on the buffer's axes.
+  // Where each sequence record begins, as a dashed line.
   painter.setPen(QPen(kBoundary, 1, Qt::DashLine));
-  for (std::size_t r = 0; r < records_.size(); ++r) {
-    const SequenceRecord& record = records_[r];
-    const QString name = QString::fromStdString(record.name);
-    const auto mark = [&](bool across) {
-      const double low = across ? view.x0 : view.y0, high = across ? view.x1 : view.y1;
-      if (record.end <= low || record.begin >= high) return;
-      if (record.begin > low) {
-        if (across) {
-          const double x = map.at(record.begin, 0).x();
-          painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-        } else {
-          const double y = map.at(0, record.begin).y();
-          painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-        }
-      }
-      // The name where the record's stretch has room for it.
-      const double from = std::max<double>(record.begin, low), to = std::min<double>(record.end, high);
-      if (across) {
-        const double left = map.at(from, 0).x(), right = map.at(to, 0).x();
-        if (right - left > metrics.horizontalAdvance(name) + 6)
-          painter.drawText(QRectF(left, area.top() + 2, right - left, metrics.height()), Qt::AlignCenter, name);
-      } else {
-        const double top = map.at(0, to).y(), bottom = map.at(0, from).y();
-        if (bottom - top > metrics.height() + 4)
-          painter.drawText(QRectF(area.left() + 4, top, area.width() / 2.0, bottom - top), Qt::AlignLeft | Qt::AlignVCenter,
-                           name);
-      }
-    };
-    if (!plane_.pattern) mark(true);
-    mark(false);
+  for (const SequenceRecord& record : records_) {
+    if (!plane_.pattern && record.begin > view.x0 && record.begin < view.x1) {
+      const double x = map.at(record.begin, 0).x();
+      painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+    if (record.begin > view.y0 && record.begin < view.y1) {
+      const double y = map.at(0, record.begin).y();
+      painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    }
   }
-
   painter.setPen(kInk);
   painter.drawRect(area.adjusted(0, 0, -1, -1));
-  const double x_step = tick_step(view.x1 - view.x0, std::max(area.width() / 110, 2));
-  for (double x = std::ceil(view.x0 / x_step) * x_step; x <= view.x1; x += x_step) {
-    const double px = map.at(x, 0).x();
-    painter.drawLine(QPointF(px, area.bottom()), QPointF(px, area.bottom() + 5));
-    painter.drawText(QRectF(px - 50, area.bottom() + 6, 100, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                     position_text(x, x_step));
+
+  const auto unit_title = [&](const char* axis, PositionUnit unit) {
+    return text(words.unit_form).arg(text(axis), text(words.units[static_cast<int>(unit)]));
+  };
+  // Below the area: ticks, their labels, the records' names, the axis title.
+  const AxisTicks xs = axis_ticks(view.x0, view.x1, std::max(area.width() / kTickSpacing, 2.0), across_records);
+  std::vector<LabelSpan> spans;
+  std::vector<QString> labels;
+  for (const AxisTick& tick : xs.ticks) {
+    const double px = map.at(tick.position, 0).x();
+    painter.drawLine(QPointF(px, area.bottom() + 1), QPointF(px, area.bottom() + kTick));
+    labels.push_back(QString::fromStdString(tick_text(tick, xs.decimals)));
+    const double half = metrics.horizontalAdvance(labels.back()) / 2.0;
+    spans.push_back({px - half, px + half});
   }
-  const double y_step = tick_step(view.y1 - view.y0, std::max(area.height() / 80, 2));
-  for (double y = std::ceil(view.y0 / y_step) * y_step; y <= view.y1; y += y_step) {
-    const double py = map.at(0, y).y();
-    painter.drawLine(QPointF(area.left() - 5, py), QPointF(area.left(), py));
-    painter.drawText(QRectF(0, py - metrics.height() / 2.0, area.left() - 8, metrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, position_text(y, y_step));
+  // Labels keep off the column beside and off one another.
+  std::vector<bool> drawn = fitting_labels(spans, kPad, column.left() - kPad, 6, starts_of(xs));
+  const double labels_top = area.bottom() + kTick + 2;
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (drawn[i]) painter.drawText(QRectF(spans[i].low, labels_top, spans[i].high - spans[i].low + 1, line), Qt::AlignCenter, labels[i]);
+  double next_row = labels_top + line;
+  const auto record_names = [&](bool across, double row) {
+    for (const SequenceRecord& record : records_) {
+      const double low = across ? view.x0 : view.y0, high = across ? view.x1 : view.y1;
+      const double from = std::max<double>(record.begin, low), to = std::min<double>(record.end, high);
+      if (from >= to) continue;
+      const QString name = QString::fromStdString(short_record_name(record.name));
+      if (across) {
+        const double left = map.at(from, 0).x(), right = map.at(to, 0).x();
+        // A name shows whole or not at all.
+        if (metrics.horizontalAdvance(name) <= right - left - 4)
+          painter.drawText(QRectF(left, row, right - left, line), Qt::AlignCenter, name);
+      } else {
+        const double top = map.at(0, to).y(), bottom = map.at(0, from).y();
+        if (metrics.horizontalAdvance(name) <= bottom - top - 4)
+          draw_upwards(painter, QPointF(row + line / 2.0, (top + bottom) / 2), bottom - top - 4, name);
+      }
+    }
+  };
+  if (names_across) {
+    record_names(true, next_row + 2);
+    next_row += line + 2;
   }
-  painter.drawText(QRectF(area.left(), area.bottom() + 8 + metrics.height(), area.width(), metrics.height() + 4),
-                   Qt::AlignCenter,
-                   plane_.pattern ? QStringLiteral("позиция в шаблоне") : QStringLiteral("первая копия"));
-  painter.translate(12, area.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRectF(-area.height() / 2.0, -metrics.height() / 2.0, area.height(), metrics.height() + 2),
-                   Qt::AlignCenter,
-                   plane_.pattern ? QStringLiteral("позиция в последовательности") : QStringLiteral("вторая копия"));
+  painter.drawText(QRectF(area.left(), next_row, area.width(), line), Qt::AlignCenter,
+                   fitted(metrics, unit_title(plane_.pattern ? words.pattern_offset : words.first_copy, xs.unit), area.width()));
+
+  // Left of the area, from the edge: the axis title, the names, the labels.
+  const AxisTicks ys = axis_ticks(view.y0, view.y1, std::max(area.height() / kTickSpacing, 2.0), records_);
+  const double label_right = area.left() - kTick - 3;
+  const double label_left = kPad + line + (names_up ? line + 2 : 0);
+  spans.clear();
+  labels.clear();
+  for (const AxisTick& tick : ys.ticks) {
+    const double py = map.at(0, tick.position).y();
+    painter.drawLine(QPointF(area.left() - kTick, py), QPointF(area.left() - 1, py));
+    labels.push_back(QString::fromStdString(tick_text(tick, ys.decimals)));
+    // Counted upwards from the area's bottom, as the ticks come.
+    const double up = area.bottom() + 1 - py;
+    const bool fits = metrics.horizontalAdvance(labels.back()) <= label_right - label_left;
+    spans.push_back(fits ? LabelSpan{up - line / 2.0, up + line / 2.0} : LabelSpan{-1e9, -1e9});
+  }
+  drawn = fitting_labels(spans, -line, area.height() + line / 2.0, 2, starts_of(ys));
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (drawn[i])
+      painter.drawText(QRectF(label_left, area.bottom() + 1 - spans[i].high, label_right - label_left, line),
+                       Qt::AlignRight | Qt::AlignVCenter, labels[i]);
+  if (names_up) record_names(false, kPad + line + 2);
+  draw_upwards(painter, QPointF(kPad + line / 2.0, area.center().y()), area.height(),
+               unit_title(plane_.pattern ? words.sequence_position : words.second_copy, ys.unit));
   painter.restore();
 }
 
-void DotPlot::draw_legend(QPainter& painter, const QRect& column) const {
+void DotPlot::draw_kinds(QPainter& painter, const QRect& box) const {
+  const Words& words = words_of(labels_.language);
   const QFontMetrics metrics(painter.font());
   std::array<bool, kRepeatKinds> present{};
   for (const RepeatSegment& s : plane_.segments) present[static_cast<std::size_t>(s.kind)] = true;
   painter.save();
-  painter.setPen(kInk);
-  painter.drawText(QRect(column.left(), column.top(), column.width(), metrics.height()), Qt::AlignLeft,
-                   QStringLiteral("Записей: ") + QString::number(plane_.segments.size()));
-  int row = column.top() + 28;
+  int row = box.top();
   for (int k = 0; k < kRepeatKinds; ++k) {
     const auto kind = static_cast<RepeatKind>(k);
     // A pattern search reads forwards or backwards, never complemented.
     if (plane_.pattern && (kind == RepeatKind::complement || kind == RepeatKind::reverse_complement)) continue;
-    painter.fillRect(QRect(column.left(), row + 2, 24, 10), kind_colour(kind));
+    painter.fillRect(QRect(box.left(), row + 2, 24, 10), kind_colour(kind));
     // The kinds the records hold in ink, the others in grey.
     painter.setPen(present[static_cast<std::size_t>(k)] ? kInk : kBoundary);
-    painter.drawText(QRect(column.left() + 32, row, column.width() - 32, metrics.height() + 2), Qt::AlignLeft,
-                     kind_caption(kind, plane_.pattern));
-    row += 20;
+    painter.drawText(QRect(box.left() + 32, row, box.width() - 32, metrics.height() + 2), Qt::AlignLeft,
+                     metrics.elidedText(kind_caption(words, kind, plane_.pattern), Qt::ElideRight, box.width() - 32));
+    row += kKindRow;
+  }
+  painter.restore();
+}
+
+void DotPlot::draw_key(QPainter& painter, const QRect& box, const QString& caption, const std::vector<QColor>& colours,
+                       const QStringList& texts) const {
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
+  painter.save();
+  painter.setPen(kInk);
+  painter.drawText(QRect(box.left(), box.top(), box.width(), line), Qt::AlignLeft,
+                   metrics.elidedText(caption, Qt::ElideRight, box.width()));
+  const int cell = std::min(box.width() / std::max<int>(static_cast<int>(colours.size()), 1), 48);
+  for (std::size_t k = 0; k < colours.size(); ++k) {
+    const int left = box.left() + static_cast<int>(k) * cell;
+    painter.fillRect(QRect(left, box.top() + line + 4, cell - 2, kSwatch), colours[k]);
+    painter.drawText(QRect(left, box.top() + line + 4 + kSwatch + 2, cell - 2, line), Qt::AlignLeft,
+                     metrics.elidedText(texts[static_cast<int>(k)], Qt::ElideRight, cell - 2));
   }
   painter.restore();
 }
 
 void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
+  const Words& words = words_of(labels_.language);
   const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
   painter.save();
   painter.setPen(kInk);
-  painter.drawText(QRect(box.left(), box.top(), box.width(), metrics.height()), Qt::AlignLeft,
-                   QStringLiteral("Длины повторов"));
-  const QRect bars(box.left() + 36, box.top() + metrics.height() + 6, std::max(box.width() - 40, 1),
-                   std::max(box.height() - 2 * metrics.height() - 14, 1));
+  painter.drawText(QRect(box.left(), box.top(), box.width(), line), Qt::AlignLeft,
+                   metrics.elidedText(text(words.lengths), Qt::ElideRight, box.width()));
+  // Left of the bars the count's title (upwards) and labels; below them the
+  // length's labels and title.
+  const int count_labels = metrics.horizontalAdvance(QStringLiteral("100k")) + 2;
+  const int left = box.left() + line + 2 + count_labels + kTick;
+  const QRect bars(left, box.top() + line + 6 + line / 2, std::max(box.right() - left - metrics.horizontalAdvance(QStringLiteral("00")), 1),
+                   std::max(box.height() - (line + 6 + line / 2) - (kTick + 2 + 2 * line), 1));
   painter.drawRect(bars.adjusted(0, 0, -1, -1));
+  draw_upwards(painter, QPointF(box.left() + line / 2.0, bars.center().y()), bars.height() + line, text(words.count_axis));
+  painter.drawText(QRect(bars.left(), bars.bottom() + kTick + 2 + line, bars.width(), line), Qt::AlignCenter,
+                   metrics.elidedText(text(words.length_axis), Qt::ElideRight, bars.width()));
+
   std::int64_t most = 1;
   for (const LengthBin& bin : lengths_) most = std::max(most, bin.count);
   // Counts on a logarithmic scale: a decade per tick, from 1.
   const double decades = std::max(std::log10(static_cast<double>(most)) + 0.3, 1.0);
   const auto height_of = [&](double count) { return count <= 0 ? 0.0 : bars.height() * (std::log10(count) + 0.3) / decades; };
+  std::vector<LabelSpan> spans;
+  std::vector<double> counts;
   for (double tick = 1; tick <= most; tick *= 10) {
-    const double y = bars.bottom() + 1 - height_of(tick);
-    painter.drawLine(QPointF(bars.left() - 4, y), QPointF(bars.left(), y));
-    painter.drawText(QRectF(box.left(), y - metrics.height() / 2.0, 30, metrics.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     tick < 1000 ? QString::number(static_cast<long long>(tick)) : position_text(tick, tick));
+    const double up = height_of(tick);
+    spans.push_back({up - line / 2.0, up + line / 2.0});
+    counts.push_back(tick);
+    painter.drawLine(QPointF(bars.left() - kTick, bars.bottom() + 1 - up), QPointF(bars.left(), bars.bottom() + 1 - up));
   }
-  if (!lengths_.empty()) {
-    const double width = static_cast<double>(bars.width()) / static_cast<double>(lengths_.size());
-    for (std::size_t b = 0; b < lengths_.size(); ++b) {
-      const double top = height_of(static_cast<double>(lengths_[b].count));
-      painter.fillRect(QRectF(bars.left() + b * width, bars.bottom() + 1 - top, std::max(width - 1, 1.0), top), kInk);
-    }
-    const auto length_text = [](std::int64_t length) { return QString::number(length); };
-    painter.drawText(QRect(bars.left(), bars.bottom() + 4, bars.width() / 2, metrics.height()), Qt::AlignLeft,
-                     length_text(lengths_.front().low));
-    painter.drawText(QRect(bars.left() + bars.width() / 2, bars.bottom() + 4, bars.width() / 2, metrics.height()),
-                     Qt::AlignRight, length_text(lengths_.back().high));
+  std::vector<bool> drawn = fitting_labels(spans, -line, bars.height() + line / 2.0, 0);
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (drawn[i])
+      painter.drawText(QRectF(left - kTick - 2 - count_labels, bars.bottom() + 1 - spans[i].high, count_labels, line),
+                       Qt::AlignRight | Qt::AlignVCenter, count_text(counts[i]));
+  if (lengths_.empty()) {
+    painter.restore();
+    return;
   }
+
+  const double width = static_cast<double>(bars.width()) / static_cast<double>(lengths_.size());
+  const double bar = std::clamp(width - 1, 1.0, static_cast<double>(kWidestBar));
+  for (std::size_t b = 0; b < lengths_.size(); ++b) {
+    const double top = height_of(static_cast<double>(lengths_[b].count));
+    painter.fillRect(QRectF(bars.left() + b * width + (width - bar) / 2, bars.bottom() + 1 - top, bar, top), kInk);
+  }
+  // Length ticks at round lengths: 1, 2, 5 times a power of ten where the
+  // bins grow by ratio, a round step where each length has its bar.
+  const std::int64_t low = lengths_.front().low, high = lengths_.back().high;
+  std::vector<std::int64_t> ticks;
+  if (low == high) {
+    ticks.push_back(low);
+  } else if (high - low + 1 <= kMaxLengthBins) {
+    const AxisTicks round = axis_ticks(static_cast<double>(low), static_cast<double>(high), std::max(bars.width() / 50.0, 2.0), {});
+    for (const AxisTick& t : round.ticks)
+      if (t.position >= low) ticks.push_back(static_cast<std::int64_t>(std::llround(t.position)));
+  } else {
+    for (double power = 1; power <= high; power *= 10)
+      for (const int m : {1, 2, 5})
+        if (m * power >= low && m * power <= high) ticks.push_back(static_cast<std::int64_t>(m * power));
+  }
+  spans.clear();
+  std::vector<QString> labels;
+  for (const std::int64_t length : ticks) {
+    const auto bin = std::prev(std::upper_bound(lengths_.begin(), lengths_.end(), length,
+                                                [](std::int64_t l, const LengthBin& b) { return l < b.low; }));
+    const double within = (static_cast<double>(length - bin->low) + 0.5) / static_cast<double>(bin->high - bin->low + 1);
+    const double px = bars.left() + (static_cast<double>(bin - lengths_.begin()) + within) * width;
+    painter.drawLine(QPointF(px, bars.bottom() + 1), QPointF(px, bars.bottom() + kTick));
+    labels.push_back(count_text(static_cast<double>(length)));
+    const double half = metrics.horizontalAdvance(labels.back()) / 2.0;
+    spans.push_back({px - half, px + half});
+  }
+  drawn = fitting_labels(spans, box.left(), box.right(), 6);
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (drawn[i])
+      painter.drawText(QRectF(spans[i].low, bars.bottom() + kTick + 1, spans[i].high - spans[i].low + 1, line),
+                       Qt::AlignCenter, labels[i]);
   painter.restore();
 }
 
@@ -459,7 +746,7 @@ Status DotPlot::save(const std::string& path, QSize size, const PlotView& view) 
     generator.setOutputDevice(&buffer);
     generator.setSize(size);
     generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(QStringLiteral("Точечная диаграмма"));
+    generator.setTitle(text(words_of(labels_.language).svg_title));
     QPainter painter(&generator);
     draw(painter, size, view, true);
   } else if (!image(size, view).save(&buffer, "PNG")) {

@@ -1,12 +1,18 @@
 // The dot plot of a run's records: first copy against second copy, one
-// colour per kind of copy, drawn as density where many records share a
-// pixel; beside it the legend and a histogram of the repeat lengths. One
-// drawing serves the window and the command line, on an image or in SVG.
+// colour per kind of copy (or per class of mismatches, when the search
+// forgave any), shaded by the number of records that share a pixel. Above
+// it a title line names the files and the search; the axes count in each
+// sequence record's own coordinates and name the records; beside it the
+// keys and a histogram of the repeat lengths. One drawing serves the window
+// and the command line, on an image or in SVG, in Russian or English.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "io/status.h"
+#include "plot/plot_labels.h"
 #include "results/repeat_plane.h"
 #include "store/loader.h"
 
@@ -28,18 +35,34 @@ struct PlotView {
   double x0, x1, y0, y1;
 };
 
+// Where the parts of a picture lie; a part that does not fit is left out,
+// its rectangle empty.
+struct PlotLayout {
+  QRect title, area, kinds, mismatch_key, density_key, histogram;
+};
+
 class DotPlot {
  public:
-  // `records` mark the sequence records' boundaries on the buffer's axes.
-  DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records);
+  // `records` mark the sequence records' boundaries on the buffer's axes;
+  // `labels` give the title's files and the language of every text.
+  DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records, PlotLabels labels = {});
 
   // The plane, its segments ordered by x: a view then draws only those
   // that can reach into it.
   const RepeatPlane& plane() const { return plane_; }
   // All of the plane, and at least one position each way.
   PlotView whole() const;
-  // Where the plot itself lies in a picture of `size`.
-  static QRect plot_area(QSize size);
+  // Where the plot itself lies in a picture of `size`: a square when both
+  // axes show the buffer, so that its diagonals run at 45 degrees.
+  QRect plot_area(QSize size) const { return layout(size).area; }
+  PlotLayout layout(QSize size) const;
+  // The title line, before it is cut to the picture's width: the files,
+  // then the search.
+  QString title() const;
+  // Whether the records are coloured by their identity (see
+  // identity_classes and mismatch_colour), as they are when the search
+  // forgave mismatches.
+  bool colours_mismatches() const { return !identity_classes_.empty(); }
 
   // The whole picture. On a raster device the records are density; on a
   // vector one (SVG) each kind is one path of its segments.
@@ -69,23 +92,41 @@ class DotPlot {
   // The segments that start at most `margin` positions left of the view's
   // x range, or within it: the only ones that can reach into it.
   std::span<const RepeatSegment> starting_near(const PlotView& view, double margin) const;
+  QString files_text() const;
+  QString search_text() const;
+  // The colour group of a segment: its kind, or its class of mismatches.
+  int group_of(const RepeatSegment& s) const;
+  QColor group_colour(int group) const;
   void draw_records(QPainter& painter, const QRect& area, const PlotView& view, bool vector) const;
-  void draw_axes(QPainter& painter, const QRect& area, const PlotView& view) const;
-  void draw_legend(QPainter& painter, const QRect& column) const;
+  void draw_axes(QPainter& painter, const QRect& area, const QRect& column, const PlotView& view) const;
+  void draw_kinds(QPainter& painter, const QRect& box) const;
+  void draw_key(QPainter& painter, const QRect& box, const QString& caption, const std::vector<QColor>& colours,
+                const QStringList& texts) const;
   void draw_histogram(QPainter& painter, const QRect& box) const;
 
   RepeatPlane plane_;
   std::int32_t longest_ = 0;  // of the segments
   std::vector<SequenceRecord> records_;
+  PlotLabels labels_;
   std::vector<LengthBin> lengths_;
+  // The classes of identity the records are coloured by; empty when the
+  // plot colours by kind.
+  std::vector<double> identity_classes_;
   // The raster drawing's buffers, kept between drawings of one size: a
   // plot draws on one thread at a time. A pixel counts up to 65,535
   // records; more count as that many.
   mutable std::vector<std::uint16_t> counts_;
+  mutable std::vector<std::uint8_t> groups_;  // the most similar class through each pixel
   mutable QImage density_;
 };
 
 // The colour of a kind of copy, as the plot and its legend show it.
 QColor kind_colour(RepeatKind kind);
+// The colour of class `k` of `classes` of identity: blue for exact
+// copies, to red for the least similar.
+QColor mismatch_colour(int k, int classes);
+// `colour` for one record in a pixel, darker for the higher classes of
+// density_class, never black.
+QColor shade(const QColor& colour, int density_class);
 
 }  // namespace rovalta::plot

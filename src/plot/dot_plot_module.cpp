@@ -6,8 +6,9 @@
 
 extern "C" rovalta::Status rovalta_save_dot_plot(const rovalta::SearchResults& results,
                                                  const std::vector<rovalta::SequenceRecord>& records,
-                                                 const std::string& path, int width, int height) {
-  return rovalta::plot::save_dot_plot(results, records, path, width, height);
+                                                 const rovalta::plot::PlotLabels& labels, const std::string& path,
+                                                 int width, int height) {
+  return rovalta::plot::save_dot_plot(results, records, labels, path, width, height);
 }
 
 // The exported name is the one the command line looks up.

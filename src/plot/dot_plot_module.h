@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/status.h"
+#include "plot/plot_labels.h"
 #include "run/search_results.h"
 #include "store/loader.h"
 
@@ -17,6 +18,6 @@ inline constexpr const char* kModuleEntry = "rovalta_save_dot_plot";
 
 // save_dot_plot, as the module exports it.
 using SaveDotPlotFn = Status (*)(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                                 const std::string& path, int width, int height);
+                                 const PlotLabels& labels, const std::string& path, int width, int height);
 
 }  // namespace rovalta::plot

@@ -8,7 +8,7 @@
 namespace rovalta::plot {
 
 Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                     const std::string& path, int width, int height) {
+                     const PlotLabels& labels, const std::string& path, int width, int height) {
   // Text needs the fonts of a GUI application; one without a screen does,
   // so that the command line draws on a server too. It lives for this call.
   std::unique_ptr<QGuiApplication> application;
@@ -22,7 +22,7 @@ Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRec
     application = std::make_unique<QGuiApplication>(argc, argv);
     qInstallMessageHandler(before);
   }
-  const DotPlot plot(read_repeat_plane(results), records);
+  const DotPlot plot(read_repeat_plane(results), records, labels);
   return plot.save(path, QSize(width, height), plot.whole());
 }
 

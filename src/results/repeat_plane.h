@@ -19,6 +19,9 @@ struct RepeatSegment {
   std::int32_t x, y, length;
   RepeatKind kind;
   RecordFields record;  // as the slot holds it
+  // Between the copies, as the search compared them; counted only when the
+  // search forgave any, else 0.
+  std::int32_t mismatches = 0;
 
   bool descending() const { return kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement; }
   bool operator==(const RepeatSegment&) const = default;
@@ -29,6 +32,10 @@ struct RepeatPlane {
   std::int64_t width = 0;               // x runs over [0, width): the buffer, or the pattern
   std::int64_t height = 0;              // y runs over [0, height): the buffer
   bool pattern = false;
+  // The search the records come from, as the plot's title names it.
+  RepeatKind kind = RepeatKind::direct;
+  std::int32_t min_length = 0;
+  std::int32_t mismatches_forgiven = 0;  // per candidate; 0 in the exact mode
 };
 
 // The records of filled slots 1 to real_len - 1, as the files hold them,

@@ -45,8 +45,8 @@ bool holds(const plot::DotPlot& plot, const RepeatSegment& segment) {
 }
 
 // Positions per pixel of the view in the plot area of a widget of `size`.
-QPointF positions_per_pixel(const plot::PlotView& view, QSize size) {
-  const QRect area = plot::DotPlot::plot_area(size);
+QPointF positions_per_pixel(const plot::DotPlot& plot, const plot::PlotView& view, QSize size) {
+  const QRect area = plot.plot_area(size);
   return {(view.x1 - view.x0) / area.width(), (view.y1 - view.y0) / area.height()};
 }
 
@@ -119,21 +119,21 @@ void PlotCanvas::choose(std::optional<RepeatSegment> segment) {
 }
 
 QPointF PlotCanvas::position_at(QPointF at) const {
-  const QRect area = plot::DotPlot::plot_area(size());
-  const QPointF scale = positions_per_pixel(view_, size());
+  const QRect area = plot_->plot_area(size());
+  const QPointF scale = positions_per_pixel(*plot_, view_, size());
   return {view_.x0 + (at.x() - area.left()) * scale.x(), view_.y0 + (area.top() + area.height() - at.y()) * scale.y()};
 }
 
 QPointF PlotCanvas::pixel_at(double x, double y) const {
-  const QRect area = plot::DotPlot::plot_area(size());
-  const QPointF scale = positions_per_pixel(view_, size());
+  const QRect area = plot_->plot_area(size());
+  const QPointF scale = positions_per_pixel(*plot_, view_, size());
   return {area.left() + (x - view_.x0) / scale.x(), area.top() + area.height() - (y - view_.y0) / scale.y()};
 }
 
 void PlotCanvas::zoom(double factor, QPointF at) {
   if (!plot_) return;
   const plot::PlotView whole = plot_->whole();
-  const QRect area = plot::DotPlot::plot_area(size());
+  const QRect area = plot_->plot_area(size());
   if (!area.contains(at.toPoint())) at = area.center();
   // The position under the pointer stays under it.
   const QPointF p = position_at(at);
@@ -161,7 +161,7 @@ void PlotCanvas::zoom_to(const QRectF& band) {
 }
 
 QRectF PlotCanvas::band_between(QPointF from, QPointF to) const {
-  return QRectF(from, to).normalized().intersected(QRectF(plot::DotPlot::plot_area(size())));
+  return QRectF(from, to).normalized().intersected(QRectF(plot_->plot_area(size())));
 }
 
 void PlotCanvas::draw_chosen(QPainter& painter) const {
@@ -173,7 +173,7 @@ void PlotCanvas::draw_chosen(QPainter& painter) const {
   const QLineF line(pixel_at(s.x + 0.5 + part->first, s.y + 0.5 + dy * part->first),
                     pixel_at(s.x + 0.5 + part->second, s.y + 0.5 + dy * part->second));
   painter.save();
-  painter.setClipRect(plot::DotPlot::plot_area(size()));
+  painter.setClipRect(plot_->plot_area(size()));
   // A dark rim keeps the light core visible on white and on every kind's colour.
   painter.setPen(QPen(kHighlightRim, 5, Qt::SolidLine, Qt::RoundCap));
   painter.drawLine(line);
@@ -208,7 +208,7 @@ void PlotCanvas::wheelEvent(QWheelEvent* event) {
 }
 
 void PlotCanvas::mousePressEvent(QMouseEvent* event) {
-  if (press_) return;  // another button is already held
+  if (press_ || !plot_) return;  // another button is already held, or nothing is drawn
   const bool band = event->button() == Qt::RightButton ||
                     (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ShiftModifier));
   if (!band && event->button() != Qt::LeftButton) return;
@@ -226,7 +226,7 @@ void PlotCanvas::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   const plot::PlotView& from = press_->view;
-  const QPointF scale = positions_per_pixel(from, size());
+  const QPointF scale = positions_per_pixel(*plot_, from, size());
   // The plane follows the pointer; y grows upwards.
   const double dx = -moved.x() * scale.x(), dy = moved.y() * scale.y();
   set_view({from.x0 + dx, from.x1 + dx, from.y0 + dy, from.y1 + dy});
@@ -253,8 +253,9 @@ void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
-                             const std::vector<SequenceRecord>& records, Dialogs& dialogs, QWidget* owner)
-    : QWidget(owner, Qt::Window), store_(store), results_(results), records_(records), dialogs_(dialogs) {
+                             const std::vector<SequenceRecord>& records, const std::vector<std::string>& files,
+                             Dialogs& dialogs, QWidget* owner)
+    : QWidget(owner, Qt::Window), store_(store), results_(results), records_(records), files_(files), dialogs_(dialogs) {
   setWindowTitle(QStringLiteral("Точечная диаграмма"));
   setFont(window_font());
   resize(900, 760);
@@ -302,7 +303,7 @@ DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
 }
 
 void DotPlotWindow::refresh() {
-  all_ = std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_);
+  all_ = std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_, labels());
   canvas->choose(std::nullopt);
   details->clear();
   apply_min_length();
@@ -315,9 +316,10 @@ void DotPlotWindow::apply_min_length() {
   if (std::none_of(all.segments.begin(), all.segments.end(), shorter)) {
     canvas->set_plot(all_);
   } else {
-    RepeatPlane shown{{}, all.width, all.height, all.pattern};
+    RepeatPlane shown = all;
+    shown.segments.clear();
     std::remove_copy_if(all.segments.begin(), all.segments.end(), std::back_inserter(shown.segments), shorter);
-    canvas->set_plot(std::make_shared<const plot::DotPlot>(std::move(shown), records_));
+    canvas->set_plot(std::make_shared<const plot::DotPlot>(std::move(shown), records_, labels()));
   }
   // A hidden record is no longer the one shown.
   if (!canvas->chosen()) details->clear();

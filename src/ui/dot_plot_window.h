@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "plot/dot_plot.h"
@@ -104,10 +105,10 @@ class DotPlotWindow : public QWidget {
  public:
   // Reads the records of `results` as they stand, and their letters from
   // `store`; `records` are the loaded sequence records, whose boundaries
-  // the axes mark. Each refresh reads `results` again, whatever search they
-  // then hold.
+  // the axes mark, and `files` the loaded files, which the title names.
+  // Each refresh reads `results` again, whatever search they then hold.
   DotPlotWindow(const Store& store, const SearchResults& results, const std::vector<SequenceRecord>& records,
-                Dialogs& dialogs, QWidget* owner = nullptr);
+                const std::vector<std::string>& files, Dialogs& dialogs, QWidget* owner = nullptr);
 
   // Reads the records again, keeping the view.
   void refresh();
@@ -129,9 +130,13 @@ class DotPlotWindow : public QWidget {
   QPushButton* save_button;
 
  private:
+  // The plot's texts: Russian, the title naming the loaded files.
+  plot::PlotLabels labels() const { return {.language = plot::Language::russian, .files = files_}; }
+
   const Store& store_;
   const SearchResults& results_;
   const std::vector<SequenceRecord>& records_;
+  const std::vector<std::string>& files_;
   Dialogs& dialogs_;
   std::shared_ptr<const plot::DotPlot> all_;  // every record of the run
 };

@@ -242,6 +242,7 @@ void MainWindow::load_files() {
     records_.push_back({std::string(name), begin, end});
   };
   loading_ = true;
+  loaded_files_ = paths;
   const Status loaded = load_sequence_files(store_, std::move(paths), sinks);
   loading_ = false;
   if (loaded.ok())
@@ -381,7 +382,7 @@ void MainWindow::show_dot_plot() {
   if (dot_plot_) {
     dot_plot_->refresh();
   } else {
-    dot_plot_ = new DotPlotWindow(store_, results_, records_, dialogs_, this);
+    dot_plot_ = new DotPlotWindow(store_, results_, records_, loaded_files_, dialogs_, this);
   }
   dot_plot_->show();
   dot_plot_->raise();

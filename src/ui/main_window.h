@@ -204,6 +204,7 @@ class MainWindow : public QWidget {
   bool search_ended_ = false;
   // The loaded files' sequence records, whose boundaries the dot plot marks.
   std::vector<SequenceRecord> records_;
+  std::vector<std::string> loaded_files_;  // their paths, which the dot plot's title names
   DotPlotWindow* dot_plot_ = nullptr;  // made when first asked for
   FamiliesWindow* families_window_ = nullptr;  // made when first asked for
   CoverageWindow* coverage_window_ = nullptr;  // made when first asked for

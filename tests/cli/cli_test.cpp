@@ -701,6 +701,10 @@ TEST_F(CliTest, DotPlotByTheFileName) {
   EXPECT_EQ(drawn.status, 0) << drawn.err;
   EXPECT_EQ(drawn.err, "");
   EXPECT_NE(rovalta::testing::contents(svg).find("<svg"), std::string::npos);
+  // English by default, the title naming the file; Russian when asked for.
+  EXPECT_NE(rovalta::testing::contents(svg).find("a.fa · tandem search: direct"), std::string::npos);
+  ASSERT_EQ(run(a + " -q --tandem -l 3 --dotplot-language ru --dotplot " + svg).status, 0);
+  EXPECT_NE(rovalta::testing::contents(svg).find("тандемный поиск: прямые"), std::string::npos);
   const struct {
     std::string args, err;
   } refused[] = {
@@ -708,6 +712,7 @@ TEST_F(CliTest, DotPlotByTheFileName) {
       {.args = a + " --dotplot plot.png", .err = "rovalta-cli: --dotplot goes with a search\n"},
       {.args = a + " --tandem --dotplot plot.png --dotplot-size 10 100",
        .err = "rovalta-cli: --dotplot-size: the width and the height are whole numbers from 16 to 16384\n"},
+      {.args = a + " --tandem --dotplot plot.png --dotplot-language de", .err = "rovalta-cli: --dotplot-language is en or ru\n"},
   };
   for (const auto& test : refused) {
     const CliRun result = run(test.args);

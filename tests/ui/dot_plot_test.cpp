@@ -1,5 +1,7 @@
 // The dot plot: planted copies drawn along their lines in their kind's
-// colour, one SVG path per kind, an empty run as bare axes, and the window
+// colour, one SVG path per kind, an empty run as bare axes; the axes' ticks
+// and labels, the shading by records per pixel, the colours by identity,
+// the square plane and what a small picture leaves out; and the window
 // with its zoom, pan, click, highlight, rubber band, minimum length and the
 // results list's menu entry.
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include <set>
 
 #include "plot/dot_plot.h"
+#include "plot/plot_scales.h"
 #include "records/repeat_records.h"
 #include "run/search_run.h"
 #include "store/viewer.h"
@@ -40,11 +43,17 @@ constexpr Planted kPlanted{kFrom, kTo, kLength};
 // A shorter copy, apart from the first on both axes.
 constexpr Planted kShortPlanted{1500, 2250, 80};
 
-// Random letters holding the kind's planted copies.
-void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted}) {
+// Random letters holding the kind's planted copies, with `substituted`
+// letters of each copy changed, 40 apart from its 60th.
+void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted},
+                         int substituted = 0) {
   std::string letters = random_letters(kLetters, 7);
   for (const Planted& planted : copies) {
     std::string copy = letters.substr(planted.from, planted.length);
+    for (int k = 0; k < substituted && 60 + 40 * k < planted.length; ++k) {
+      char& x = copy[static_cast<std::size_t>(60 + 40 * k)];
+      x = x == 'A' ? 'C' : 'A';
+    }
     if (kind == RepeatKind::complement || kind == RepeatKind::reverse_complement)
       for (char& x : copy) x = complement_of(x);
     if (kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement) std::reverse(copy.begin(), copy.end());
@@ -55,9 +64,11 @@ void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Pl
   store.real_len = kLetters;
 }
 
-// What a tandem search for the kind's copies finds.
-SearchResults run_tandem(Store& store, RepeatKind kind) {
+// What a tandem search for the kind's copies finds, forgiving `budget`
+// mismatches if set.
+SearchResults run_tandem(Store& store, RepeatKind kind, std::optional<std::int32_t> budget = std::nullopt) {
   SearchRequest request;
+  request.budget = budget;
   request.min_length = 40;
   request.range_end = kLetters;
   request.inverted = kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement;
@@ -68,8 +79,9 @@ SearchResults run_tandem(Store& store, RepeatKind kind) {
 }
 
 // The pixel of letter t of a segment in a picture of `size`.
-QPoint pixel_of(const RepeatSegment& s, double t, const plot::PlotView& view, QSize size = kSize) {
-  const QRect area = plot::DotPlot::plot_area(size);
+QPoint pixel_of(const plot::DotPlot& plot, const RepeatSegment& s, double t, const plot::PlotView& view,
+                QSize size = kSize) {
+  const QRect area = plot.plot_area(size);
   const double x = s.x + 0.5 + t, y = s.y + 0.5 + (s.descending() ? -t : t);
   return {area.left() + static_cast<int>((x - view.x0) * area.width() / (view.x1 - view.x0)),
           area.top() + area.height() - 1 - static_cast<int>((y - view.y0) * area.height() / (view.y1 - view.y0))};
@@ -77,7 +89,7 @@ QPoint pixel_of(const RepeatSegment& s, double t, const plot::PlotView& view, QS
 
 // The plane position under the widget point `at` of the canvas.
 QPointF position_at(const PlotCanvas& canvas, QPointF at) {
-  const QRect area = plot::DotPlot::plot_area(canvas.size());
+  const QRect area = canvas.plot()->plot_area(canvas.size());
   const plot::PlotView& v = canvas.view();
   return {v.x0 + (at.x() - area.left()) * (v.x1 - v.x0) / area.width(),
           v.y0 + (area.top() + area.height() - at.y()) * (v.y1 - v.y0) / area.height()};
@@ -89,7 +101,7 @@ struct PlottedRun {
     store.allocate_store();
     load_planted_copies(store, kind, copies);
     results = run_tandem(store, kind);
-    window = std::make_unique<DotPlotWindow>(store, results, records, dialogs);
+    window = std::make_unique<DotPlotWindow>(store, results, records, files, dialogs);
     window->show();
   }
   // The segment of a planted copy, as the window's plot now holds it.
@@ -103,14 +115,14 @@ struct PlottedRun {
   }
   // The widget point of the segment's middle letter.
   QPoint middle_of(const RepeatSegment& s) const {
-    return pixel_of(s, s.length / 2, window->canvas->view(), window->canvas->size());
+    return pixel_of(*window->canvas->plot(), s, s.length / 2, window->canvas->view(), window->canvas->size());
   }
   // The segment's letters drawn in `colour` on the canvas as it shows now.
   int letters_in(const RepeatSegment& s, QColor colour) const {
     const QImage shown = window->canvas->grab().toImage();
     int letters = 0;
     for (int t = 0; t < s.length; ++t)
-      letters += shown.pixelColor(pixel_of(s, t, window->canvas->view(), window->canvas->size())) == colour;
+      letters += shown.pixelColor(pixel_of(*window->canvas->plot(), s, t, window->canvas->view(), window->canvas->size())) == colour;
     return letters;
   }
 
@@ -118,10 +130,38 @@ struct PlottedRun {
   SearchResults results;
   ScriptedDialogs dialogs;
   const std::vector<SequenceRecord> records;
+  const std::vector<std::string> files{"planted.fa"};
   std::unique_ptr<DotPlotWindow> window;
 };
 
 bool is_background(QRgb pixel) { return pixel == qRgb(255, 255, 255); }
+
+// A plane of `side` by `side` positions holding `segments`.
+RepeatPlane plane_of(std::int64_t side, std::vector<RepeatSegment> segments, std::int32_t forgiven = 0) {
+  RepeatPlane plane;
+  plane.width = plane.height = side;
+  plane.segments = std::move(segments);
+  plane.min_length = 20;
+  plane.mismatches_forgiven = forgiven;
+  return plane;
+}
+
+// The pixels of the plot area that are not background.
+std::vector<QRgb> drawn_pixels(const QImage& image, const QRect& area) {
+  std::vector<QRgb> drawn;
+  for (int y = area.top() + 1; y < area.bottom(); ++y)
+    for (int x = area.left() + 1; x < area.right(); ++x)
+      if (!is_background(image.pixel(x, y))) drawn.push_back(image.pixel(x, y));
+  return drawn;
+}
+
+// Tick positions and texts as "position:text ...".
+QString ticks_text(const plot::AxisTicks& axis) {
+  QStringList ticks;
+  for (const plot::AxisTick& tick : axis.ticks)
+    ticks << QStringLiteral("%1:%2").arg(tick.position, 0, 'f', 0).arg(QString::fromStdString(plot::tick_text(tick, axis.decimals)));
+  return ticks.join(u' ');
+}
 
 }  // namespace
 
@@ -154,7 +194,7 @@ class DotPlotTest : public QObject {
     for (const RepeatSegment& s : plot.plane().segments) {
       QCOMPARE(s.kind, kind);
       for (int t = 0; t < s.length; ++t) {
-        const QPoint p = pixel_of(s, t, view);
+        const QPoint p = pixel_of(plot, s, t, view);
         QVERIFY(!is_background(image.pixel(p)));
         QVERIFY(std::abs(QColor(image.pixel(p)).hsvHue() - plot::kind_colour(kind).hsvHue()) <= 2);
         for (int dx = -1; dx <= 1; ++dx)
@@ -167,7 +207,7 @@ class DotPlotTest : public QObject {
       }
     }
     QVERIFY(planted_found);
-    const QRect inside = plot::DotPlot::plot_area(kSize).adjusted(1, 1, -1, -1);
+    const QRect inside = plot.plot_area(kSize).adjusted(1, 1, -1, -1);
     for (int y = inside.top(); y <= inside.bottom(); ++y)
       for (int x = inside.left(); x <= inside.right(); ++x)
         if (!near_segments.count({x, y})) QVERIFY2(is_background(image.pixel(x, y)), qPrintable(QString("%1,%2").arg(x).arg(y)));
@@ -198,13 +238,251 @@ class DotPlotTest : public QObject {
     const plot::DotPlot plot(read_repeat_plane(SearchResults()), {});
     QVERIFY(plot.plane().segments.empty());
     const QImage image = plot.image(kSize, plot.whole());
-    const QRect area = plot::DotPlot::plot_area(kSize);
+    const QRect area = plot.plot_area(kSize);
     QVERIFY(!is_background(image.pixel(area.left(), area.bottom())));  // the frame
     for (int y = area.top() + 1; y < area.bottom(); ++y)
       for (int x = area.left() + 1; x < area.right(); ++x) QVERIFY(is_background(image.pixel(x, y)));
     QTemporaryDir dir;
     for (const char* name : {"empty.png", "empty.svg"}) QVERIFY(plot.save(dir.filePath(name).toStdString(), kSize, plot.whole()).ok());
     QVERIFY(read_file(dir.filePath("empty.png")).startsWith("\x89PNG"));
+  }
+
+  void axisTicks_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<int>("split");  // 0: no records; else records [0, split) and [split, high)
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("ticks");
+    QTest::newRow("genome in Mb") << 0.0 << 4.6e6 << 0 << int(plot::PositionUnit::Mb)
+                                  << "0:0 1000000:1 2000000:2 3000000:3 4000000:4";
+    QTest::newRow("half megabases") << 0.0 << 2.3e6 << 0 << int(plot::PositionUnit::Mb)
+                                    << "0:0 500000:0.5 1000000:1.0 1500000:1.5 2000000:2.0";
+    QTest::newRow("kb zoom") << 2100200.0 << 2101300.0 << 0 << int(plot::PositionUnit::kb)
+                             << "2100200:2100.2 2100400:2100.4 2100600:2100.6 2100800:2100.8 2101000:2101.0 2101200:2101.2";
+    QTest::newRow("letters") << 1000.0 << 1040.0 << 0 << int(plot::PositionUnit::bp)
+                             << "1000:1000 1010:1010 1020:1020 1030:1030 1040:1040";
+    // Each record counts from its own start; the last one to its end.
+    QTest::newRow("two records") << 0.0 << 5000.0 << 3000 << int(plot::PositionUnit::kb)
+                                 << "0:0 1000:1 2000:2 3000:0 4000:1 5000:2";
+    QTest::newRow("zoom across a junction") << 2950.0 << 3060.0 << 3000 << int(plot::PositionUnit::bp)
+                                            << "2960:2960 2980:2980 3000:0 3020:20 3040:40 3060:60";
+  }
+
+  // Round steps in the unit that keeps one decimal at most; with several
+  // records, each in its own coordinates.
+  void axisTicks() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(int, split);
+    QFETCH(int, unit);
+    QFETCH(QString, ticks);
+    std::vector<SequenceRecord> records;
+    if (split) records = {{"a", 0, split}, {"b", split, static_cast<std::int32_t>(high)}};
+    const plot::AxisTicks axis = plot::axis_ticks(low, high, 5, records);
+    QCOMPARE(int(axis.unit), unit);
+    QCOMPARE(ticks_text(axis), ticks);
+  }
+
+  void fittingLabels_data() {
+    QTest::addColumn<QList<double>>("lows");  // each label 10 wide
+    QTest::addColumn<QList<int>>("preferred");
+    QTest::addColumn<QString>("drawn");
+    QTest::newRow("apart") << QList<double>{0, 20, 40} << QList<int>{} << "111";
+    QTest::newRow("overlapping in turn") << QList<double>{0, 8, 16, 24} << QList<int>{} << "1010";
+    QTest::newRow("out of the axis") << QList<double>{-5, 30, 95} << QList<int>{} << "010";
+    QTest::newRow("a record's start first") << QList<double>{0, 8, 16} << QList<int>{1} << "010";
+  }
+
+  // Labels never overlap one another (2 pixels apart at least) nor leave
+  // [0, 100]; the preferred ones are placed first.
+  void fittingLabels() {
+    QFETCH(QList<double>, lows);
+    QFETCH(QList<int>, preferred);
+    QFETCH(QString, drawn);
+    std::vector<plot::LabelSpan> spans;
+    for (const double low : lows) spans.push_back({low, low + 10});
+    std::vector<bool> first(spans.size(), false);
+    for (const int i : preferred) first[static_cast<std::size_t>(i)] = true;
+    QString kept;
+    for (const bool d : plot::fitting_labels(spans, 0, 100, 2, first)) kept += d ? u'1' : u'0';
+    QCOMPARE(kept, drawn);
+  }
+
+  // The classes of shading and of identity, and the names on the axes.
+  void classesAndNames() {
+    const std::pair<std::uint32_t, int> densities[] = {{1, 0}, {2, 1}, {3, 1}, {4, 2}, {9, 2}, {10, 3}, {65535, 3}};
+    for (const auto& [records, level] : densities) QCOMPARE(plot::density_class(records), level);
+    const std::pair<double, const char*> identities[] = {
+        {0.995, "100 <100"}, {0.97, "100 ≥99 ≥98 <98"}, {0.85, "100 ≥99 ≥98 ≥95 <95"}};
+    for (const auto& [least, texts] : identities) {
+      const std::vector<double> classes = plot::identity_classes(least);
+      QStringList shown;
+      for (int k = 0; k < static_cast<int>(classes.size()); ++k)
+        shown << QString::fromStdString(plot::identity_class_text(classes, k));
+      QCOMPARE(shown.join(u' '), QString::fromUtf8(texts));
+    }
+    const std::vector<double> classes = plot::identity_classes(0.97);
+    QCOMPARE(plot::identity_class(classes, 0, 100), 0);
+    QCOMPARE(plot::identity_class(classes, 1, 1000), 1);   // 99.9 %
+    QCOMPARE(plot::identity_class(classes, 2, 100), 2);    // 98 %
+    QCOMPARE(plot::identity_class(classes, 3, 100), 3);    // 97 %
+    QCOMPARE(plot::short_record_name("gi|57650036|ref|NC_002951.2| Staphylococcus aureus COL"), std::string("NC_002951.2"));
+    QCOMPARE(plot::short_record_name("chr20 GRCh38"), std::string("chr20"));
+    QCOMPARE(plot::short_record_name("K-12-MG1655"), std::string("K-12-MG1655"));
+  }
+
+  // Records are shaded by their count per pixel, the same at every zoom: a
+  // lone record at whole-genome scale is drawn in full colour; a crowd is
+  // darker there but not black, and zoomed in until its records part, each
+  // has a lone record's colour.
+  void shadingCountsRecordsPerPixel() {
+    constexpr std::int64_t kGenome = 4'600'000;
+    std::vector<RepeatSegment> segments{{1'000'000, 3'000'000, 20, RepeatKind::direct, {}}};
+    for (int r = 0; r < 200; ++r) segments.push_back({2'000'000 + 10 * r, 4'000'000, 30, RepeatKind::direct, {}});
+    const plot::DotPlot plot(plane_of(kGenome, std::move(segments)), {});
+    const QRect area = plot.plot_area(kSize);
+    const QRgb lone = plot::shade(plot::kind_colour(RepeatKind::direct), 0).rgb();
+    QVERIFY(qGray(lone) < 120);
+    const QImage whole = plot.image(kSize, plot.whole());
+    const QPoint at = pixel_of(plot, plot.plane().segments.front(), 10, plot.whole());
+    QCOMPARE(whole.pixel(at), lone);
+    const std::vector<QRgb> drawn = drawn_pixels(whole, area);
+    const QRgb darkest = *std::min_element(drawn.begin(), drawn.end(), [](QRgb a, QRgb b) { return qGray(a) < qGray(b); });
+    QVERIFY(qGray(darkest) < qGray(lone));
+    QVERIFY2(qGray(darkest) > 25, qPrintable(QString::number(qGray(darkest))));
+    // 400 positions across: the crowd's records 10 positions apart part.
+    const plot::PlotView close{2'000'100, 2'000'500, 3'999'900, 4'000'300};
+    for (const QRgb pixel : drawn_pixels(plot.image(kSize, close), area)) QCOMPARE(pixel, lone);
+  }
+
+  void planeIsSquare_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("window") << QSize(880, 600);
+    QTest::newRow("tall") << QSize(500, 900);
+    QTest::newRow("small") << QSize(480, 400);
+    QTest::newRow("command line") << QSize(1200, 1200);
+  }
+
+  // Both axes show the buffer: the plot area is square, and a copy's
+  // diagonal rises one pixel per pixel, whatever the picture's shape.
+  void planeIsSquare() {
+    QFETCH(QSize, size);
+    const plot::DotPlot plot(plane_of(10'000, {{1000, 3000, 6000, RepeatKind::direct, {}}}), {});
+    const QRect area = plot.plot_area(size);
+    QCOMPARE(area.width(), area.height());
+    const QImage image = plot.image(size, plot.whole());
+    const auto row_of = [&](int x) {
+      for (int y = area.top() + 1; y < area.bottom(); ++y)
+        if (!is_background(image.pixel(x, y))) return y;
+      return -1;
+    };
+    const int x0 = area.left() + area.width() * 2 / 10, x1 = area.left() + area.width() * 6 / 10;
+    QVERIFY(row_of(x0) > 0 && row_of(x1) > 0);
+    QVERIFY(std::abs((row_of(x0) - row_of(x1)) - (x1 - x0)) <= 1);
+    // A pattern's offsets against the buffer take the area as it comes.
+    RepeatPlane pattern = plane_of(10'000, {});
+    pattern.width = 300;
+    pattern.pattern = true;
+    const plot::DotPlot pattern_plot(std::move(pattern), {});
+    QVERIFY(pattern_plot.plot_area(QSize(880, 600)).width() != pattern_plot.plot_area(QSize(880, 600)).height());
+  }
+
+  void smallPictureLeavesOutWhatDoesNotFit_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("histogram");
+    QTest::newRow("command line") << QSize(1200, 1200) << true;
+    QTest::newRow("window") << QSize(880, 600) << true;
+    QTest::newRow("small") << QSize(480, 400) << true;
+    QTest::newRow("tiny") << QSize(320, 240) << false;
+  }
+
+  // Every part drawn lies inside the picture and apart from the others;
+  // what has no room is left out rather than cut.
+  void smallPictureLeavesOutWhatDoesNotFit() {
+    QFETCH(QSize, size);
+    QFETCH(bool, histogram);
+    std::vector<RepeatSegment> segments;
+    for (int r = 0; r < 50; ++r) segments.push_back({100 * r, 8000 - 50 * r, 20 + r, RepeatKind::direct, {}, r % 3});
+    const plot::DotPlot plot(plane_of(10'000, std::move(segments), 3),
+                             {{"gi|1|ref|NC_000001.1| one", 0, 5000}, {"two", 5000, 10'000}},
+                             {.language = plot::Language::english, .files = {"/data/genomes.fa"}});
+    QVERIFY(plot.colours_mismatches());
+    const plot::PlotLayout parts = plot.layout(size);
+    QCOMPARE(!parts.histogram.isEmpty(), histogram);
+    const QRect picture(QPoint(0, 0), size);
+    std::vector<QRect> drawn;
+    for (const QRect& part : {parts.title, parts.area, parts.kinds, parts.mismatch_key, parts.density_key, parts.histogram}) {
+      if (part.isEmpty()) continue;
+      QVERIFY(picture.contains(part));
+      for (const QRect& other : drawn) QVERIFY(!part.intersects(other));
+      drawn.push_back(part);
+    }
+    QVERIFY(parts.kinds.isEmpty() && !parts.mismatch_key.isEmpty());  // identity colours, not kinds
+    QVERIFY(plot.title().startsWith(QStringLiteral("genomes.fa · tandem search: direct")));
+    QVERIFY(plot.title().endsWith(QStringLiteral("up to 3 · 50 records")));
+  }
+
+  // A search that forgave mismatches: each record counts those of its
+  // letters as the search compared them, whichever way its second copy reads.
+  void recordsCountTheirMismatches_data() { plantedCopyLiesAlongItsLine_data(); }
+  void recordsCountTheirMismatches() {
+    QFETCH(RepeatKind, kind);
+    Store store(kLetters);
+    store.allocate_store();
+    load_planted_copies(store, kind, {kPlanted}, 2);
+    const RepeatPlane plane = read_repeat_plane(run_tandem(store, kind, 3));
+    QCOMPARE(plane.mismatches_forgiven, 3);
+    const auto planted = std::find_if(plane.segments.begin(), plane.segments.end(), [](const RepeatSegment& s) {
+      return s.x <= kFrom + 60 && s.x + s.length >= kFrom + 101;
+    });
+    QVERIFY(planted != plane.segments.end());
+    // Its two substitutions, and the one more that the budget may take in.
+    QVERIFY2(planted->mismatches >= 2 && planted->mismatches <= 3, qPrintable(QString::number(planted->mismatches)));
+  }
+
+  // Each record is drawn in the colour of its identity class: exact copies
+  // blue, the least similar red; the key lists the classes.
+  void recordsAreColouredByIdentity() {
+    const plot::DotPlot plot(plane_of(10'000, {{1000, 6000, 400, RepeatKind::direct, {}, 0},
+                                               {5000, 8000, 400, RepeatKind::direct, {}, 2},  // 99.5 %
+                                               {2000, 9000, 100, RepeatKind::direct, {}, 3}},  // 97 %
+                                      3),
+                             {});
+    QVERIFY(plot.colours_mismatches() && !plot.layout(kSize).mismatch_key.isEmpty());
+    const QImage image = plot.image(kSize, plot.whole());
+    const int classes = 4;  // 100, ≥99, ≥98, <98
+    const int expected[] = {0, 3, 1};  // in the order of x, as the plot keeps them
+    for (std::size_t i = 0; i < 3; ++i) {
+      const RepeatSegment& s = plot.plane().segments[i];
+      QCOMPARE(image.pixel(pixel_of(plot, s, s.length / 2.0, plot.whole())),
+               plot::shade(plot::mismatch_colour(expected[i], classes), 0).rgb());
+    }
+  }
+
+  // A histogram of one length is one narrow bar, and its axes are
+  // labelled in the plot's language.
+  void histogramOfOneLengthIsABar() {
+    std::vector<RepeatSegment> segments;
+    for (int r = 0; r < 30; ++r) segments.push_back({300 * r, 9000 - 200 * r, 50, RepeatKind::direct, {}});
+    const plot::DotPlot plot(plane_of(10'000, std::move(segments)), {});
+    const QRect box = plot.layout(kSize).histogram;
+    QVERIFY(!box.isEmpty());
+    const QImage image = plot.image(kSize, plot.whole());
+    // Columns with a tall run of ink: the frame's two sides and the bar.
+    int tall = 0;
+    for (int x = box.left(); x <= box.right(); ++x) {
+      int run = 0, longest = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y) {
+        run = qGray(image.pixel(x, y)) < 100 ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      tall += longest >= 20;
+    }
+    QVERIFY2(tall >= 3 && tall <= 2 + 14, qPrintable(QString::number(tall)));
+    QTemporaryDir dir;
+    QVERIFY(plot.save(dir.filePath("lengths.svg").toStdString(), kSize, plot.whole()).ok());
+    const QString svg = QString::fromUtf8(read_file(dir.filePath("lengths.svg")));
+    for (const char* caption : {"длина, п. н.", "число (лог.)", "повторов: 30"}) QVERIFY2(svg.contains(QString::fromUtf8(caption)), caption);
   }
 
   // The wheel keeps the position under the pointer; a drag moves the
@@ -215,7 +493,7 @@ class DotPlotTest : public QObject {
     DotPlotWindow& window = *run.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PlotCanvas& canvas = *window.canvas;
-    const QRect area = plot::DotPlot::plot_area(canvas.size());
+    const QRect area = canvas.plot()->plot_area(canvas.size());
     const QPointF pointer(area.left() + area.width() / 3.0, area.top() + area.height() / 4.0);
     const QPointF before = position_at(canvas, pointer);
     canvas.zoom(4, pointer);
@@ -307,9 +585,9 @@ class DotPlotTest : public QObject {
     DotPlotWindow& window = *run.window;
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     PlotCanvas& canvas = *window.canvas;
-    canvas.zoom(1.5, plot::DotPlot::plot_area(canvas.size()).center());
+    canvas.zoom(1.5, canvas.plot()->plot_area(canvas.size()).center());
     const plot::PlotView before = canvas.view();
-    const QRect area = plot::DotPlot::plot_area(canvas.size());
+    const QRect area = canvas.plot()->plot_area(canvas.size());
     const auto point = [&](QPointF part) {
       return QPoint(area.left() + static_cast<int>(part.x() * area.width()), area.top() + static_cast<int>(part.y() * area.height()));
     };

@@ -1,0 +1,70 @@
+// The dot plot's arithmetic, apart from its painting: the unit and ticks of
+// an axis of positions, which labels of a row fit, and the classes that the
+// shading (records per pixel) and the mismatch colours stand for.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "store/loader.h"
+
+namespace rovalta::plot {
+
+// Positions shown as letters, thousands or millions of them.
+enum class PositionUnit { bp, kb, Mb };
+
+struct AxisTick {
+  double position;  // on the axis, in the buffer's positions
+  double value;     // in the axis's unit, counted from the start of its sequence record
+};
+
+struct AxisTicks {
+  PositionUnit unit = PositionUnit::bp;
+  int decimals = 0;  // of the values' text: 0 or 1
+  std::vector<AxisTick> ticks;
+};
+
+// Ticks a round step apart (1, 2 or 5 times a power of ten), about
+// `wanted` over [low, high], in the unit that keeps their text to one
+// decimal at most. With sequence records, each record has ticks in its own
+// coordinates from its start, the step set by the longest part of a record
+// in view; without, the axis counts from 0.
+AxisTicks axis_ticks(double low, double high, double wanted, std::span<const SequenceRecord> records);
+
+// The text of a tick's value.
+std::string tick_text(const AxisTick& tick, int decimals);
+
+// A label along an axis, from `low` to `high` pixels.
+struct LabelSpan {
+  double low, high;
+};
+// Which labels to draw: those that lie within [first, last] and keep `gap`
+// pixels from every other one drawn, taken in order, the `preferred` ones
+// (a record's start, say) before all others.
+std::vector<bool> fitting_labels(std::span<const LabelSpan> labels, double first, double last, double gap,
+                                 const std::vector<bool>& preferred = {});
+
+// Records per pixel are shaded by classes of their count, the same at
+// every zoom: a lone record has the first class, whatever else is in view.
+inline constexpr std::uint32_t kDensityStarts[] = {1, 2, 4, 10};
+inline constexpr int kDensityClasses = 4;
+int density_class(std::uint32_t records);
+
+// A search that forgives mismatches extends each record until its budget
+// is spent, so most records hold the most it forgives: the picture colours
+// by identity, the share of a record's letters that match, instead. The
+// classes are exact copies, then identities of at least 99, 98 and 95 %
+// where some record is below them, and the rest; each class is given by
+// the least identity it holds (1 for exact copies, 0 for the rest).
+std::vector<double> identity_classes(double least_identity);
+int identity_class(std::span<const double> classes, std::int32_t mismatches, std::int32_t length);
+// "100", "≥99", "<95": the class's identities in percent.
+std::string identity_class_text(std::span<const double> classes, int k);
+
+// The name of a sequence record as an axis shows it: the first word of its
+// header, and of an NCBI-style "gi|…|ref|NC_000913.3|" its last field.
+std::string short_record_name(const std::string& header);
+
+}  // namespace rovalta::plot

@@ -120,7 +120,8 @@ bool any_piece_repeated(const SeedJob& job, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t offset = piece_start(job.min_length, k, count);
     const std::int32_t length = piece_start(job.min_length, k + 1, count) - offset;
-    if (length > SuffixIndex::kMaxCommon || job.index.repeated_prefix(job.first_position + offset) >= length)
+    // A longer piece recurs only where its first kMaxCommon letters do.
+    if (job.index.repeated_prefix(job.first_position + offset) >= std::min(length, SuffixIndex::kMaxCommon))
       return true;
   }
   return false;

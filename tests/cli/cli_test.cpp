@@ -342,10 +342,12 @@ TEST_F(CliTest, IndexedSearchesWriteWhatTheScanWrites) {
   std::string reverse_complement(letters.rbegin() + 11'000, letters.rbegin() + 11'100);  // letters 900 to 999
   for (char& x : reverse_complement) x = x == 'A' ? 'T' : x == 'T' ? 'A' : x == 'C' ? 'G' : 'C';
   letters.replace(7'000, 100, reverse_complement);
+  letters.replace(11'000, 700, letters.substr(200, 700));  // longer than the index's common prefixes count
   const std::string genome = file("genome.fa", ">g\n" + letters + "\n");
   const std::string pattern = file("pattern.txt", letters.substr(2'000, 7'000));
   const std::vector<std::string> searches = {"--tandem --length 16", "--tandem --length 16 --inverted --complement",
-                                             "--tandem --length 16 --mismatches 1",
+                                             "--tandem --length 16 --mismatches 1", "--tandem --length 300",
+                                             "--tandem --length 600 --mismatches 1",
                                              "--pattern-file " + pattern + " --length 14 --mismatches 1"};
   for (const std::string& search : searches) {
     const std::string indexed = file("indexed.txt", ""), scanned = file("scanned.txt", "");

@@ -522,22 +522,30 @@ Status write_repeat_track(const std::string& path, const std::vector<RepeatPair>
     if (record.end > record.begin)
       out.write("##sequence-region " + record.name + " 1 " + std::to_string(record.end - record.begin) + '\n');
   }
+  // Features by position, as genome browsers index them: buffer positions
+  // follow the records. Each is (start << 1 | copy - 1) << 32 | pair.
+  std::vector<std::uint64_t> features;
+  features.reserve(2 * pairs.size());
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    features.push_back(static_cast<std::uint64_t>(pairs[p].first) << 33 | p);
+    features.push_back((static_cast<std::uint64_t>(pairs[p].second) << 1 | 1) << 32 | p);
+  }
+  std::sort(features.begin(), features.end());
   // What no strand describes is ".": the complement without reversal, the reversal without complement.
   constexpr char kSecondStrand[kRepeatKinds] = {'+', '.', '.', '-'};
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
+  for (const std::uint64_t feature : features) {
+    const std::size_t p = feature & 0xffffffffu;
+    const int copy = static_cast<int>(feature >> 32 & 1) + 1;
     const RepeatPair& pair = pairs[p];
     const std::string number = std::to_string(p + 1);
-    const std::string about = std::string(";kind=") + repeat_kind_name(pair.kind) +
-                              ";mismatches=" + std::to_string(pair.mismatches) +
-                              (family_of_pair[p] ? ";family=" + std::to_string(family_of_pair[p]) : "") + '\n';
-    for (const int copy : {1, 2}) {
-      const SequenceRecord& in = records[static_cast<std::size_t>(copy == 1 ? pair.first_record : pair.second_record)];
-      const std::int64_t start = (copy == 1 ? pair.first : pair.second) - std::int64_t{in.begin};
-      const char strand = copy == 1 ? '+' : kSecondStrand[static_cast<int>(pair.kind)];
-      out.write(in.name + "\trovalta\trepeat_region\t" + std::to_string(start + 1) + '\t' +
-                std::to_string(start + pair.length) + "\t.\t" + strand + "\t.\tID=pair" + number + '.' +
-                std::to_string(copy) + ";Name=pair" + number + about);
-    }
+    const SequenceRecord& in = records[static_cast<std::size_t>(copy == 1 ? pair.first_record : pair.second_record)];
+    const std::int64_t start = (copy == 1 ? pair.first : pair.second) - std::int64_t{in.begin};
+    const char strand = copy == 1 ? '+' : kSecondStrand[static_cast<int>(pair.kind)];
+    out.write(in.name + "\trovalta\trepeat_region\t" + std::to_string(start + 1) + '\t' +
+              std::to_string(start + pair.length) + "\t.\t" + strand + "\t.\tID=pair" + number + '.' +
+              std::to_string(copy) + ";Name=pair" + number + ";kind=" + repeat_kind_name(pair.kind) +
+              ";mismatches=" + std::to_string(pair.mismatches) +
+              (family_of_pair[p] ? ";family=" + std::to_string(family_of_pair[p]) : "") + '\n');
   }
   out.commit();
   return out.status();

@@ -94,7 +94,7 @@ Status write_families_file(const std::string& path, const RepeatFamilies& found,
 // The pairs as a GFF3 track: each copy of each pair a repeat_region feature
 // (1-based, inclusive, sequence ids the records' names), with its pair
 // (ID PAIR.1 and PAIR.2, Name the pair's number), family when it joins one,
-// kind and mismatches as attributes.
+// kind and mismatches as attributes; the features by position.
 Status write_repeat_track(const std::string& path, const std::vector<RepeatPair>& pairs,
                           const std::vector<std::int32_t>& family_of_pair,
                           const std::vector<SequenceRecord>& records);

@@ -336,7 +336,7 @@ TEST(CoverageTest, CountsEachLetterOnceAndEachPairWhereItsCopiesLie) {
   EXPECT_EQ(rows[3].pairs[0], 50);
 }
 
-TEST(FamiliesFilesTest, WriteRecordCoordinatesAndTheTrackOneBased) {
+TEST(FamiliesFilesTest, WriteRecordCoordinatesAndTheTrackOneBasedByPosition) {
   testing::TempFolder folder("families-files");
   const std::vector<RepeatPair> pairs = {pair(kDirect, 100, 3100, 200), pair(kTurned, 100, 6500, 200),
                                          pair(kDirect, 3000, 3001, 50)};
@@ -352,13 +352,13 @@ TEST(FamiliesFilesTest, WriteRecordCoordinatesAndTheTrackOneBased) {
             "##gff-version 3\n"
             "##sequence-region one 1 3000\n##sequence-region two 1 3000\n##sequence-region three 1 3000\n"
             "one\trovalta\trepeat_region\t101\t300\t.\t+\t.\tID=pair1.1;Name=pair1;kind=direct;mismatches=0;family=1\n"
-            "two\trovalta\trepeat_region\t101\t300\t.\t+\t.\tID=pair1.2;Name=pair1;kind=direct;mismatches=0;family=1\n"
             "one\trovalta\trepeat_region\t101\t300\t.\t+\t.\tID=pair2.1;Name=pair2;kind=reverse-complement;"
             "mismatches=0;family=1\n"
-            "three\trovalta\trepeat_region\t501\t700\t.\t-\t.\tID=pair2.2;Name=pair2;kind=reverse-complement;"
-            "mismatches=0;family=1\n"
             "two\trovalta\trepeat_region\t1\t50\t.\t+\t.\tID=pair3.1;Name=pair3;kind=direct;mismatches=0\n"
-            "two\trovalta\trepeat_region\t2\t51\t.\t+\t.\tID=pair3.2;Name=pair3;kind=direct;mismatches=0\n");
+            "two\trovalta\trepeat_region\t2\t51\t.\t+\t.\tID=pair3.2;Name=pair3;kind=direct;mismatches=0\n"
+            "two\trovalta\trepeat_region\t101\t300\t.\t+\t.\tID=pair1.2;Name=pair1;kind=direct;mismatches=0;family=1\n"
+            "three\trovalta\trepeat_region\t501\t700\t.\t-\t.\tID=pair2.2;Name=pair2;kind=reverse-complement;"
+            "mismatches=0;family=1\n");
 }
 
 }  // namespace

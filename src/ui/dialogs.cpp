@@ -37,9 +37,19 @@ QString SystemDialogs::choose_file_to_save(QWidget* parent) {
 }
 
 PictureToSave SystemDialogs::choose_picture_to_save(QWidget* parent) {
-  PictureToSave chosen;
-  chosen.path = QFileDialog::getSaveFileName(parent, QString(), QString(), kPictureFilters, &chosen.filter);
-  return chosen;
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(kPictureFilters.split(QStringLiteral(";;")));
+  // The chosen filter's suffix goes on a bare name in the dialog itself, so
+  // that it asks before replacing the file that name then means.
+  const auto suffix_of = [](const QString& filter) {
+    return picture_path({QString(), filter}).mid(1);  // "svg" of "SVG (*.svg)"
+  };
+  dialog.setDefaultSuffix(suffix_of(dialog.selectedNameFilter()));
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                   [&dialog, &suffix_of](const QString& filter) { dialog.setDefaultSuffix(suffix_of(filter)); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return {dialog.selectedFiles().front(), dialog.selectedNameFilter()};
 }
 
 std::optional<GapBounds> SystemDialogs::choose_gap_bounds(QWidget* parent, const GapBounds& current) {

@@ -4,7 +4,9 @@
 // the square plane and what a small picture leaves out; and the window
 // with its zoom, pan, click, highlight, rubber band, minimum length and the
 // results list's menu entry.
+#include <QFileDialog>
 #include <QMenu>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
@@ -687,6 +689,24 @@ class DotPlotTest : public QObject {
     QVERIFY(run.dialogs.messages.isEmpty());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
     QVERIFY(read_file(dir.filePath(written)).startsWith(first_bytes));
+  }
+
+  // The system's save dialog puts the chosen filter's suffix on a bare name
+  // itself, so that the name it asks about replacing is the one written.
+  void systemDialogAddsTheFiltersSuffix() {
+    QTemporaryDir dir;
+    QTimer::singleShot(0, [&dir] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->selectNameFilter(QStringLiteral("SVG (*.svg)"));
+      emit dialog->filterSelected(QStringLiteral("SVG (*.svg)"));
+      dialog->selectFile(dir.filePath(QStringLiteral("plot-noext")));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    SystemDialogs dialogs;
+    const PictureToSave chosen = dialogs.choose_picture_to_save(nullptr);
+    QCOMPARE(chosen.filter, QStringLiteral("SVG (*.svg)"));
+    QCOMPARE(chosen.path, dir.filePath(QStringLiteral("plot-noext.svg")));
   }
 
   // The results list's context menu opens the dot plot beside the windows.

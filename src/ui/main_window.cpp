@@ -334,6 +334,11 @@ void MainWindow::finish_search(const Status& status, const SearchRequest& reques
   }
   search_ended_ = status.ok();
   emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), offers_families());
+  // Open windows of the families and the coverage show this search's, or go.
+  if (families_window_ && families_window_->isVisible())
+    offers_families() ? show_families() : families_window_->hide();
+  if (coverage_window_ && coverage_window_->isVisible())
+    offers_families() ? show_coverage() : coverage_window_->hide();
   show_message(status.ok() ? kSearchFinished : status.message());
   emit search_ended();
 }

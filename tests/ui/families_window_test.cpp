@@ -157,6 +157,26 @@ class FamiliesWindowTest : public QObject {
     QCOMPARE(windows.main.findChild<CoverageWindow*>() != nullptr, families);
   }
 
+  // An open families window shows the next tandem search's families when
+  // it ends, and goes after a pattern search.
+  void openWindowFollowsTheNextSearch() {
+    Windows windows;
+    search(windows, {}, "Button4");
+    open_from_menu(windows.results, kFamiliesEntry);
+    auto* window = windows.main.findChild<FamiliesWindow*>();
+    auto* tree = window->findChild<QTreeWidget*>("FamilyTree");
+    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("3"));
+    for (const QString& box : kReverseComplement) click(windows.main, box);
+    click(windows.main, "Button4");
+    QTRY_COMPARE(windows.dialogs.messages.size(), 2);
+    QVERIFY(window->isVisible());
+    QCOMPARE(tree->topLevelItem(0)->text(3), QStringLiteral("reverse-complement"));
+    QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("2"));
+    click(windows.main, "Button7");
+    QTRY_COMPARE(windows.dialogs.messages.size(), 3);
+    QVERIFY(!window->isVisible());
+  }
+
   // The family of the planted copies, in the records' own coordinates as
   // the families file gives them; a click on a copy, or Enter on one,
   // fetches its letters into the viewer as "Получить" does.

@@ -87,20 +87,10 @@ QString memo_last_line(const QWidget& main) {
 // The coverage rows of the engine's own tandem search of `request` (with
 // the window's other defaults) on `fasta`.
 std::vector<RepeatCoverage::Row> engine_coverage(const QString& fasta, SearchRequest request) {
-  Store store(1'000'000);
-  if (!store.allocate_store().ok()) qFatal("no store");
-  std::vector<SequenceRecord> records;
-  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
-  sinks.record = [&records](std::string_view name, std::int32_t begin, std::int32_t end) {
-    records.push_back({std::string(name), begin, end});
-  };
-  if (!load_sequence_files(store, {fasta.toStdString()}, sinks).ok()) qFatal("cannot load %s", qPrintable(fasta));
-  request.range_end = store.c;
-  StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(store, request, {.workers = 2});
-  if (!run.ok() || !(*run)->wait().ok()) qFatal("the engine's run failed");
-  StatusOr<std::vector<RepeatPair>> pairs = pairs_of((*run)->results(), records);
+  const std::unique_ptr<EngineRun> engine = run_engine(fasta, std::move(request));
+  StatusOr<std::vector<RepeatPair>> pairs = pairs_of(engine->run->results(), engine->records);
   if (!pairs.ok()) qFatal("%s", pairs.status().message().c_str());
-  RepeatCoverage coverage(records, store.c);
+  RepeatCoverage coverage(engine->records, engine->store.c);
   for (const RepeatPair& pair : *pairs) coverage.add(pair);
   return coverage.rows();
 }

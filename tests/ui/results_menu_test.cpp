@@ -65,18 +65,9 @@ Status save_records(const Store&, const SearchResults& results, const std::vecto
 // What `save` writes of the engine's own run of `request` (with the window's
 // other defaults) on the letters of `fasta`.
 QByteArray engine_file(const QString& fasta, SearchRequest request, const Save& save, const QString& path) {
-  Store store(1'000'000);
-  if (!store.allocate_store().ok()) qFatal("no store");
-  std::vector<SequenceRecord> records;
-  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
-  sinks.record = [&records](std::string_view name, std::int32_t begin, std::int32_t end) {
-    records.push_back({std::string(name), begin, end});
-  };
-  if (!load_sequence_files(store, {fasta.toStdString()}, sinks).ok()) qFatal("cannot load %s", qPrintable(fasta));
-  request.range_end = store.c;
-  StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(store, request, {.workers = 2});
-  if (!run.ok() || !(*run)->wait().ok() || !save(store, (*run)->results(), records, path.toStdString()).ok())
-    qFatal("the engine's run failed");
+  const std::unique_ptr<EngineRun> engine = run_engine(fasta, std::move(request));
+  if (!save(engine->store, engine->run->results(), engine->records, path.toStdString()).ok())
+    qFatal("the engine's file was not saved");
   return read_file(path);
 }
 

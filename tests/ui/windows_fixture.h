@@ -12,9 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "run/search_run.h"
+#include "store/loader.h"
 #include "support/test_support.h"
 #include "ui/connect_windows.h"
 #include "ui/dialogs.h"
@@ -120,6 +124,31 @@ inline QString write_file(const QTemporaryDir& dir, const QString& name, const s
 inline QByteArray read_file(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The engine's own run of a request on the letters of a file, with the
+// file's sequence records: what the windows' results must equal.
+struct EngineRun {
+  Store store{1'000'000};
+  std::vector<SequenceRecord> records;
+  std::unique_ptr<SearchRun> run;
+};
+
+// Runs `request` (with the window's other defaults) over all of `fasta`.
+inline std::unique_ptr<EngineRun> run_engine(const QString& fasta, SearchRequest request) {
+  auto engine = std::make_unique<EngineRun>();
+  if (!engine->store.allocate_store().ok()) qFatal("no store");
+  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
+  sinks.record = [&engine](std::string_view name, std::int32_t begin, std::int32_t end) {
+    engine->records.push_back({std::string(name), begin, end});
+  };
+  if (!load_sequence_files(engine->store, {fasta.toStdString()}, sinks).ok())
+    qFatal("cannot load %s", qPrintable(fasta));
+  request.range_end = engine->store.c;
+  StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(engine->store, request, {.workers = 2});
+  if (!run.ok() || !(*run)->wait().ok()) qFatal("the engine's run failed");
+  engine->run = std::move(*run);
+  return engine;
 }
 
 using rovalta::testing::random_letters;

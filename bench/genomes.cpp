@@ -11,12 +11,12 @@
 
 namespace rovalta::bench {
 
-namespace {
-
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "benchmark set-up: %s\n", message.c_str());
   std::exit(1);
 }
+
+namespace {
 
 // Unpacks the gzip file `source` into the temporary folder, once per
 // machine, and returns the unpacked file's path.
@@ -52,7 +52,9 @@ std::string chr20_path() {
 }
 
 std::vector<SequenceRecord> load_genome(Store& store, const std::string& path) {
-  if (!store.xrom.allocated()) store.allocate_store();
+  if (!store.xrom.allocated()) {
+    if (const Status allocated = store.allocate_store(); !allocated.ok()) fail(allocated.message());
+  }
   std::vector<SequenceRecord> records;
   LoadSinks sinks{.statistics = [](const std::string&) {},
                   .file_finished = [] {},

@@ -10,6 +10,9 @@
 
 namespace rovalta::bench {
 
+// Ends the benchmark program with `message`, for a set-up that failed.
+[[noreturn]] void fail(const std::string& message);
+
 // E. coli K-12 MG1655, 4.6 Mbp (package ragout-examples).
 std::string ecoli_path();
 // Human chromosome 20, 63 Mbp (package vt-examples).

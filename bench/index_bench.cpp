@@ -121,7 +121,7 @@ void BM_LongCopy(benchmark::State& state) {
   constexpr std::int32_t kAround = 1'000'000, kFrom = 100'000, kTo = 600'000;
   const auto length = static_cast<std::int32_t>(state.range(0));
   Store store(kAround + length);
-  store.allocate_store();
+  if (const Status allocated = store.allocate_store(); !allocated.ok()) bench::fail(allocated.message());
   std::mt19937 random(7);
   std::string letters(kAround, 'A');
   for (char& x : letters) x = "ACGT"[random() % 4];

@@ -16,7 +16,7 @@ void load_throughput(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     state.PauseTiming();
     auto store = std::make_unique<Store>();
-    store->allocate_store();
+    if (const Status allocated = store->allocate_store(); !allocated.ok()) bench::fail(allocated.message());
     state.ResumeTiming();
     const Status result = load_sequence_files(*store, {path}, sinks);
     if (!result.ok()) state.SkipWithError(result.message().c_str());

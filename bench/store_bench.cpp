@@ -14,7 +14,7 @@ namespace {
 Store& full_store() {
   static const std::unique_ptr<Store> store = [] {
     auto s = std::make_unique<Store>();  // the application's capacity
-    s->allocate_store();
+    if (const Status allocated = s->allocate_store(); !allocated.ok()) bench::fail(allocated.message());
     return s;
   }();
   return *store;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -225,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string letters(in.take(in.byte()));
 
   Store store(kSmallCapacity);
-  store.allocate_store();
+  if (!store.allocate_store().ok()) std::abort();  // the capacity is small: no memory is no input's fault
   std::copy(letters.begin(), letters.end(), store.xrom.data());
   store.c = static_cast<std::int32_t>(letters.size());
   // real_len is c after every finished load, less after one that failed part way.

@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 2; ++i) fuzz::write_file(paths[i], contents[i]);
 
   Store store(capacity);
-  store.allocate_store();
+  if (!store.allocate_store().ok()) std::abort();  // the capacity is small: no memory is no input's fault
   std::vector<std::string> events;
   LoadSinks sinks{.statistics = [&](const std::string& line) { events.push_back("statistics " + line); },
                   .file_finished = [&] { events.emplace_back("finished"); }};

@@ -513,20 +513,17 @@ StatusOr<plot::SaveDotPlotFn> dot_plot_drawing(const Options& o) {
 
 // Says what became of the index file, if one was named: a file that held
 // another index, or one that could not be saved, is a warning beside a
-// search and a failure when building the index was all that was asked.
-Status report_index(const SequenceIndex& index, const Voice& voice, bool index_only) {
-  if (index.file().empty()) return {};
+// search (which goes on without it).
+void report_index(const SequenceIndex& index, const Voice& voice) {
+  if (index.file().empty()) return;
   const SequenceIndex::FileUse& use = index.file_use();
   if (use.mapped) voice.note("the index of " + index.file() + " was used");
   if (use.saved) {
     if (!use.trouble.empty()) warn(use.trouble + ": the index was built anew and saved there");
     if (use.trouble.empty()) voice.note("the index was built and saved to " + index.file());
-    return {};
+    return;
   }
-  if (use.trouble.empty()) return {};
-  if (index_only) return {Status::Code::write_failed, use.trouble};
-  warn(use.trouble + "; the search went on without saving the index");
-  return {};
+  if (!use.trouble.empty()) warn(use.trouble + "; the search went on without saving the index");
 }
 
 // Builds the index of the loaded data, or checks the one its file holds,
@@ -537,7 +534,11 @@ Status build_index(const Store& store, SequenceIndex& index, int workers, Progre
   StatusOr<const SuffixIndex*> built = index.build_for(store, workers, stop);
   line.clear();
   if (!built.ok()) return built.status();
-  return report_index(index, voice, true);
+  // Building the index was all that was asked: one not saved is a failure.
+  const SequenceIndex::FileUse& use = index.file_use();
+  if (!use.mapped && !use.saved && !use.trouble.empty()) return {Status::Code::write_failed, use.trouble};
+  report_index(index, voice);
+  return {};
 }
 
 // Runs part of the search and saves its hits, with what the merge checks:
@@ -566,7 +567,7 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   StatusOr<SearchResults> found =
       run_search(store, request, o, values.workers, index, line, voice, "", nullptr, std::move(part));
   if (!found.ok()) return found.status();
-  if (index) report_index(*index, voice, false);
+  if (index) report_index(*index, voice);
   if (Status saved = shard.commit(); !saved.ok()) return saved;
   voice.note("shard " + std::to_string(o.shard_part + 1) + " of " + std::to_string(o.shard_count) + ": iterations " +
              std::to_string(header.range.first) + " to " + std::to_string(header.range.last) + " of " +
@@ -803,7 +804,7 @@ Status run(Options o) {
     StatusOr<SearchResults> found =
         run_search(store, search.request, o, values->workers, used_index, line, voice, search.label, &files);
     if (!found.ok()) return found.status();
-    if (k == 0) report_index(index, voice, false);
+    if (k == 0) report_index(index, voice);
     if (own_files) {
       if (Status saved = save_outputs(*found, files, *records, o, *values, save_dot_plot); !saved.ok()) return saved;
     }

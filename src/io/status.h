@@ -8,7 +8,7 @@
 
 namespace rovalta {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum class Code {
     ok,
@@ -40,7 +40,7 @@ class Status {
 
 // A value, or the status that says why there is none.
 template <class T>
-class StatusOr {
+class [[nodiscard]] StatusOr {
  public:
   StatusOr(T value) : value_(std::move(value)) {}          // NOLINT: implicit, as a return value
   StatusOr(Status status) : status_(std::move(status)) {}  // NOLINT: implicit, as a return value

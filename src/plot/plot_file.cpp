@@ -22,7 +22,9 @@ Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRec
     application = std::make_unique<QGuiApplication>(argc, argv);
     qInstallMessageHandler(before);
   }
-  const DotPlot plot(read_repeat_plane(results), records, labels);
+  StatusOr<RepeatPlane> plane = read_repeat_plane(results);
+  if (!plane.ok()) return plane.status();
+  const DotPlot plot(std::move(*plane), records, labels);
   return plot.save(path, QSize(width, height), plot.whole());
 }
 

@@ -31,7 +31,7 @@ std::int32_t count_mismatches(const Store& store, const SearchRequest& request, 
 
 }  // namespace
 
-RepeatPlane read_repeat_plane(const SearchResults& results) {
+StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results) {
   RepeatPlane plane;
   const SearchRequest* request = results.request();
   if (!request) return plane;
@@ -44,18 +44,20 @@ RepeatPlane read_repeat_plane(const SearchResults& results) {
   plane.min_length = request->min_length;
   plane.mismatches_forgiven = request->mismatches_forgiven();
   const bool backward_second = !plane.pattern && request->inverted;
+  Status read;
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
-    // The searches write every field as a number; a text that is not one
-    // ends that slot's records.
-    for_each_record(slot, [&](const RecordFields& f) {
+    // The searches write every field as a number: a text that is not one is
+    // said, as the records file says it, rather than drawn without its slot.
+    read = for_each_record(slot, [&](const RecordFields& f) {
       const auto [f1, f2, f3, f4] = f;
       // A tandem search's second copy read backwards runs down from its last letter, f4 - 1.
       const std::int32_t y = backward_second ? f4 - 1 : f2;
       plane.segments.push_back(
           {f1, y, f3, kind, f, plane.mismatches_forgiven > 0 ? count_mismatches(store, *request, f) : 0});
     });
-    return true;
+    return read.ok();
   });
+  if (!read.ok()) return read;
   return plane;
 }
 

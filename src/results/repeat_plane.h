@@ -39,7 +39,8 @@ struct RepeatPlane {
 };
 
 // The records of filled slots 1 to real_len - 1, as the files hold them,
-// read once; empty before any search.
-RepeatPlane read_repeat_plane(const SearchResults& results);
+// read once; empty before any search. A record that is not four numbers
+// fails the read with the conversion's message.
+StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results);
 
 }  // namespace rovalta

@@ -303,7 +303,9 @@ DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
 }
 
 void DotPlotWindow::refresh() {
-  all_ = std::make_shared<const plot::DotPlot>(read_repeat_plane(results_), records_, labels());
+  StatusOr<RepeatPlane> plane = read_repeat_plane(results_);
+  if (!plane.ok()) dialogs_.show_message(this, QString::fromStdString(plane.status().message()));
+  all_ = std::make_shared<const plot::DotPlot>(plane.ok() ? std::move(*plane) : RepeatPlane{}, records_, labels());
   canvas->choose(std::nullopt);
   details->clear();
   apply_min_length();

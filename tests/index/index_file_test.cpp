@@ -24,7 +24,7 @@ class IndexFileTest : public ::testing::Test {
   // A store holding `letters`, as a process of its own would load them.
   std::unique_ptr<Store> loaded(const std::string& letters) {
     auto store = std::make_unique<Store>(40'000);
-    store->allocate_store();
+    EXPECT_TRUE(store->allocate_store().ok());
     testing::load_letters(*store, letters);
     return store;
   }

@@ -296,7 +296,8 @@ TEST(SuffixIndexTest, TheSortProcessDiesWithItsParent) {
     const auto n = static_cast<std::int32_t>(letters.size());
     letters.resize(letters.size() + 8, '\0');
     const std::atomic<bool> never{false};
-    SuffixIndex::build({.data = reinterpret_cast<const std::uint8_t*>(letters.data()), .c = n, .real_len = n}, 2,
+    // Killed by the test while it sorts: what it would return is never seen.
+    (void)SuffixIndex::build({.data = reinterpret_cast<const std::uint8_t*>(letters.data()), .c = n, .real_len = n}, 2,
                        never);
     _exit(0);
   }

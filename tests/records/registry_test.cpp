@@ -33,7 +33,7 @@ class RegistryRuleTest : public ::testing::TestWithParam<RegistryCase> {};
 TEST_P(RegistryRuleTest, WritesAndOwnersFollowTheClaimRule) {
   const RegistryCase& test = GetParam();
   Store store(kCapacity);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   for (std::size_t i = 0; i < test.calls.size(); ++i) {
     const Call& call = test.calls[i];
     EXPECT_EQ(register_tandem(store, call.key, call.search_index, test.step, test.exclude_duplicates), call.written) << "call " << i + 1;
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegistryTest, MarginKeysKeepTheirOwnerAcrossResets) {
   Store store(kCapacity);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   ASSERT_TRUE(register_tandem(store, kCapacity + 1, 50, 1, true));
   store.reset_search_arrays();
   // The owner 50 left by the earlier search is a later index: no claim.
@@ -81,7 +81,7 @@ TEST(RegistryTest, MarginKeysKeepTheirOwnerAcrossResets) {
 
 TEST(RegistryTest, RecordsGoToTheSlotAfterTheSearchIndexInWrittenOrder) {
   Store store(kCapacity);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   add_tandem_record(store, 0, 3, 6, 9);
   add_tandem_record(store, 0, 6, 3, 9);
   add_tandem_record(store, 0, -2147483647 - 1, 2147483647, -1);
@@ -99,7 +99,7 @@ TEST(RegistryTest, ConcurrentWritersAndReaderSeeWholeRecords) {
   constexpr int kIndicesPerWriter = 40;
   constexpr int kRecordsPerIndex = 30;
   Store store(kCapacity);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   std::atomic<bool> done{false};
   std::atomic<int> torn{0};
 

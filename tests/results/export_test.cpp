@@ -25,7 +25,7 @@ using testing::contents;
 
 class ExportTest : public ::testing::Test {
  protected:
-  ExportTest() : store(1000), dir_("rovalta-export") { store.allocate_store(); }
+  ExportTest() : store(1000), dir_("rovalta-export") { EXPECT_TRUE(store.allocate_store().ok()); }
 
   void load(const std::string& letters) { testing::load_letters(store, letters); }
 
@@ -145,7 +145,7 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
   };
   for (int round = 0; round < 40; ++round) {
     Store data(kLetters);
-    data.allocate_store();
+    ASSERT_TRUE(data.allocate_store().ok());
     testing::load_letters(data, testing::random_letters(kLetters, 5 + round));
     std::vector<SequenceRecord> records;
     for (std::int32_t at = static_cast<std::int32_t>(next(20)); at < kLetters;) {
@@ -222,7 +222,7 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
 // whole, and nothing else.
 TEST_F(ExportTest, SignalDuringASaveLeavesNoTemporary) {
   Store big(64);
-  big.allocate_store();
+  ASSERT_TRUE(big.allocate_store().ok());
   big.c = 64;
   big.real_len = 64;
   const SearchResults found(big, std::make_shared<const SearchRequest>());
@@ -239,7 +239,7 @@ TEST_F(ExportTest, SignalDuringASaveLeavesNoTemporary) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        for (;;) write_records_file(found, file);
+        for (;;) (void)write_records_file(found, file);  // until the signal
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
       kill(child, signal);

@@ -21,7 +21,7 @@ using testing::contents;
 template <class Output>
 struct SummaryCase {
   explicit SummaryCase(const std::vector<std::pair<std::string, std::string>>& named) : store(4000) {
-    store.allocate_store();
+    EXPECT_TRUE(store.allocate_store().ok());
     std::string letters;
     for (const auto& [name, text] : named) {
       records.push_back({name, static_cast<std::int32_t>(letters.size()),

@@ -90,7 +90,7 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
       },
       [](const Hit&) {});
   self = &loop;
-  loop.run();
+  EXPECT_TRUE(loop.run().ok());  // a stop is asked for, not a failure
   EXPECT_LT(iterations.load(), 1'000);
 }
 
@@ -99,6 +99,7 @@ TEST(ChunkLoopTest, StopEndsTheLoopEarly) {
 TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
   std::vector<int> parts(8), chunks(100);
+  bool ran = false;
   const auto work = [&] {
     in_parallel(8, 8, [&](std::int64_t begin, std::int64_t end) {
       for (auto k = begin; k < end; ++k) ++parts[static_cast<std::size_t>(k)];
@@ -106,10 +107,10 @@ TEST(ChunkLoopTest, WithoutThreadsToSpareEverythingStillRuns) {
     ChunkLoop loop(
         {0, 99, 10, 8, true}, [&](std::int64_t i, HitCollector&) { ++chunks[static_cast<std::size_t>(i)]; },
         [](const Hit&) {});
-    loop.run();
+    ran = loop.run().ok();
   };
   const auto once = [](const std::vector<int>& counts) { return std::count(counts.begin(), counts.end(), 1); };
-  EXPECT_EQ(exit_status_with_memory_cut(1 << 20, work, [&] { return once(parts) == 8 && once(chunks) == 100; }), 0);
+  EXPECT_EQ(exit_status_with_memory_cut(1 << 20, work, [&] { return ran && once(parts) == 8 && once(chunks) == 100; }), 0);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ SearchRequest pattern(std::string_view text, std::int32_t min_length) {
 class SearchRunTest : public ::testing::Test {
  protected:
   SearchRunTest() : store(50'000) {
-    store.allocate_store();
+    EXPECT_TRUE(store.allocate_store().ok());
     const std::string half = random_letters(20'000, 11);
     load_letters(store, half + half);
   }
@@ -227,7 +227,7 @@ TEST(FitRangeTest, TheCutFollowsTheStep) {
 
 TEST(PatternRunTest, TakesCapitalLettersAndSearchesEveryOffset) {
   Store store(1000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, "TTACGTTGCCATTTTTT");
   SearchRequest request = pattern("acgtNNACGTTG\r\nCCA", 4);
   request.exclude_duplicates = false;
@@ -246,7 +246,7 @@ TEST(PatternRunTest, TakesCapitalLettersAndSearchesEveryOffset) {
 
 TEST(PatternRunTest, ShortPatternRunsNoOffsetAndLeavesTheOldTail) {
   Store store(1000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, "ACGTACGT");
   ASSERT_TRUE(run_to_end(store, pattern("GGGGGGGG", 2)).ok());
   EXPECT_TRUE(run_to_end(store, pattern("A", 2)).ok());
@@ -259,7 +259,7 @@ TEST(PatternRunTest, ShortPatternRunsNoOffsetAndLeavesTheOldTail) {
 // order of registration; ordered runs must give the bytes of a one-by-one run.
 TEST(OrderedRunTest, RecordsDoNotDependOnTheNumberOfWorkers) {
   Store store(40'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   std::string letters = random_letters(30'000, 5);
   // Chains of neighbouring indices that find one repeat, two of them across
   // the edges of the loop's chunks of 10,000 indices.
@@ -315,7 +315,7 @@ std::string records_of(Store& store, const SearchRequest& request, int workers, 
 
 TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
   Store store(20'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, letters_with_repeats(12'000, 17));
   SequenceIndex index;
   struct Kind {
@@ -360,7 +360,7 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
 // from what passed by) or BED, byte for byte.
 TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
   Store store(20'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, letters_with_repeats(12'000, 23));
   const std::vector<SequenceRecord> sequences = {{"one", 0, 5'000}, {"two", 5'000, 9'000}, {"three", 9'100, 12'000}};
   const testing::TempFolder folder("rovalta-streamed");
@@ -441,7 +441,7 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
 // kind and a pattern; the next run starts from empty slots.
 TEST(SpillingRunTest, SpilledSlotsHoldTheRecordsOfARunThatKeepsThem) {
   Store store(20'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, letters_with_repeats(12'000, 29));
   SequenceIndex index;
   SearchRequest matches = pattern(random_letters(12'000, 29).substr(4'000, 3'000), 14);
@@ -467,7 +467,7 @@ TEST(SpillingRunTest, SpilledSlotsHoldTheRecordsOfARunThatKeepsThem) {
 
 TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   Store store(40'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const testing::TempFolder folder("rovalta-index-test");
   const auto load_file = [&](const std::string& letters) {
     const std::string file = folder.file("part.fa", ">part\n" + letters + "\n");
@@ -495,7 +495,7 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
 // window closes), ends early and does not say it finished.
 TEST(StopTest, StoppedRunsEndEarlyWithoutCompletion) {
   Store store(1'000'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, random_letters(1'000'000, 3));  // hours of work for the whole range
   std::atomic<int> completions{0};
   const auto count = [&completions](const Status&) { ++completions; };
@@ -512,7 +512,7 @@ TEST(StopTest, StoppedRunsEndEarlyWithoutCompletion) {
 
 TEST(StopTest, StopDuringTheSuffixSortLeavesNoIndexAndNoSorter) {
   Store store(8'000'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, random_letters(8'000'000, 9));
   SequenceIndex index;
   StatusOr<std::unique_ptr<SearchRun>> started =
@@ -533,7 +533,7 @@ class OutOfMemoryTest : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
   Store store(20'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   load_letters(store, std::string(20'000, 'A'));  // every pair of positions is a repeat
   Status ended;
   const auto work = [&] {

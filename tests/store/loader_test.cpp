@@ -79,7 +79,7 @@ class LoaderFileTest : public LoaderTest, public ::testing::WithParamInterface<F
 TEST_P(LoaderFileTest, StoresSequenceBytesAndReportsHeadersAndCounts) {
   const FileCase& test = GetParam();
   Store store(4'000'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const std::string path = file("in.fa", test.bytes);
   const Status result = load(store, {path});
   ASSERT_EQ(result.code(), Status::Code::ok);
@@ -153,7 +153,7 @@ TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
                                    std::string(50, 'A') + std::string(50, 'c') + std::string(50, 'G') +
                                        std::string(50, 't') + "NN\n\n\n\r>;x"};
   Store store(8'000'000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   std::string expected_store;
   for (int round = 0; round < 40; ++round) {
     const std::string& alphabet = alphabets[round % 2];
@@ -212,7 +212,7 @@ TEST_F(LoaderTest, GzipFilesLoadWhatTheyHold) {
   };
   for (const auto& test : cases) {
     Store store(4 << 20);
-    store.allocate_store();
+    ASSERT_TRUE(store.allocate_store().ok());
     ASSERT_EQ(load(store, {file("before.fa", "CC")}).code(), Status::Code::ok);
     const std::string path = file(std::string(test.name) + ".fa", test.bytes);
     const Status result = load(store, {path});
@@ -255,7 +255,7 @@ TEST_F(LoaderTest, OtherCompressedFormatsAreRefusedByName) {
   };
   for (const auto& test : cases) {
     Store store(1000);
-    store.allocate_store();
+    ASSERT_TRUE(store.allocate_store().ok());
     const std::string path = file(std::string(test.name) + ".fa", test.bytes);
     const Status result = load(store, {path});
     if (test.reason) {
@@ -271,7 +271,7 @@ TEST_F(LoaderTest, OtherCompressedFormatsAreRefusedByName) {
 
 TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
   Store store(1000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const std::string first = file("first.fa", ">one\n" + std::string(100, 'A'));
   const std::string second = file("second.fa", std::string(48, 'C') + "NN");
   const Status result = load(store, {first, second});
@@ -293,7 +293,7 @@ TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
 
 TEST_F(LoaderTest, UnreadableFileEndsTheLoadAndKeepsEarlierFiles) {
   Store store(1000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const std::string before = file("before.fa", "ACGT");
   ASSERT_EQ(load(store, {before}).code(), Status::Code::ok);
   const std::string good = file("good.fa", ">g\nTT");
@@ -314,13 +314,13 @@ TEST_F(LoaderTest, UnreadableFileEndsTheLoadAndKeepsEarlierFiles) {
 
 TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   Store store(10);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const std::string fits = file("fits.fa", ">f\nACGTACGTAC");
   ASSERT_EQ(load(store, {fits}).code(), Status::Code::ok);  // exactly the capacity
   ASSERT_EQ(store.c, 10);
 
   Store partly(10);
-  partly.allocate_store();
+  ASSERT_TRUE(partly.allocate_store().ok());
   ASSERT_EQ(load(partly, {file("six.fa", "ACGTAC")}).code(), Status::Code::ok);
   out = Output{};
   const std::string too_long = file("long.fa", ">t\n" + std::string(40, 'G') + "\n>u\n");
@@ -342,7 +342,7 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   // Too short for a block, the bytes go one at a time: those that fitted
   // are given back as well.
   Store one(1);
-  one.allocate_store();
+  ASSERT_TRUE(one.allocate_store().ok());
   EXPECT_EQ(load(one, {file("ac.fa", "AC")}).code(), Status::Code::capacity_exceeded);
   EXPECT_EQ(one.c, 0);
   EXPECT_TRUE(zero_after_data(one));
@@ -352,7 +352,7 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
 // start none, and letters before the first header belong to no record.
 TEST_F(LoaderTest, RecordsAndUpperCase) {
   Store store(100);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const std::string path = file("r.fa", "tt\n>chr1 first one\r\nACgt\n;note\nnn\n>\n>chr2\tx\nGGa");
   std::vector<std::string> records;
   LoadSinks sinks{.statistics = [&](const std::string& line) { records.push_back(line); },
@@ -371,7 +371,7 @@ TEST_F(LoaderTest, RecordsAndUpperCase) {
 
 TEST_F(LoaderTest, WithoutAHeaderSinkTheLoadIsTheSame) {
   Store store(100);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   const std::string path = file("h.fa", ">a\nAC\n;b\nGT>c");
   const Status result =
       load_sequence_files(store, {path}, {.statistics = [](const std::string&) {}, .file_finished = [] {}});

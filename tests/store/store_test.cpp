@@ -21,7 +21,7 @@ constexpr std::int32_t kSmallCapacity = 300'000;
 
 class StoreTest : public ::testing::Test {
  protected:
-  StoreTest() : store(kSmallCapacity) { store.allocate_store(); }
+  StoreTest() : store(kSmallCapacity) { EXPECT_TRUE(store.allocate_store().ok()); }
 
   // Fills every index in `indices`, margin and keys below 0 included.
   void fill(const std::vector<std::int64_t>& indices) {
@@ -123,7 +123,7 @@ TEST_F(StoreTest, ResetLeavesLoadedDataAndPatternAlone) {
 // on an array that does not start on a page.
 TEST(GuardedArrayTest, ReadPastTheEndFaults) {
   Store store(5000);
-  store.allocate_store();
+  ASSERT_TRUE(store.allocate_store().ok());
   std::uint8_t* const end = store.xrom.data() + store.xrom.size();
   end[-1] = 'A';
   EXPECT_DEATH(std::printf("%d", *static_cast<volatile std::uint8_t*>(end)), "");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -27,7 +28,7 @@ inline void load_letters(Store& store, std::string_view letters) {
 // A store holding `data` as a finished load, and `pattern` as the query.
 inline std::unique_ptr<Store> make_store(std::string_view data, std::string_view pattern = {}) {
   auto store = std::make_unique<Store>(kTestCapacity);
-  store->allocate_store();
+  if (!store->allocate_store().ok()) std::abort();  // a small store: memory for it is the test machine's
   load_letters(*store, data);
   for (std::size_t i = 0; i < pattern.size(); ++i) store->xrom_m[i] = static_cast<std::uint8_t>(pattern[i]);
   store->count_array_manual = static_cast<std::int32_t>(pattern.size());

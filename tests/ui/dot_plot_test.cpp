@@ -80,6 +80,14 @@ SearchResults run_tandem(Store& store, RepeatKind kind, std::optional<std::int32
   return (*started)->results();
 }
 
+// The records of `results` as the plot reads them; a read that fails fails the test.
+RepeatPlane read_plane(const SearchResults& results) {
+  StatusOr<RepeatPlane> plane = read_repeat_plane(results);
+  if (plane.ok()) return std::move(*plane);
+  QTest::qFail(qPrintable(QString::fromStdString(plane.status().message())), __FILE__, __LINE__);
+  return {};
+}
+
 // The pixel of letter t of a segment in a picture of `size`.
 QPoint pixel_of(const plot::DotPlot& plot, const RepeatSegment& s, double t, const plot::PlotView& view,
                 QSize size = kSize) {
@@ -100,7 +108,7 @@ QPointF position_at(const PlotCanvas& canvas, QPointF at) {
 // The window over a tandem search for the kind's planted copies.
 struct PlottedRun {
   explicit PlottedRun(RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted}) {
-    store.allocate_store();
+    if (!store.allocate_store().ok()) qFatal("no store");
     load_planted_copies(store, kind, copies);
     results = run_tandem(store, kind);
     window = std::make_unique<DotPlotWindow>(store, results, records, files, dialogs);
@@ -185,9 +193,9 @@ class DotPlotTest : public QObject {
   void plantedCopyLiesAlongItsLine() {
     QFETCH(RepeatKind, kind);
     Store store(kLetters);
-    store.allocate_store();
+    QVERIFY(store.allocate_store().ok());
     load_planted_copies(store, kind);
-    const plot::DotPlot plot(read_repeat_plane(run_tandem(store, kind)), {});
+    const plot::DotPlot plot(read_plane(run_tandem(store, kind)), {});
     QVERIFY(!plot.plane().segments.empty());
     const plot::PlotView view = plot.whole();
     const QImage image = plot.image(kSize, view);
@@ -237,7 +245,7 @@ class DotPlotTest : public QObject {
 
   // No records: the axes and the legend, and a plot area of background.
   void emptyRunGivesBareAxes() {
-    const plot::DotPlot plot(read_repeat_plane(SearchResults()), {});
+    const plot::DotPlot plot(read_plane(SearchResults()), {});
     QVERIFY(plot.plane().segments.empty());
     const QImage image = plot.image(kSize, plot.whole());
     const QRect area = plot.plot_area(kSize);
@@ -247,6 +255,18 @@ class DotPlotTest : public QObject {
     QTemporaryDir dir;
     for (const char* name : {"empty.png", "empty.svg"}) QVERIFY(plot.save(dir.filePath(name).toStdString(), kSize, plot.whole()).ok());
     QVERIFY(read_file(dir.filePath("empty.png")).startsWith("\x89PNG"));
+  }
+
+  // A slot whose text is no records (no search writes one) is said, as the
+  // records file says it, rather than drawn without that slot.
+  void slotOfNoRecordsIsSaid() {
+    PlottedRun run(RepeatKind::direct);
+    run.store.tandem_array.append(7, "6/x/40/9\r");
+    const StatusOr<RepeatPlane> plane = read_repeat_plane(run.results);
+    QVERIFY(!plane.ok());
+    QCOMPARE(plane.status().message(), std::string("'x' is not a valid integer value"));
+    run.window->refresh();
+    QCOMPARE(run.dialogs.messages, QStringList{"'x' is not a valid integer value"});
   }
 
   void axisTicks_data() {
@@ -430,9 +450,9 @@ class DotPlotTest : public QObject {
   void recordsCountTheirMismatches() {
     QFETCH(RepeatKind, kind);
     Store store(kLetters);
-    store.allocate_store();
+    QVERIFY(store.allocate_store().ok());
     load_planted_copies(store, kind, {kPlanted}, 2);
-    const RepeatPlane plane = read_repeat_plane(run_tandem(store, kind, 3));
+    const RepeatPlane plane = read_plane(run_tandem(store, kind, 3));
     QCOMPARE(plane.mismatches_forgiven, 3);
     const auto planted = std::find_if(plane.segments.begin(), plane.segments.end(), [](const RepeatSegment& s) {
       return s.x <= kFrom + 60 && s.x + s.length >= kFrom + 101;

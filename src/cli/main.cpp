@@ -602,7 +602,7 @@ Status run_merge(Options o) {
   o.search = request.kind;
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
-  if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
+  if (Status outputs = check_outputs(o, stdout_was_closed); !outputs.ok()) return outputs;
   const Voice voice = voice_of(o);
   StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing(o);
   if (!drawing.ok()) return drawing.status();
@@ -710,7 +710,7 @@ Status run(Options o) {
   if (o.merge) return run_merge(std::move(o));
   StatusOr<Values> values = convert_values(o);
   if (!values.ok()) return values.status();
-  if (Status outputs = check_outputs(o); !outputs.ok()) return outputs;
+  if (Status outputs = check_outputs(o, stdout_was_closed); !outputs.ok()) return outputs;
   if (Status input = check_standard_input(o); !input.ok()) return input;
   const Voice voice = voice_of(o);
   StatusOr<plot::SaveDotPlotFn> drawing = dot_plot_drawing(o);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace rovalta::cli {
@@ -32,6 +33,22 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--dotplot", o.dot_plot_path},
           {"--shard-file", o.shard_path},
           {"--index", o.index_path}};
+}
+
+// The names a shell gives standard output; with it closed they lead nowhere.
+bool names_standard_output(const std::string& path) {
+  return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
+// The index is mapped from a file: a FIFO or a device would block the open
+// or could not be mapped.
+Status check_index_file(const std::string& path) {
+  if (is_standard_output(path))
+    return Status::bad_value("--index: the index is mapped from a file, so it cannot go to standard output");
+  struct stat target {};
+  if (stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode))
+    return Status::bad_value("--index \"" + path + "\" is no regular file: an index is kept in one");
+  return {};
 }
 
 // Whether a save to `path` can be made at all: not a folder (nor a name
@@ -87,7 +104,7 @@ bool a_file_goes_to_standard_output(const Options& o) {
   return false;
 }
 
-Status check_outputs(const Options& o) {
+Status check_outputs(const Options& o, bool standard_output_closed) {
   std::vector<Named> inputs;
   for (const std::string& file : o.files) inputs.push_back({"sequence file", file});
   if (!o.pattern_file.empty()) inputs.push_back({"pattern file", o.pattern_file});
@@ -96,8 +113,9 @@ Status check_outputs(const Options& o) {
   // Shard files are binary, for the merge to read.
   if (is_standard_output(o.shard_path))
     return Status::bad_value("--shard-file: a shard file is binary; it goes to a file, not to standard output");
-  if (is_standard_output(o.index_path))
-    return Status::bad_value("--index: the index is mapped from a file, so it cannot go to standard output");
+  if (!o.index_path.empty()) {
+    if (Status index = check_index_file(o.index_path); !index.ok()) return index;
+  }
   const std::vector<Named> outputs = outputs_of(o);
   // Standard output holds one result, or the lines the options print.
   const char* on_standard_output = o.view || !o.view_region.empty() ? "--view"
@@ -106,6 +124,10 @@ Status check_outputs(const Options& o) {
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const Named& out = outputs[k];
     if (out.path.empty()) continue;
+    // The shell opened /dev/null in its place, where the results would vanish.
+    if (standard_output_closed && names_standard_output(out.path))
+      return {Status::Code::write_failed,
+              std::string(out.what) + ": cannot write to standard output: " + std::strerror(EBADF)};
     if (is_standard_output(out.path)) {
       if (on_standard_output)
         return Status::bad_value(std::string(on_standard_output) + " and " + out.what +
@@ -113,7 +135,10 @@ Status check_outputs(const Options& o) {
       on_standard_output = out.what;
     }
     if (out.path == "-") continue;
-    if (Status place = check_output_place(out.path); !place.ok()) return place;
+    // Beside a search the index is read when its file holds it, and a save
+    // that fails is a warning: only a build with no search must be saved.
+    const bool index_beside_a_search = o.search && std::string_view(out.what) == "--index";
+    if (Status place = check_output_place(out.path); !place.ok() && !index_beside_a_search) return place;
     if (!replaceable(out.path)) continue;
     for (const Named& in : inputs) {
       if (in.path != "-" && same_file(out.path, in.path))

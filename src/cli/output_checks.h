@@ -10,8 +10,9 @@
 namespace rovalta::cli {
 
 // Every output can be made, none overwrites an input or another output, and
-// at most one result goes to standard output.
-Status check_outputs(const Options& o);
+// at most one result goes to standard output, which must not have been
+// closed when the program started.
+Status check_outputs(const Options& o, bool standard_output_closed);
 
 // Whether a result goes to standard output: "-", or a name of the file or
 // device that standard output is (/dev/stdout).

@@ -1,6 +1,7 @@
 // Runs rovalta-cli as a user runs it and checks what it prints and returns.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,6 +286,34 @@ TEST_F(CliTest, TheIndexKeptInAFileIsBuiltOnceAndUsedAfter) {
   EXPECT_EQ(rovalta::testing::contents(notes), "keep me");
   EXPECT_EQ(run("-q " + a + " --index " + a).status, 2);  // a sequence file is not overwritten
   EXPECT_EQ(run("-q " + a + " --no-index --index " + index).status, 2);
+}
+
+// An index that cannot be saved is a warning beside a search and a failure
+// alone; a FIFO or a device is refused rather than opened.
+TEST_F(CliTest, AnIndexFileThatCannotBeKept) {
+  const std::string a = file("a.fa", ">a\n" + rovalta::testing::random_letters(20'000, 3) + "\n");
+  const std::string unsaved = path("no-such-folder/a.rvi"), fifo = path("index.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"--tandem -l 30 -o - --index " + unsaved, 0,
+       "rovalta-cli: warning: Cannot create file \"" + unsaved +
+           "\". No such file or directory; the search went on without saving the index\n"},
+      {"--index " + unsaved, 1, "rovalta-cli: Cannot create file \"" + unsaved + "\". No such file or directory\n"},
+      {"--tandem -l 30 -o - --index " + fifo, 2,
+       "rovalta-cli: --index \"" + fifo + "\" is no regular file: an index is kept in one\n"},
+      {"--index /dev/zero", 2, "rovalta-cli: --index \"/dev/zero\" is no regular file: an index is kept in one\n"},
+  };
+  const std::string records = run("-q " + a + " --tandem -l 30 -o -").out;
+  for (const auto& test : cases) {
+    const CliRun result = run("timeout 20 " + std::string(ROVALTA_CLI) + " -q " + a + " " + test.args, "");
+    EXPECT_EQ(result.status, test.status) << test.args;
+    EXPECT_EQ(result.err, test.err) << test.args;
+    if (test.status == 0) EXPECT_EQ(result.out, records) << test.args;
+  }
 }
 
 // Letters of the pattern text that the pattern leaves out are counted in a
@@ -675,6 +704,12 @@ TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
       {a + " >/dev/full", 1, "rovalta-cli: cannot write to standard output: No space left on device\n"},
       {a + " >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
       {"--help >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      // A result for standard output, which the shell closed: refused before the load.
+      {a + " -q --tandem -l 4 -o - >&-", 1, "rovalta-cli: --records: cannot write to standard output: Bad file descriptor\n"},
+      {a + " -q --tandem -l 4 --bedpe /dev/stdout >&-", 1,
+       "rovalta-cli: --bedpe: cannot write to standard output: Bad file descriptor\n"},
+      {a + " -q --tandem -l 4 --summary - >&-", 1,
+       "rovalta-cli: --summary: cannot write to standard output: Bad file descriptor\n"},
       {a + " --pattern-file " + dir, 1, "rovalta-cli: Cannot read file \"" + dir + "\". Is a directory\n"},
       {a + " --pattern-file /dev/zero", 1, "rovalta-cli: pattern file \"/dev/zero\" holds more than 268435456 bytes\n"},
       {a + " -q --tandem --length 4 --start 10 --count 5", 0,

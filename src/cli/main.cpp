@@ -550,7 +550,7 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   header.request = request;
   header.request.range_end = fit_range(request, store.real_len).range_end;
   header.letters = store.c;
-  header.fingerprint = letters_fingerprint(store.sequence());
+  header.fingerprint = letters_fingerprint(store.sequence(), values.workers);
   header.upper_case = o.ignore_case;
   ShardPart part{o.shard_part, o.shard_count, {}};
   header.range = loop_range_of(store, request, part);

@@ -25,6 +25,8 @@ class PrefixTable {
   // Letters of the words that the bitmap marks: the words of one prefix
   // share one bitmap word, the prefix's own.
   static constexpr int kWordLetters = 13;
+  // Strings of kLetters nucleotides, each with its interval and bitmap word.
+  static constexpr std::size_t kPrefixes = std::size_t{1} << (2 * kLetters);
 
   // A suffix's first kLetters and kWordLetters letters as word_code gives
   // them; -1 unless all are nucleotides, which a suffix that ends sooner
@@ -94,7 +96,6 @@ class PrefixTable {
 
  private:
   friend class SuffixIndex;  // saves the table with the index, and maps it back
-  static constexpr std::size_t kPrefixes = std::size_t{1} << (2 * kLetters);
   static constexpr std::int32_t kWordsOfPrefix = 1 << (2 * (kWordLetters - kLetters));
   static_assert(kWordsOfPrefix == 64, "a prefix's words fill one bitmap word");
 

@@ -48,14 +48,14 @@ class SequenceIndex {
     built_ = false;
     suffixes_ = {};  // the old index's memory goes before the new one's is taken
     file_use_ = {};
-    const std::uint64_t fingerprint = file_.empty() ? 0 : letters_fingerprint(store.sequence());
+    const std::uint64_t fingerprint = file_.empty() ? 0 : letters_fingerprint(store.sequence(), workers);
     // No file yet (or an empty one) is what the first run finds; anything
     // else is said.
     std::error_code unknown;
     if (!file_.empty() && std::filesystem::exists(file_, unknown) && std::filesystem::file_size(file_, unknown) != 0) {
       if (!SuffixIndex::is_index_file(file_))
         return Status::bad_value("\"" + file_ + "\" is no index file, and is not replaced by one: name another file");
-      StatusOr<SuffixIndex> saved = SuffixIndex::load(file_, store.sequence(), fingerprint);
+      StatusOr<SuffixIndex> saved = SuffixIndex::load(file_, store.sequence(), fingerprint, workers);
       if (saved.ok()) {
         file_use_.mapped = true;
         return adopt(std::move(*saved), store);
@@ -69,7 +69,7 @@ class SequenceIndex {
     ++builds_;
     const SuffixIndex* ready = adopt(std::move(*built), store);
     if (!file_.empty()) {
-      const Status saved = suffixes_.save(file_, fingerprint);
+      const Status saved = suffixes_.save(file_, fingerprint, workers);
       file_use_.saved = saved.ok();
       if (!saved.ok()) file_use_.trouble = saved.message();
     }

@@ -95,7 +95,7 @@ StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int worke
     const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
     if (Status sorted = index.sort(sequence, workers, stop); !sorted.ok()) return sorted;
     if (stopped()) return Status::stopped();
-    index.find_letters();
+    (void)index.find_letters();  // in order: it is sorted here
     index.find_common_prefixes(workers);
     if (stopped()) return Status::stopped();
     index.find_repeated_prefixes(workers);
@@ -138,9 +138,10 @@ Status SuffixIndex::sort(const SequenceView& sequence, int workers, const std::a
 
 // The suffixes that begin with one byte are a run of the array: a bisection
 // per distinct byte finds them all.
-void SuffixIndex::find_letters() {
+bool SuffixIndex::find_letters() {
   for (std::int32_t i = 0; i < size_;) {
     const std::uint8_t letter = data_[suffix(i)];
+    if (holds_letter(letter)) return false;
     letters_[letter_count_++] = letter;
     letter_marks_[letter / 64] |= std::uint64_t{1} << (letter % 64);
     std::int32_t lo = i + 1, hi = size_;  // the first entry past the run
@@ -154,6 +155,7 @@ void SuffixIndex::find_letters() {
     }
     i = lo;
   }
+  return true;
 }
 
 // Common prefixes in text order, each one at most a letter shorter than the

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "index/index_file_format.h"
 #include "index/prefix_table.h"
 #include "io/status.h"
 #include "store/lazy_array.h"
@@ -36,14 +37,17 @@ class SuffixIndex {
   static constexpr std::int32_t kMaxCommon = 255;
 
   // Writes the index to `path`, whole or not at all, with `fingerprint`, the
-  // digest of the letters it was built from (letters_fingerprint).
-  Status save(const std::string& path, std::uint64_t fingerprint) const;
+  // digest of the letters it was built from (letters_fingerprint), and the
+  // digests of its arrays, found on `workers` threads.
+  Status save(const std::string& path, std::uint64_t fingerprint, int workers) const;
   // The index that save() wrote to `path`, if it is of `sequence` (the same
   // number of letters and `fingerprint`) and of this build's format: mapped,
-  // so that its pages are read from the file as searches touch them.
-  // read_failed when there is no such file or it cannot be read, bad_value
-  // with the reason when it holds another index.
-  static StatusOr<SuffixIndex> load(const std::string& path, const SequenceView& sequence, std::uint64_t fingerprint);
+  // and checked on `workers` threads against its digests and for values
+  // that are no places in the data. read_failed when there is no such file
+  // or it cannot be read, bad_value with the reason when it holds another
+  // index or is damaged.
+  static StatusOr<SuffixIndex> load(const std::string& path, const SequenceView& sequence, std::uint64_t fingerprint,
+                                    int workers);
   // Whether `path` begins as the files that save() writes do, of any format
   // or letters: such a file may be replaced by a new index, another may not.
   static bool is_index_file(const std::string& path);
@@ -109,11 +113,15 @@ class SuffixIndex {
  private:
   // Different for every index of the process, built or mapped.
   static std::uint64_t next_build_number();
+  // The arrays of the saved file, in its order.
+  std::array<const std::uint8_t*, index_file::kArrays> file_arrays() const;
   // The build's steps: the suffix array and its inverse, then the common
   // prefixes of neighbours, the longest repeated prefix of each position,
   // and the prefix table.
   Status sort(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
-  void find_letters();
+  // False when the suffix array is out of order: a letter's suffixes are
+  // then no single run.
+  bool find_letters();
   void find_common_prefixes(int workers);
   void find_repeated_prefixes(int workers);
   void fill_prefix_table(int workers);

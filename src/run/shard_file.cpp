@@ -245,7 +245,7 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
 StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
                                      const RecordSink& records) {
   const ShardHeader& whole = ordered.front().second;
-  if (store.c != whole.letters || letters_fingerprint(store.sequence()) != whole.fingerprint)
+  if (store.c != whole.letters || letters_fingerprint(store.sequence(), kMaxWorkers) != whole.fingerprint)
     return Status::bad_value("the sequence files hold other letters than the data the shards were made of");
   store.reset_search_arrays();
   if (whole.request.kind == SearchKind::pattern) {

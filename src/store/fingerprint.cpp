@@ -1,24 +1,23 @@
 #include "store/fingerprint.h"
 
-#include <cstddef>
-#include <cstring>
+#include <xxhash.h>
+
+#include <vector>
+
+#include "store/in_parallel.h"
 
 namespace rovalta {
 
-std::uint64_t letters_fingerprint(const SequenceView& sequence) {
-  // 64-bit FNV-1a over 8 letters at a time, then the count.
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  const std::uint8_t* letters = sequence.data;
+std::uint64_t letters_fingerprint(const SequenceView& sequence, int workers) {
+  // A digest of each block, on all workers, then one of the digests and c.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
   const auto c = static_cast<std::size_t>(sequence.c);
-  std::size_t p = 0;
-  for (; p + 8 <= c; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, letters + p, 8);
-    hash = (hash ^ word) * 0x100000001b3u;
-    hash ^= hash >> 29;
-  }
-  for (; p < c; ++p) hash = (hash ^ letters[p]) * 0x100000001b3u;
-  return (hash ^ c) * 0x100000001b3u;
+  std::vector<std::uint64_t> digests((c + kBlock - 1) / kBlock);
+  in_parallel(static_cast<std::int64_t>(digests.size()), workers, [&](std::int64_t begin, std::int64_t end) {
+    for (auto k = static_cast<std::size_t>(begin); k < static_cast<std::size_t>(end); ++k)
+      digests[k] = XXH3_64bits(sequence.data + k * kBlock, std::min(kBlock, c - k * kBlock));
+  });
+  return XXH3_64bits_withSeed(digests.data(), digests.size() * sizeof(std::uint64_t), c);
 }
 
 }  // namespace rovalta

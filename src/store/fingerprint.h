@@ -9,7 +9,7 @@
 
 namespace rovalta {
 
-// Of data[0 .. c) and c; not of real_len.
-std::uint64_t letters_fingerprint(const SequenceView& sequence);
+// Of data[0 .. c) and c, not of real_len; found on `workers` threads.
+std::uint64_t letters_fingerprint(const SequenceView& sequence, int workers);
 
 }  // namespace rovalta

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "index/sequence_index.h"
+#include "support/index_files.h"
 #include "support/kernel_testing.h"
 #include "support/test_support.h"
 
@@ -112,6 +116,79 @@ TEST_F(IndexFileTest, AFileOfOtherLettersIsRebuiltAndAFileOfOtherKindRefused) {
   const StatusOr<const SuffixIndex*> ready = refused.build_for(*store, 2, never);
   EXPECT_EQ(ready.status().code(), Status::Code::bad_value);
   EXPECT_EQ(contents(other), "not an index");
+}
+
+// A file whose arrays were damaged (a bad sector, a copy that went wrong),
+// or crafted with digests that match but values that are no places in the
+// data, is never used: the index is built anew and replaces it, and why is
+// said. Each case edits the file a first process saved.
+TEST_F(IndexFileTest, ADamagedOrCraftedFileIsRebuiltAndReplaced) {
+  using index_file::Array;
+  constexpr std::int32_t kLetters = 30'000;
+  const std::string letters = testing::random_letters(kLetters, 6);
+  const auto store = loaded(letters);
+  SequenceIndex first;
+  const SuffixIndex* built = index_of(*store, first, path("saved.rvi"));
+  ASSERT_TRUE(built);
+  const std::string saved = contents(path("saved.rvi"));
+  const index_file::Layout layout(kLetters);
+  // The bytes of `array` from its `at`-th one on.
+  const auto in = [&layout](std::string& bytes, Array array, std::size_t at) {
+    return bytes.data() + layout.of(array).offset + at;
+  };
+  const auto put_int = [&](std::string& bytes, Array array, std::size_t entry, std::int32_t value) {
+    std::memcpy(in(bytes, array, entry * sizeof value), &value, sizeof value);
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    bool resealed;  // the digests written anew for the edited arrays
+    const char* trouble;
+  } cases[] = {
+      {"a page of the suffix array zeroed", [&](std::string& b) { std::memset(in(b, Array::suffixes, 4096), 0, 4096); },
+       false, "is damaged: its suffix array, bytes 4096 to 124096 of the file, differs from what was saved"},
+      {"a page of its inverse zeroed", [&](std::string& b) { std::memset(in(b, Array::ranks, 8192), 0, 4096); }, false,
+       "is damaged: its inverse suffix array"},
+      {"a common prefix changed", [&](std::string& b) { *in(b, Array::common, 777) ^= 1; }, false,
+       "is damaged: its common prefix lengths"},
+      {"a repeated prefix changed", [&](std::string& b) { *in(b, Array::repeated, 29'999) ^= 0x80; }, false,
+       "is damaged: its repeated prefix lengths"},
+      {"a prefix table page zeroed", [&](std::string& b) { std::memset(in(b, Array::intervals, 1 << 20), 0, 4096); },
+       false, "is damaged: its prefix table"},
+      {"a word of the bitmap changed", [&](std::string& b) { *in(b, Array::words, 123'456) ^= 4; }, false,
+       "is damaged: its word bitmap"},
+      {"a digest changed", [&](std::string& b) { b[layout.digests + 9] ^= 1; }, false,
+       "is damaged: its header or digests differ from those saved"},
+      {"a suffix far past the letters", [&](std::string& b) { put_int(b, Array::suffixes, 100, 0x7fffffff); }, true,
+       "is damaged: its suffix array, bytes 4096 to 124096 of the file, holds places past the letters"},
+      {"a negative rank", [&](std::string& b) { put_int(b, Array::ranks, 7, -1); }, true,
+       "is damaged: its inverse suffix array, bytes 126976 to 246976 of the file, holds places past the letters"},
+      {"an interval past the letters",
+       [&](std::string& b) { put_int(b, Array::intervals, 2 * 5'000 + 1, kLetters + 1); }, true,
+       "is damaged: its prefix table, bytes 315392 to 1363968 of the file, holds places past the letters"},
+      {"the first and last suffixes swapped",
+       [&](std::string& b) {
+         put_int(b, Array::suffixes, 0, built->suffix(kLetters - 1));
+         put_int(b, Array::suffixes, kLetters - 1, built->suffix(0));
+       },
+       true, "is damaged: its suffix array is not in order"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::string bytes = saved;
+    test.edit(bytes);
+    if (test.resealed) testing::reseal_index(bytes);
+    const std::string file = path("edited.rvi");
+    std::ofstream(file, std::ios::binary) << bytes;
+    SequenceIndex damaged;
+    const SuffixIndex* rebuilt = index_of(*store, damaged, file);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_FALSE(damaged.file_use().mapped);
+    EXPECT_TRUE(damaged.file_use().saved);
+    EXPECT_NE(damaged.file_use().trouble.find(test.trouble), std::string::npos) << damaged.file_use().trouble;
+    EXPECT_EQ(contents(file), saved);  // replaced by the index as it was saved
+    for (std::int32_t i = 0; i < kLetters; i += 97) ASSERT_EQ(rebuilt->suffix(i), built->suffix(i));
+  }
 }
 
 }  // namespace

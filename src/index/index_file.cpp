@@ -111,7 +111,40 @@ struct OpenFile {
 // Opened without waiting: a FIFO would block until something writes to it.
 int open_to_read(const std::string& path) { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
 
+// What of a file tells that it was written: a write in place keeps the
+// inode, and a rename over it leaves the mapped one as it was.
+struct Written {
+  off_t size;
+  timespec modified, changed;
+  bool operator==(const Written& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return size == other.size && same(modified, other.modified) && same(changed, other.changed);
+  }
+};
+Written written(const struct stat& facts) { return {facts.st_size, facts.st_mtim, facts.st_ctim}; }
+
 }  // namespace
+
+struct SuffixIndex::SourceFile {
+  std::string path;
+  int fd;
+  Written when_mapped;
+  ~SourceFile() { close(fd); }
+};
+
+Status SuffixIndex::file_unchanged() const {
+  if (!file_) return {};
+  struct stat facts {};
+  bool lost = false;
+  for (const bool array_lost : {sa_.lost_file_pages(), rank_.lost_file_pages(), common_.lost_file_pages(),
+                                repeated_.lost_file_pages(), prefixes_.intervals_.lost_file_pages(),
+                                prefixes_.words_.lost_file_pages()})
+    lost = lost || array_lost;
+  if (!lost && fstat(file_->fd, &facts) == 0 && written(facts) == file_->when_mapped) return {};
+  return {Status::Code::read_failed, "The index file \"" + file_->path +
+                                         "\" was written while the search read it, so its results are not used; "
+                                         "run the search again"};
+}
 
 bool SuffixIndex::is_index_file(const std::string& path) {
   const OpenFile file{open_to_read(path)};
@@ -213,6 +246,7 @@ StatusOr<SuffixIndex> SuffixIndex::load(const std::string& path, const SequenceV
     SuffixIndex index;
     index.data_ = sequence.data;
     index.size_ = sequence.c;
+    index.last_place_ = static_cast<std::uint32_t>(std::max(sequence.c - 1, 0));
     index.build_number_ = next_build_number();
     const auto n = static_cast<std::size_t>(std::max(sequence.c, 1));
     const auto offset = [&layout](Array array) { return layout.of(array).offset; };
@@ -246,6 +280,9 @@ StatusOr<SuffixIndex> SuffixIndex::load(const std::string& path, const SequenceV
     });
     if (!wrong.empty()) return damaged(wrong);
     if (!index.find_letters()) return damaged("its suffix array is not in order");
+    const int held = fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0) return unreadable();
+    index.file_.reset(new SourceFile{path, held, written(facts)});  // constructed in place: it closes the file
     return index;
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory();

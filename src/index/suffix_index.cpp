@@ -91,6 +91,7 @@ StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int worke
     SuffixIndex index;
     index.data_ = sequence.data;
     index.size_ = sequence.c;
+    index.last_place_ = static_cast<std::uint32_t>(std::max(sequence.c - 1, 0));
     index.build_number_ = next_build_number();
     const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
     if (Status sorted = index.sort(sequence, workers, stop); !sorted.ok()) return sorted;
@@ -239,7 +240,7 @@ std::int64_t SuffixIndex::pairs_sharing(std::int32_t length) const {
   for (std::int32_t i = 1; i <= size_; ++i) {
     if (i < size_ && common_[static_cast<std::size_t>(i)] >= length) continue;
     const std::int64_t k = i - run_start;
-    if (k >= 2 && !std::memchr(data_ + sa_[static_cast<std::size_t>(run_start)], 'N', static_cast<std::size_t>(length)))
+    if (k >= 2 && !std::memchr(data_ + suffix(run_start), 'N', static_cast<std::size_t>(length)))
       pairs += k * (k - 1) / 2;
     run_start = i;
   }
@@ -290,7 +291,7 @@ bool SuffixIndex::suffix_begins_with(std::int32_t i, const std::uint8_t* text, s
 }
 
 SuffixIndex::Interval SuffixIndex::interval_at(std::int32_t position, std::int32_t length) const {
-  const std::int32_t at = rank_[static_cast<std::size_t>(position)];
+  const std::int32_t at = inside(rank_[static_cast<std::size_t>(position)]);
   if (length <= kMaxCommon) {
     if (repeated_[static_cast<std::size_t>(position)] < length) return {at, at + 1};
     // Neighbours share the prefix as long as their common prefix is long enough.
@@ -375,7 +376,7 @@ SuffixIndex::Interval SuffixIndex::interval_of(const std::uint8_t* text, std::in
     }
     const std::int64_t code = word >= 0 ? word >> (2 * (kWordLetters - kTableLetters)) : word_code(text, kTableLetters);
     if (code >= 0) {
-      const Interval within = prefixes_.interval(code);
+      const Interval within = table_interval(code);
       if (length == kTableLetters) return within;  // the table's own string: no search
       return within.size() == 0 ? Interval{} : search(within, text, length, kTableLetters);
     }

@@ -10,8 +10,10 @@
 // search).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,6 +53,11 @@ class SuffixIndex {
   // Whether `path` begins as the files that save() writes do, of any format
   // or letters: such a file may be replaced by a new index, another may not.
   static bool is_index_file(const std::string& path);
+  // For an index that load() mapped: read_failed, with what happened, when
+  // its file was written, cut or replaced in place since then (the arrays'
+  // pages then change under a search); a search's results from such an
+  // index are not to be used. Success for a built index.
+  Status file_unchanged() const;
 
   SuffixIndex() = default;
   std::int32_t size() const { return size_; }
@@ -59,8 +66,11 @@ class SuffixIndex {
   // one index's data (a worker's last hits) is never taken for another's.
   std::uint64_t build_number() const { return build_number_; }
 
-  // The position of the suffix at entry i of the suffix array.
-  std::int32_t suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
+  // The position of the suffix at entry i of the suffix array. Like every
+  // value read from the arrays as a place, it is kept inside the data, so
+  // that a file changed under its mapping gives wrong values, never a read
+  // outside (file_unchanged tells).
+  std::int32_t suffix(std::int32_t i) const { return inside(sa_[static_cast<std::size_t>(i)]); }
   // Asks for entry i ahead of suffix(i), so that the reads of many lookups overlap.
   void prefetch_suffix(std::int32_t i) const { __builtin_prefetch(&sa_[static_cast<std::size_t>(i)]); }
 
@@ -79,7 +89,7 @@ class SuffixIndex {
     return length == PrefixTable::kLetters ? word_code(text, PrefixTable::kLetters) : -1;
   }
   void prefetch_table_interval(std::int64_t code) const { prefixes_.prefetch_interval(code); }
-  Interval table_interval(std::int64_t code) const { return prefixes_.interval(code); }
+  Interval table_interval(std::int64_t code) const { return inside(prefixes_.interval(code)); }
 
   // The distinct bytes of the data, in byte order: what a letter of a
   // suffix can be.
@@ -132,8 +142,22 @@ class SuffixIndex {
   bool suffix_begins_with(std::int32_t i, const std::uint8_t* text, std::int32_t length) const;
   Interval search(Interval within, const std::uint8_t* text, std::int32_t length, std::int32_t known) const;
 
+  // An entry or a position within the data, whatever the array held.
+  std::int32_t inside(std::int32_t place) const {
+    return static_cast<std::int32_t>(std::min(static_cast<std::uint32_t>(place), last_place_));
+  }
+  Interval inside(Interval interval) const {
+    const std::int32_t hi = std::clamp(interval.hi, 0, size_);
+    return {std::clamp(interval.lo, 0, hi), hi};
+  }
+
+  // The file the arrays are mapped from, held open to tell whether it changes.
+  struct SourceFile;
+
   const std::uint8_t* data_ = nullptr;
   std::int32_t size_ = 0;
+  std::uint32_t last_place_ = 0;  // size_ - 1, or 0 for no letters
+  std::shared_ptr<const SourceFile> file_;
   std::uint64_t build_number_ = 0;
   LazyArray<std::int32_t> sa_;
   LazyArray<std::int32_t> rank_;    // rank_[sa_[i]] == i

@@ -220,6 +220,8 @@ LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRang
 struct SearchRun::State {
   std::unique_ptr<ChunkLoop> loop;
   Preparation prepare;
+  // Whether what the loop read stayed what it was (a mapped index file).
+  std::function<Status()> inputs_unchanged;
   std::atomic<bool> stop_requested{false};
   std::thread thread;
 
@@ -237,7 +239,9 @@ struct SearchRun::State {
     }
     if (stop_requested.load(std::memory_order_relaxed)) return Status::stopped();
     Status looped = loop->run();
-    return stop_requested.load(std::memory_order_relaxed) ? Status::stopped() : looped;
+    if (stop_requested.load(std::memory_order_relaxed)) return Status::stopped();
+    if (Status unchanged = inputs_unchanged(); !unchanged.ok()) return unchanged;
+    return looped;
   }
 
   void end(const Status& status, const std::function<void(const Status&)>& on_finished) {
@@ -320,6 +324,10 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   run->state_->loop =
       std::make_unique<ChunkLoop>(loop, std::move(work.iteration), std::move(apply), std::move(prefetch));
   run->state_->prepare = std::move(work.prepare);
+  run->state_->inputs_unchanged = [index = options.index, &store] {
+    const SuffixIndex* suffixes = index ? index->current(store) : nullptr;
+    return suffixes ? suffixes->file_unchanged() : Status();
+  };
   try {
     run->state_->thread = std::thread([state = run->state_.get(), workers, on_finished = options.on_finished] {
       state->end(state->run(workers), on_finished);

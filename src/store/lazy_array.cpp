@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 
+#include "store/mapping_watch.h"
+
 namespace rovalta {
 
 namespace {
@@ -67,10 +69,14 @@ ZeroPages ZeroPages::of_file(int fd, std::size_t offset, std::size_t bytes) {
   pages.mapped_ = mapped;
   pages.base_ = p;
   pages.bytes_ = bytes;
+  pages.watch_ = watch_mapping(p, mapped);
   return pages;
 }
 
+bool ZeroPages::lost_file_pages() const { return mapping_lost_pages(watch_); }
+
 ZeroPages::~ZeroPages() {
+  unwatch_mapping(watch_);
   if (mapping_) munmap(mapping_, mapped_);
 }
 

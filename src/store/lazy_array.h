@@ -40,13 +40,15 @@ class ZeroPages {
         mapped_(std::exchange(other.mapped_, 0)),
         base_(std::exchange(other.base_, nullptr)),
         bytes_(std::exchange(other.bytes_, 0)),
-        sharing_(other.sharing_) {}
+        sharing_(other.sharing_),
+        watch_(std::exchange(other.watch_, -1)) {}
   ZeroPages& operator=(ZeroPages&& other) noexcept {
     std::swap(mapping_, other.mapping_);
     std::swap(mapped_, other.mapped_);
     std::swap(base_, other.base_);
     std::swap(bytes_, other.bytes_);
     std::swap(sharing_, other.sharing_);
+    std::swap(watch_, other.watch_);
     return *this;
   }
   ZeroPages(const ZeroPages&) = delete;
@@ -57,8 +59,11 @@ class ZeroPages {
   // file, or the page cache, as they are touched, and a write stays this
   // process's. The file must hold them all (a page past its end faults),
   // and zero() does not apply (the file's bytes come back, not zeros).
+  // A page that the file loses while mapped (cut under the mapping) reads
+  // as zeros from then on, and lost_file_pages() says so (mapping_watch.h).
   // Throws std::bad_alloc when the address space cannot be reserved.
   static ZeroPages of_file(int fd, std::size_t offset, std::size_t bytes);
+  bool lost_file_pages() const;
 
   void* data() const { return base_; }
   std::size_t bytes() const { return bytes_; }
@@ -80,6 +85,7 @@ class ZeroPages {
   void* base_ = nullptr;
   std::size_t bytes_ = 0;
   Sharing sharing_ = Sharing::process;
+  int watch_ = -1;  // of a file's pages
 };
 
 // The last page after an array's elements faults when touched.
@@ -104,6 +110,7 @@ class LazyArray {
 
   bool allocated() const { return pages_.data() != nullptr; }
   std::size_t size() const { return size_; }
+  bool lost_file_pages() const { return pages_.lost_file_pages(); }
   T* data() { return static_cast<T*>(pages_.data()); }
   const T* data() const { return static_cast<const T*>(pages_.data()); }
   T& operator[](std::size_t i) { return data()[i]; }

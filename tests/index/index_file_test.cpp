@@ -11,7 +11,11 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "index/sequence_index.h"
+#include "run/search_run.h"
 #include "support/index_files.h"
 #include "support/kernel_testing.h"
 #include "support/test_support.h"
@@ -189,6 +193,58 @@ TEST_F(IndexFileTest, ADamagedOrCraftedFileIsRebuiltAndReplaced) {
     EXPECT_EQ(contents(file), saved);  // replaced by the index as it was saved
     for (std::int32_t i = 0; i < kLetters; i += 97) ASSERT_EQ(rebuilt->suffix(i), built->suffix(i));
   }
+}
+
+// A file written over in place while a process maps it (cp onto it) loses
+// the pages it had, and then holds other values: every value the index reads
+// stays a place in the data, and a search from it fails, saying why, rather
+// than giving its records or faulting.
+TEST_F(IndexFileTest, AFileWrittenOverWhileMappedFailsTheSearch) {
+  constexpr std::int32_t kLetters = 30'000;
+  std::string letters = testing::random_letters(kLetters, 8);
+  letters.replace(20'000, 2'000, letters.substr(1'000, 2'000));
+  const auto store = loaded(letters);
+  const std::string file = path("mapped.rvi");
+  {
+    SequenceIndex first;
+    ASSERT_TRUE(index_of(*store, first, file));
+  }
+  SequenceIndex later;
+  const SuffixIndex* mapped = index_of(*store, later, file);
+  ASSERT_TRUE(mapped && later.file_use().mapped);
+  EXPECT_TRUE(mapped->file_unchanged().ok());
+  const auto size = static_cast<std::size_t>(std::filesystem::file_size(file));
+  // As cp writes: the file cut to nothing, then bytes of another kind
+  // written, for an eighth of its length: past them, its arrays' pages are lost.
+  const int out = open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(out, 0);
+  const std::string other(size / 2, '\xff');
+  ASSERT_EQ(write(out, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  close(out);
+
+  for (std::int32_t i = 0; i < kLetters; ++i) {
+    const std::int32_t q = mapped->suffix(i);
+    ASSERT_TRUE(q >= 0 && q < kLetters) << i;
+  }
+  for (const std::int32_t at : {0, 1'000, 20'500, 29'970}) {
+    const SuffixIndex::Interval found = mapped->interval_at(at, 30);
+    EXPECT_TRUE(found.lo >= 0 && found.lo <= found.hi && found.hi <= kLetters) << at;
+    const auto* text = reinterpret_cast<const std::uint8_t*>(letters.data() + at);  // through the table and the words
+    const SuffixIndex::Interval looked_up = mapped->interval_of(text, 20);
+    EXPECT_TRUE(looked_up.lo >= 0 && looked_up.lo <= looked_up.hi && looked_up.hi <= kLetters) << at;
+  }
+  const Status said = mapped->file_unchanged();
+  EXPECT_EQ(said.code(), Status::Code::read_failed);
+  EXPECT_EQ(said.message(), "The index file \"" + file +
+                                "\" was written while the search read it, so its results are not used; run the "
+                                "search again");
+
+  SearchRequest request;
+  request.min_length = 30;
+  request.range_end = kLetters;
+  StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(*store, request, {.workers = 3, .index = &later});
+  ASSERT_TRUE(run.ok());
+  EXPECT_EQ((*run)->wait().message(), said.message());
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(IndexFileTest, ADamagedOrCraftedFileIsRebuiltAndReplaced) {
     SCOPED_TRACE(test.what);
     std::string bytes = saved;
     test.edit(bytes);
-    if (test.resealed) testing::reseal_index(bytes);
+    if (test.resealed) testing::reseal_index(bytes, kLetters);
     const std::string file = path("edited.rvi");
     std::ofstream(file, std::ios::binary) << bytes;
     SequenceIndex damaged;

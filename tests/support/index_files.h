@@ -16,12 +16,12 @@ inline index_file::Header index_header(const std::string& bytes) {
   return header;
 }
 
-// Writes the digests of the saved index `bytes` anew for what its arrays
-// hold now, as a crafted file would carry them: then only the check of the
-// values stands between the file and a search.
-inline void reseal_index(std::string& bytes) {
+// Writes the digests of the saved index `bytes` of `letters` letters anew
+// for what its arrays hold now, as a crafted file would carry them: then
+// only the check of the values stands between the file and a search.
+inline void reseal_index(std::string& bytes, std::size_t letters) {
   index_file::Header header = index_header(bytes);
-  const index_file::Layout layout(static_cast<std::size_t>(header.letters));
+  const index_file::Layout layout(letters);
   std::vector<std::uint64_t> digests;
   for (const index_file::Block& block : layout.blocks)
     digests.push_back(index_file::block_digest(bytes.data() + layout.of(block.array).offset + block.offset, block.bytes));

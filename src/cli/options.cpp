@@ -290,7 +290,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
         break;
       case kShardFile: o.shard_path = value; break;
       case kRegion:
-        if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--region " + region.status().message();
+        if (StatusOr<Region> region = parse_region(value, "--region"); !region.ok()) parsed.error = region.status().message();
         o.region = value;
         break;
       case kKeepDuplicates: o.keep_duplicates = true; break;
@@ -303,7 +303,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
       case kView:
         // START COUNT, two values, or a region, one.
         if (!str_to_int(value)) {
-          if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--view " + region.status().message();
+          if (StatusOr<Region> region = parse_region(value, "--view"); !region.ok()) parsed.error = region.status().message();
           o.view_region = value;
         } else if (optind >= argc) {
           parsed.error = "--view needs START and COUNT, or a region NAME:START-END";

@@ -31,6 +31,7 @@
 #include "io/ending_signals.h"
 #include "kernels/letters.h"
 #include "results/export.h"
+#include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
 #include "run/progress.h"
 #include "run/search_run.h"
@@ -146,9 +147,9 @@ StatusOr<Values> convert_values(const Options& o) {
                              std::to_string(*request.gap.most) + ": no pair of copies lies between them");
   if (!o.region.empty()) {
     if (request.step < 1) return Status::bad_value("--region: the step of a region is 1 or more");
-    values.region = *parse_region(o.region);  // its form was checked with the options
+    values.region = *parse_region(o.region, "--region");  // its form was checked with the options
   }
-  if (!o.view_region.empty()) values.view_region = *parse_region(o.view_region);
+  if (!o.view_region.empty()) values.view_region = *parse_region(o.view_region, "--view");
   if (!o.dot_plot_path.empty()) {
     const auto side = [](const std::string& text) {
       const std::optional<std::int32_t> value = str_to_int(text);
@@ -286,6 +287,14 @@ void warn_about_shared_names(const std::vector<SequenceRecord>& records) {
            "\": their BED lines cannot be told apart");
   }
   if (shared > kNamed) warn(std::to_string(shared - kNamed) + " more names are shared by two or more records");
+}
+
+// The track's sequence ids are the records' names: names that cannot be
+// them are refused before the search, which would be lost.
+Status check_names_for_the_track(const Options& o, const std::vector<SequenceRecord>& records) {
+  if (o.gff3_path.empty()) return {};
+  const Status named = rovalta::check_track_names(records);
+  return named.ok() ? named : Status{named.code(), "--gff3: " + named.message()};
 }
 
 // The search's progress on the progress line, as the window's timer shows it.
@@ -612,6 +621,7 @@ Status run_merge(Options o) {
   ProgressLine line(o.quiet);
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
   if (!records.ok()) return records.status();
+  if (Status named = check_names_for_the_track(o, *records); !named.ok()) return named;
   const auto began = std::chrono::steady_clock::now();
   CommandFiles shared(store, *records, o, request.min_length);
   shared.begin_search(request);
@@ -738,6 +748,7 @@ Status run(Options o) {
   ProgressLine line(o.quiet);
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
   if (!records.ok()) return records.status();
+  if (Status named = check_names_for_the_track(o, *records); !named.ok()) return named;
   store.shrink_to_loaded();  // nothing more is loaded: the index may have the room
   if (!o.bed_path.empty() || !o.bedpe_path.empty()) warn_about_shared_names(*records);
 

@@ -40,7 +40,9 @@ std::string usage() {
     "  --count N              where the range ends (default: the loaded length)\n"
     "  --region REGION        tandem search: the search indices of NAME:START-END\n"
     "                         (1-based, inclusive; NAME alone is the whole record)\n"
-    "                         instead of --start and --count\n"
+    "                         instead of --start and --count; a whole text that is\n"
+    "                         a record's name names it, and {NAME} takes a name\n"
+    "                         whole: {chr1:100-200}, {chr1:100-200}:5-10\n"
     "  -m, --mismatches K     allow mismatches, forgiving K per candidate\n"
     "  --min-gap G            tandem search: only copies whose second one starts at\n"
     "                         least G letters after the end of the first (negative:\n"
@@ -83,7 +85,9 @@ std::string usage() {
     "  --families FILE        tandem search: save the copies of all pairs grouped\n"
     "                         into repeat families, one line per copy (TSV)\n"
     "  --gff3 FILE            tandem search: save each copy of each pair as a GFF3\n"
-    "                         repeat_region, with its family, kind and mismatches\n"
+    "                         repeat_region, with its family, kind and mismatches;\n"
+    "                         the records' names, escaped %XX as GFF3 asks, are the\n"
+    "                         sequence ids, so each record needs a name of its own\n"
     "  --summary FILE         tandem search: save per record and in total the\n"
     "                         letters in repeat copies, the pairs of each kind\n"
     "                         and the longest pair (TSV)\n"
@@ -92,7 +96,8 @@ std::string usage() {
     "  --dotplot-language L   the dot plot's texts in English (en, the default)\n"
     "                         or Russian (ru)\n"
     "  --view START COUNT     print COUNT letters from buffer position START\n"
-    "  --view REGION          print the letters of NAME:START-END\n"
+    "  --view REGION          print the letters of NAME:START-END, as --region\n"
+    "                         reads it\n"
     "  -q, --quiet            print only results, warnings and errors\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
@@ -290,7 +295,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
         break;
       case kShardFile: o.shard_path = value; break;
       case kRegion:
-        if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--region " + region.status().message();
+        if (StatusOr<Region> region = parse_region(value, "--region"); !region.ok()) parsed.error = region.status().message();
         o.region = value;
         break;
       case kKeepDuplicates: o.keep_duplicates = true; break;
@@ -303,7 +308,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
       case kView:
         // START COUNT, two values, or a region, one.
         if (!str_to_int(value)) {
-          if (StatusOr<Region> region = parse_region(value); !region.ok()) parsed.error = "--view " + region.status().message();
+          if (StatusOr<Region> region = parse_region(value, "--view"); !region.ok()) parsed.error = region.status().message();
           o.view_region = value;
         } else if (optind >= argc) {
           parsed.error = "--view needs START and COUNT, or a region NAME:START-END";

@@ -36,9 +36,13 @@ void CommandFiles::add(const RecordFields& record) {
   if (!pairs_ || !tandem_ || !status_.ok()) return;
   pairs_->add(record, [this](const RepeatPair& pair) {
     if (coverage_) coverage_->add(pair);
-    if (kept_pairs_ && !kept_pairs_->add(pair) && status_.ok())
+    if (kept_pairs_ && !kept_pairs_->add(pair) && status_.ok()) {
+      // The options that keep the pairs: --summary counts them as they come.
+      std::string keeping = o_.families_path.empty() ? "" : "--families";
+      if (!o_.gff3_path.empty()) keeping += keeping.empty() ? "--gff3" : ", --gff3";
       status_ = {Status::Code::too_much_work,
-                 "--families, --gff3: " + too_many_pairs(kept_pairs_->pairs().size()).message() + " (--length)"};
+                 keeping + ": " + too_many_pairs(kept_pairs_->pairs().size()).message() + " (--length)"};
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
 #include "store/lazy_array.h"
@@ -513,14 +514,90 @@ Status write_families_file(const std::string& path, const RepeatFamilies& found,
   return out.status();
 }
 
+namespace {
+
+// "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+// `name` as a GFF3 sequence id: each byte outside a-z, A-Z, 0-9 and
+// .:^*$@!+_?-| as %XX, which takes in spaces, control bytes, a leading '>'
+// and bytes past ASCII.
+std::string sequence_id_of(std::string_view name) {
+  constexpr std::string_view kKept = ".:^*$@!+_?-|";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string id;
+  for (const char x : name) {
+    const auto byte = static_cast<unsigned char>(x);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        kKept.find(x) != std::string_view::npos) {
+      id += x;
+    } else {
+      id += '%';
+      id += kHex[byte >> 4];
+      id += kHex[byte & 15];
+    }
+  }
+  return id;
+}
+
+}  // namespace
+
+Status check_track_names(const std::vector<SequenceRecord>& records) {
+  // The records by name, each name's records side by side in load order.
+  std::vector<std::size_t> by_name(records.size());
+  std::iota(by_name.begin(), by_name.end(), std::size_t{0});
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&records](std::size_t a, std::size_t b) { return records[a].name < records[b].name; });
+  std::size_t at_fault = 0, named_begin = 0, named_end = 0;  // the names at fault; the first one's holders in by_name
+  for (std::size_t begin = 0, end; begin < by_name.size(); begin = end) {
+    const std::string& name = records[by_name[begin]].name;
+    for (end = begin + 1; end < by_name.size() && records[by_name[end]].name == name;) ++end;
+    if (end - begin == 1 && !name.empty()) continue;
+    if (at_fault++ == 0 || by_name[begin] < by_name[named_begin]) named_begin = begin, named_end = end;
+  }
+  if (at_fault == 0) return {};
+  constexpr std::size_t kTold = 3;  // the records told one by one
+  std::vector<std::string> numbers, places;
+  for (std::size_t k = named_begin; k < std::min(named_end, named_begin + kTold); ++k) {
+    const SequenceRecord& record = records[by_name[k]];
+    numbers.push_back(std::to_string(by_name[k] + 1));
+    places.push_back(std::to_string(record.begin) + '-' + std::to_string(record.end));
+  }
+  if (named_end - named_begin > kTold) {
+    numbers.push_back(std::to_string(named_end - named_begin - kTold) + " more");
+    places.push_back("...");
+  }
+  // Only an empty name is at fault with one record.
+  const std::string& name = records[by_name[named_begin]].name;
+  const bool one = named_end - named_begin == 1;
+  const std::string fault = one ? " has no name" : name.empty() ? " have no name" : " are named \"" + name + '"';
+  return Status::bad_value(
+      (one ? "record " : "records ") + listed(numbers) + fault + " (buffer positions " + listed(places) +
+      "): a track finds the record of each feature by its name, so each record needs a name of its own" +
+      (at_fault == 2 ? "; 1 more name is shared or empty"
+       : at_fault > 2 ? "; " + std::to_string(at_fault - 1) + " more names are shared or empty"
+                      : ""));
+}
+
 Status write_repeat_track(const std::string& path, const std::vector<RepeatPair>& pairs,
                           const std::vector<std::int32_t>& family_of_pair,
                           const std::vector<SequenceRecord>& records) {
+  if (Status named = check_track_names(records); !named.ok()) return named;
+  std::vector<std::string> ids;
+  ids.reserve(records.size());
+  for (const SequenceRecord& record : records) ids.push_back(sequence_id_of(record.name));
   AtomicFile out(path);
   out.write("##gff-version 3\n");
-  for (const SequenceRecord& record : records) {
-    if (record.end > record.begin)
-      out.write("##sequence-region " + record.name + " 1 " + std::to_string(record.end - record.begin) + '\n');
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    if (records[r].end > records[r].begin)
+      out.write("##sequence-region " + ids[r] + " 1 " + std::to_string(records[r].end - records[r].begin) + '\n');
   }
   // Features by position, as genome browsers index them: buffer positions
   // follow the records. Each is (start << 1 | copy - 1) << 32 | pair.
@@ -538,10 +615,10 @@ Status write_repeat_track(const std::string& path, const std::vector<RepeatPair>
     const int copy = static_cast<int>(feature >> 32 & 1) + 1;
     const RepeatPair& pair = pairs[p];
     const std::string number = std::to_string(p + 1);
-    const SequenceRecord& in = records[static_cast<std::size_t>(copy == 1 ? pair.first_record : pair.second_record)];
-    const std::int64_t start = (copy == 1 ? pair.first : pair.second) - std::int64_t{in.begin};
+    const auto record = static_cast<std::size_t>(copy == 1 ? pair.first_record : pair.second_record);
+    const std::int64_t start = (copy == 1 ? pair.first : pair.second) - std::int64_t{records[record].begin};
     const char strand = copy == 1 ? '+' : kSecondStrand[static_cast<int>(pair.kind)];
-    out.write(in.name + "\trovalta\trepeat_region\t" + std::to_string(start + 1) + '\t' +
+    out.write(ids[record] + "\trovalta\trepeat_region\t" + std::to_string(start + 1) + '\t' +
               std::to_string(start + pair.length) + "\t.\t" + strand + "\t.\tID=pair" + number + '.' +
               std::to_string(copy) + ";Name=pair" + number + ";kind=" + repeat_kind_name(pair.kind) +
               ";mismatches=" + std::to_string(pair.mismatches) +

@@ -91,10 +91,21 @@ StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const s
 Status write_families_file(const std::string& path, const RepeatFamilies& found,
                            const std::vector<SequenceRecord>& records);
 
+// Why the records' names cannot be the sequence ids of a track, if they
+// cannot (bad_value): a genome browser finds each feature's record by its
+// name in the sequence file, so every record needs a name, and one of its
+// own. The message names the first record at fault and the others that
+// share its name, with their buffer positions.
+Status check_track_names(const std::vector<SequenceRecord>& records);
+
 // The pairs as a GFF3 track: each copy of each pair a repeat_region feature
-// (1-based, inclusive, sequence ids the records' names), with its pair
-// (ID PAIR.1 and PAIR.2, Name the pair's number), family when it joins one,
-// kind and mismatches as attributes; the features by position.
+// (1-based, inclusive), with its pair (ID PAIR.1 and PAIR.2, Name the
+// pair's number), family when it joins one, kind and mismatches as
+// attributes; the features by position. The sequence ids are the records'
+// names with each byte outside a-z, A-Z, 0-9 and .:^*$@!+_?-| written %XX,
+// as GFF3 has them; the attribute values are the writer's own words and
+// numbers, which need no escapes. Fails, writing nothing, when
+// check_track_names does.
 Status write_repeat_track(const std::string& path, const std::vector<RepeatPair>& pairs,
                           const std::vector<std::int32_t>& family_of_pair,
                           const std::vector<SequenceRecord>& records);

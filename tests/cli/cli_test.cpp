@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -436,8 +437,11 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
       {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value"},
       {"no-such-file.fa --tandem --step 0", "--step: the step between search indices cannot be 0"},
       {"no-such-file.fa --pattern ACGT --length 0", "--length: the minimum length is at least 1"},
-      {"no-such-file.fa --tandem --region 'chr1:0-10'", "--region \"chr1:0-10\": positions count from 1"},
-      {"no-such-file.fa --tandem --region 'chr1:9-3'", "--region \"chr1:9-3\": the end comes before the start"},
+      {"no-such-file.fa --tandem --region 'chr1:0-10'", "--region chr1:0-10: a start below 1 (positions count from 1)"},
+      {"no-such-file.fa --tandem --region 'chr1:-5-10'", "--region chr1:-5-10: a start below 1 (positions count from 1)"},
+      {"no-such-file.fa --tandem --region 'chr1:9-3'", "--region chr1:9-3: the end comes before the start"},
+      {"no-such-file.fa --tandem --region ''", "--region: no region given (NAME, NAME:START or NAME:START-END)"},
+      {"no-such-file.fa --view ''", "--view: no region given (NAME, NAME:START or NAME:START-END)"},
       {"no-such-file.fa --tandem --region chr1 --step -1", "--region: the step of a region is 1 or more"},
       {"no-such-file.fa --tandem --max-gap 1e3", "--max-gap: '1e3' is not a valid integer value"},
       {"no-such-file.fa --tandem --min-gap 10 --max-gap 5",
@@ -624,10 +628,12 @@ TEST_F(CliTest, ARegionIsTheRangeOfItsLetters) {
   const struct {
     std::string args, message;
   } refused[] = {
-      {genome + " --tandem --region three", "--region: no sequence record is named \"three\" (a record's name is the "
-                                            "first word of its header line)"},
-      {genome + " --tandem --region two:150-201", "--region: \"two\" has 200 letters, so 201 is past its end"},
-      {twice + " --tandem --region one", "--region: 2 sequence records are named \"one\""},
+      {genome + " --tandem --region three", "--region three: no sequence record is named \"three\" (a record's name "
+                                            "is the first word of its header line)"},
+      {genome + " --tandem --region two:150-201", "--region two:150-201: the end lies past the record's 200 letters"},
+      {genome + " --tandem --region two:1-99999999999999",
+       "--region two:1-99999999999999: the end lies past the record's 200 letters"},
+      {twice + " --tandem --region one", "--region one: 2 sequence records are named \"one\""},
   };
   for (const auto& test : refused) {
     const CliRun result = run("-q " + test.args);
@@ -637,6 +643,55 @@ TEST_F(CliTest, ARegionIsTheRangeOfItsLetters) {
   const CliRun shared = run("-q " + twice + " --tandem -l 8 --bedpe " + bedpe);
   EXPECT_EQ(shared.err, "rovalta-cli: warning: 2 sequence records are named \"one\": their BED lines cannot be told "
                         "apart\n");
+}
+
+// Region texts as samtools reads them, against records whose names hold
+// colons: the whole text names a record when one has it, else its last
+// part is positions; braces take a name whole; --view and --region read
+// them alike.
+TEST_F(CliTest, RegionTextsNameRecordsWhateverTheirNames) {
+  const std::string one = rovalta::testing::random_letters(300, 21), two = rovalta::testing::random_letters(200, 22);
+  const std::string hla = rovalta::testing::random_letters(50, 23);
+  const std::string genome =
+      file("g.fa", ">chr1\n" + one + "\n>chr1:100-200 x\n" + two + "\n>HLA-A*01:01\n" + hla + "\n");
+  const struct {
+    std::string text, letters_or_message;
+  } cases[] = {
+      {"chr1:5-10", one.substr(4, 6)},
+      {"chr1:1,001-1,002", "chr1:1,001-1,002: the start lies past the record's 300 letters"},
+      {"chr1:299", one.substr(298)},
+      {"{chr1}:5-10", one.substr(4, 6)},
+      {"{chr1:100-200}", two},
+      {"{chr1:100-200}:2-5", two.substr(1, 4)},
+      {"chr1:100-200:2-5", two.substr(1, 4)},
+      {"HLA-A*01:01", hla},  // the whole text names a record, and its part before ":01" none
+      {"HLA-A*01:01:3-4", hla.substr(2, 2)},
+      {"chr1:100-200", "chr1:100-200: both a record of that name and letters 100-200 of \"chr1\"; give "
+                       "{chr1:100-200} or {chr1}:100-200"},
+      {"chr1:1-99999999999999", "chr1:1-99999999999999: the end lies past the record's 300 letters"},
+      {"chr1:0-5", "chr1:0-5: a start below 1 (positions count from 1)"},
+      {"chr1:-5-10", "chr1:-5-10: a start below 1 (positions count from 1)"},
+      {"chr1:10-5", "chr1:10-5: the end comes before the start"},
+      {"{chr1", "{chr1: the name in braces has no closing brace"},
+      {"{chr1}5-10", "{chr1}5-10: after {NAME} come only :START or :START-END"},
+      {"{chr1:100-200}:x", "{chr1:100-200}:x: after {NAME} come only :START or :START-END"},
+      {"HLA-A*01", "HLA-A*01: no sequence record is named \"HLA-A*01\" (a record's name is the first word of its "
+                   "header line)"},
+  };
+  for (const auto& test : cases) {
+    const bool found = test.letters_or_message.find(':') == std::string::npos;
+    const CliRun viewed = run("-q " + genome + " --view '" + test.text + "'");
+    EXPECT_EQ(viewed.status, found ? 0 : 2) << test.text;
+    if (found) {
+      EXPECT_EQ(viewed.out, test.letters_or_message + "\n") << test.text;
+    } else {
+      EXPECT_TRUE(viewed.err.starts_with("rovalta-cli: --view " + test.letters_or_message + "\n"))
+          << test.text << ": " << viewed.err;
+    }
+  }
+  const CliRun ranged = run("-q " + genome + " --tandem --region 'chr1:1-99999999999999'");
+  EXPECT_EQ(ranged.status, 2);
+  EXPECT_EQ(ranged.err, "rovalta-cli: --region chr1:1-99999999999999: the end lies past the record's 300 letters\n");
 }
 
 // The kinds of copy by their names: each name runs the search its
@@ -1311,19 +1366,31 @@ TEST_F(CliTest, FamiliesAndCoverageOfSeveralKindsOnOneIndex) {
 }
 
 // Pairs past what the memory holds for their families stop the search with
-// a message, and the families file asked for keeps what it held.
+// a message that names the options that keep the pairs, of those given
+// (--summary counts them as they come), and every file asked for keeps
+// what it held.
 TEST_F(CliTest, FamiliesPastTheMemoryStopTheSearch) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
   const std::string many = file("many.fa", ">many\n" + rovalta::testing::random_letters(1 << 20, 7) + "\n");
-  const std::string families = file("f.tsv", "PREV");
-  const CliRun bounded = run("-c 'ulimit -v 300000; exec " + std::string(ROVALTA_CLI) + " -q " + many +
-                                 " --tandem -l 6 --families " + families + "'",
-                             "/bin/sh");
-  EXPECT_EQ(bounded.status, 2) << bounded.err;
-  EXPECT_NE(bounded.err.find("--families, --gff3: the search found more than "), std::string::npos) << bounded.err;
-  EXPECT_EQ(rovalta::testing::contents(families), "PREV");
+  const std::string families = file("f.tsv", "PREV"), track = file("t.gff3", "PREV"), summary = file("s.tsv", "PREV");
+  const struct {
+    std::string outputs, named;
+  } cases[] = {
+      {"--families " + families, "--families"},
+      {"--gff3 " + track + " --summary " + summary, "--gff3"},
+      {"--summary " + summary + " --gff3 " + track + " --families " + families, "--families, --gff3"},
+  };
+  for (const auto& test : cases) {
+    const CliRun bounded = run("-c 'ulimit -v 300000; exec " + std::string(ROVALTA_CLI) + " -q " + many +
+                                   " --tandem -l 6 " + test.outputs + "'",
+                               "/bin/sh");
+    EXPECT_EQ(bounded.status, 2) << bounded.err;
+    EXPECT_TRUE(bounded.err.starts_with("rovalta-cli: " + test.named + ": the search found more than "))
+        << test.outputs << ": " << bounded.err;
+    for (const std::string& kept : {families, track, summary}) EXPECT_EQ(rovalta::testing::contents(kept), "PREV");
+  }
 }
 
 // The GFF3 track of a search of two kinds over two records: each copy of
@@ -1362,6 +1429,68 @@ TEST_F(CliTest, RepeatTrackIsValidGff3) {
 
   if (std::system("command -v gt >/dev/null") != 0) GTEST_SKIP() << "genometools (gt) is not installed";
   EXPECT_EQ(std::system(("gt gff3validator " + track + " >/dev/null 2>&1").c_str()), 0) << text;
+}
+
+// A track for records of awkward names: each name is its sequence id,
+// escaped as GFF3 escapes them, and a validator accepts the file; names no
+// track can hold, empty or shared, are refused before the search, and no
+// file asked for is written.
+TEST_F(CliTest, RepeatTrackHoldsAnyRecordName) {
+  const std::string element = rovalta::testing::random_letters(60, 41);
+  // A record of each name, each holding a copy of the element between N.
+  const auto genome = [&](const std::vector<std::string>& headers) {
+    std::string text;
+    for (std::size_t k = 0; k < headers.size(); ++k) {
+      const std::string letters = rovalta::testing::random_letters(100, 50 + static_cast<std::uint32_t>(k));
+      text += ">" + headers[k] + "\n" + letters.substr(0, 40) + "N" + element + "N" + letters.substr(40) + "\n";
+    }
+    return file("g.fa", text);
+  };
+  const std::vector<std::string> awkward = {
+      "a;b",    "c=d",     "e%f",      "g&h", "i,j",           "k l",  "m\tn", "\xc3\xa9\xff",
+      ">o",     "\x01p\x7f", "{q}",      "[r]", "chr1:100-200",  "s/t#u", "v\\w\"x",
+      "y|.:^*$@!+_?-z"};
+  const std::string valid = file("valid.gff3", "");
+  const CliRun result = run("-q " + genome(awkward) + " --tandem -l 60 --gff3 " + valid);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = rovalta::testing::contents(valid);
+  std::string seqids;  // of the sequence regions, in order
+  std::set<std::string> featured;  // of the features
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("##sequence-region ")) seqids += line.substr(18, line.find(" 1 ") - 18) + ' ';
+    if (!line.starts_with("#")) featured.insert(line.substr(0, line.find('\t')));
+  }
+  const std::string escaped =
+      "a%3Bb c%3Dd e%25f g%26h i%2Cj k m %C3%A9%FF %3Eo %01p%7F %7Bq%7D %5Br%5D chr1:100-200 s%2Ft%23u v%5Cw%22x "
+      "y|.:^*$@!+_?-z ";
+  EXPECT_EQ(seqids, escaped) << text;
+  EXPECT_EQ(featured.size(), awkward.size()) << text;
+  for (const std::string& id : featured) EXPECT_NE(escaped.find(id + ' '), std::string::npos) << id;
+
+  const std::string why =
+      "a track finds the record of each feature by its name, so each record needs a name of its own";
+  const struct {
+    std::vector<std::string> headers;
+    std::string message;
+  } refused[] = {
+      {{"one", " no name", "two"}, "record 2 has no name (buffer positions 162-324): " + why},
+      {{"one", "two", "one x"}, "records 1 and 3 are named \"one\" (buffer positions 0-162 and 324-486): " + why},
+      {{"", ""}, "records 1 and 2 have no name (buffer positions 0-162 and 162-324): " + why},
+  };
+  for (const auto& test : refused) {
+    const std::string track = file("t.gff3", "PREV"), bedpe = file("b.bedpe", "PREV");
+    const CliRun named =
+        run("-q " + genome(test.headers) + " --tandem -l 60 --gff3 " + track + " --bedpe " + bedpe + " --view 1 5");
+    EXPECT_EQ(named.status, 2) << test.message;
+    EXPECT_EQ(named.err, "rovalta-cli: --gff3: " + test.message + "\n");
+    EXPECT_EQ(named.out, "");
+    EXPECT_EQ(rovalta::testing::contents(track), "PREV");
+    EXPECT_EQ(rovalta::testing::contents(bedpe), "PREV");
+  }
+
+  if (std::system("command -v gt >/dev/null") != 0) GTEST_SKIP() << "genometools (gt) is not installed";
+  EXPECT_EQ(std::system(("gt gff3validator " + valid + " >/dev/null 2>&1").c_str()), 0) << text;
 }
 
 }  // namespace

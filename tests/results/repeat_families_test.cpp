@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,58 @@ TEST(FamiliesFilesTest, WriteRecordCoordinatesAndTheTrackOneBasedByPosition) {
             "two\trovalta\trepeat_region\t101\t300\t.\t+\t.\tID=pair1.2;Name=pair1;kind=direct;mismatches=0;family=1\n"
             "three\trovalta\trepeat_region\t501\t700\t.\t-\t.\tID=pair2.2;Name=pair2;kind=reverse-complement;"
             "mismatches=0;family=1\n");
+}
+
+// The track's sequence ids are the records' names, each byte outside the
+// characters GFF3 keeps as %XX; names that no track can hold, empty or
+// shared, are refused with the first record at fault and the others of its
+// name, and nothing is written.
+TEST(FamiliesFilesTest, TheTrackEscapesNamesAndRefusesNamesNoTrackHolds) {
+  testing::TempFolder folder("track-names");
+  const std::string track = folder.path("t.gff3");
+  const std::vector<RepeatPair> pairs = {pair(kDirect, 100, 3100, 200), pair(kTurned, 100, 6500, 200)};
+  const RepeatFamilies found = find_families(pairs, 20);
+  const std::vector<SequenceRecord> awkward = {
+      {"a;b=c%d&e,f", 0, 3000}, {">x\x01\x7f\xc3\xa9 y\tz{}", 3000, 6000}, {"r|s.t:u^v*w$x@y!z+_?-09AZ", 6000, 9000}};
+  ASSERT_TRUE(write_repeat_track(track, pairs, found.family_of_pair, awkward).ok());
+  std::string seqids;  // of the sequence regions, then of the features
+  std::istringstream lines(contents(track));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("##gff-version")) continue;
+    seqids += line.substr(0, line.find(line.starts_with("##") ? " 1 " : "\t")) + '\n';
+  }
+  EXPECT_EQ(seqids,
+            "##sequence-region a%3Bb%3Dc%25d%26e%2Cf\n"
+            "##sequence-region %3Ex%01%7F%C3%A9%20y%09z%7B%7D\n"
+            "##sequence-region r|s.t:u^v*w$x@y!z+_?-09AZ\n"
+            "a%3Bb%3Dc%25d%26e%2Cf\na%3Bb%3Dc%25d%26e%2Cf\n%3Ex%01%7F%C3%A9%20y%09z%7B%7D\n"
+            "r|s.t:u^v*w$x@y!z+_?-09AZ\n");
+
+  const std::string why =
+      "a track finds the record of each feature by its name, so each record needs a name of its own";
+  const struct {
+    std::vector<SequenceRecord> records;
+    std::string message;
+  } refused[] = {
+      {{{"one", 0, 10}, {"", 10, 20}, {"two", 20, 30}}, "record 2 has no name (buffer positions 10-20): " + why},
+      {{{"", 0, 10}, {"", 10, 10}}, "records 1 and 2 have no name (buffer positions 0-10 and 10-10): " + why},
+      // The first record at fault names the name, though "a" comes first by name.
+      {{{"b", 0, 10}, {"a", 10, 20}, {"a", 20, 30}, {"b", 30, 40}},
+       "records 1 and 4 are named \"b\" (buffer positions 0-10 and 30-40): " + why +
+           "; 1 more name is shared or empty"},
+      {{{"x", 0, 1}, {"y", 1, 2}, {"x", 2, 3}, {"x", 3, 4}, {"", 4, 5}, {"x", 5, 6}, {"y", 6, 7}, {"x", 7, 8}},
+       "records 1, 3, 4 and 2 more are named \"x\" (buffer positions 0-1, 2-3, 3-4 and ...): " + why +
+           "; 2 more names are shared or empty"},
+  };
+  for (const auto& test : refused) {
+    folder.file("t.gff3", "PREV");
+    const Status written = write_repeat_track(track, {}, {}, test.records);
+    EXPECT_EQ(written.code(), Status::Code::bad_value) << test.message;
+    EXPECT_EQ(written.message(), test.message);
+    EXPECT_EQ(check_track_names(test.records).message(), test.message);
+    EXPECT_EQ(contents(track), "PREV");
+    EXPECT_EQ(folder.entries(), 1u);
+  }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // 20, how many bytes per letter it takes, and where a seeded kernel call
 // stops paying against the scan. "seeded_share" is the share of calls that
 // the index takes; the others fall back to the scan, as a run does. Also
-// the one pass that finds the candidates of a whole pattern run.
+// the one pass that finds the candidates of a whole pattern run, and what a
+// later process pays to map chromosome 20's saved index and check it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "index/suffix_index.h"
 #include "seeded/pattern_seeds.h"
 #include "seeded/seeded_search.h"
+#include "store/fingerprint.h"
 
 namespace rovalta {
 namespace {
@@ -67,6 +70,36 @@ void BM_BuildFile(benchmark::State& state) {
   state.counters["letters"] = store.c;
 }
 BENCHMARK(BM_BuildFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A saved index of chromosome 20 mapped again and checked against its
+// digests, and the fingerprint of the letters that precedes it; range(0)
+// is the number of workers. The file is in the page cache, as for a run
+// that follows the one that saved it.
+void BM_MapSaved(benchmark::State& state) {
+  static Store* const store = [] {
+    auto* loaded = new Store();
+    bench::load_genome(*loaded, bench::chr20_path());
+    return loaded;
+  }();
+  const int workers = static_cast<int>(state.range(0));
+  const std::string path = (std::filesystem::temp_directory_path() / "rovalta-bench-chr20.rvi").string();
+  static const bool saved = [&] {
+    const std::uint64_t fingerprint = letters_fingerprint(store->sequence(), kWorkers);
+    return SuffixIndex::build(store->sequence(), kWorkers, never)->save(path, fingerprint, kWorkers).ok();
+  }();
+  if (!saved) {
+    state.SkipWithError("cannot save the index");
+    return;
+  }
+  for (auto _ : state) {
+    const std::uint64_t fingerprint = letters_fingerprint(store->sequence(), workers);
+    StatusOr<SuffixIndex> mapped = SuffixIndex::load(path, store->sequence(), fingerprint, workers);
+    if (!mapped.ok()) state.SkipWithError(mapped.status().message().c_str());
+    benchmark::DoNotOptimize(mapped);
+  }
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_MapSaved)->Arg(1)->Arg(2)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct CountingSink {
   std::int64_t hits = 0;

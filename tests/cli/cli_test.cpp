@@ -975,6 +975,22 @@ TEST_F(CliTest, ShardsMergeToTheWholeRun) {
   }
 }
 
+// A pattern longer than the letters and their margin has offsets past the
+// store's slots: the merge's loop must end where the shards' runs ended it.
+TEST_F(CliTest, ShardsOfAPatternLongerThanTheLettersMergeToTheWholeRun) {
+  const std::string letters = rovalta::testing::random_letters(300, 44);
+  std::string pattern;
+  for (int copy = 0; copy < 5; ++copy) pattern += letters;
+  const std::string genome = file("g.fa", ">g\n" + letters + "\n");
+  ASSERT_EQ(run("-q " + genome + " --pattern " + pattern + " -l 12 -o " + file("whole.rec", "")).status, 0);
+  for (const char* part : {"1/2", "2/2"})
+    ASSERT_EQ(run("-q " + genome + " --pattern " + pattern + " -l 12 --shard " + part + " --shard-file " +
+                  file(std::string("s") + part[0], "")).status, 0);
+  const CliRun merged = run("merge -q -o " + file("merged.rec", "") + " " + path("s1") + " " + path("s2"));
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(rovalta::testing::contents(path("merged.rec")), rovalta::testing::contents(path("whole.rec")));
+}
+
 // The same on a whole genome, where chains of duplicates cross the parts'
 // borders: E. coli, direct in 7 parts, and reverse complement with a budget
 // and a step in 3.

@@ -139,12 +139,10 @@ StatusOr<Values> convert_values(const Options& o) {
   if (o.min_gap) request.gap.least = convert("--min-gap", *o.min_gap);
   if (o.max_gap) request.gap.most = convert("--max-gap", *o.max_gap);
   if (!bad.ok()) return bad;
-  if (o.search == SearchKind::tandem && request.step == 0)
-    return Status::bad_value("--step: the step between search indices cannot be 0");
-  if (o.search && request.min_length < 1) return Status::bad_value("--length: the minimum length is at least 1");
-  if (request.gap.least && request.gap.most && *request.gap.least > *request.gap.most)
-    return Status::bad_value("--min-gap " + std::to_string(*request.gap.least) + " is above --max-gap " +
-                             std::to_string(*request.gap.most) + ": no pair of copies lies between them");
+  if (o.search) {
+    request.kind = *o.search;
+    if (Status invalid = request.check_values(); !invalid.ok()) return invalid;
+  }
   if (!o.region.empty()) {
     if (request.step < 1) return Status::bad_value("--region: the step of a region is 1 or more");
     values.region = *parse_region(o.region, "--region");  // its form was checked with the options
@@ -161,7 +159,6 @@ StatusOr<Values> convert_values(const Options& o) {
       return Status::bad_value("--dotplot-size: the width and the height are whole numbers from 16 to 16384");
   }
   if (o.search) {
-    request.kind = *o.search;
     request.inverted = o.inverted;
     request.complement = o.complement;
     request.exclude_duplicates = !o.keep_duplicates;
@@ -557,7 +554,6 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   namespace fs = std::filesystem;
   ShardHeader header;
   header.request = request;
-  header.request.range_end = fit_range(request, store.real_len).range_end;
   header.letters = store.c;
   header.fingerprint = letters_fingerprint(store.sequence(), values.workers);
   header.upper_case = o.ignore_case;
@@ -622,6 +618,7 @@ Status run_merge(Options o) {
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice);
   if (!records.ok()) return records.status();
   if (Status named = check_names_for_the_track(o, *records); !named.ok()) return named;
+  store.shrink_to_loaded();  // as the shards' runs did: their loops are of the store's slots
   const auto began = std::chrono::steady_clock::now();
   CommandFiles shared(store, *records, o, request.min_length);
   shared.begin_search(request);

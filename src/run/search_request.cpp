@@ -29,6 +29,18 @@ Status SearchRequest::validate() const {
   return {};
 }
 
+Status SearchRequest::check_values() const {
+  if (kind == SearchKind::tandem && step == 0)
+    return Status::bad_value("--step: the step between search indices cannot be 0");
+  if (min_length < 1) return Status::bad_value("--length: the minimum length is at least 1");
+  if (gap.any() && kind != SearchKind::tandem)
+    return Status::bad_value("--min-gap and --max-gap bound the copies of a tandem search");
+  if (gap.least && gap.most && *gap.least > *gap.most)
+    return Status::bad_value("--min-gap " + std::to_string(*gap.least) + " is above --max-gap " +
+                             std::to_string(*gap.most) + ": no pair of copies lies between them");
+  return {};
+}
+
 FittedRange fit_range(const SearchRequest& request, std::int64_t loaded_length) {
   const std::int64_t reach = std::int64_t{request.range_end} * request.step;
   if (loaded_length >= reach && reach >= 0) return {request.range_end, false};

@@ -49,6 +49,10 @@ struct SearchRequest {
   // Why the request cannot run, in the window's words; ok when it can. The
   // range need not fit the data (see fit_range).
   Status validate() const;
+  // The same in the command line's words, naming the option of the value
+  // that is wrong: rovalta-cli checks its request with it before any file
+  // is read, and a merge the request of each shard file.
+  Status check_values() const;
 };
 
 // The request with its range cut to the loaded data: a range_end whose

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shard_bytes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -1063,6 +1065,22 @@ TEST_F(CliTest, ShardsMergeToTheWholeRun) {
   }
 }
 
+// A pattern longer than the letters and their margin has offsets past the
+// store's slots: the merge's loop must end where the shards' runs ended it.
+TEST_F(CliTest, ShardsOfAPatternLongerThanTheLettersMergeToTheWholeRun) {
+  const std::string letters = rovalta::testing::random_letters(300, 44);
+  std::string pattern;
+  for (int copy = 0; copy < 5; ++copy) pattern += letters;
+  const std::string genome = file("g.fa", ">g\n" + letters + "\n");
+  ASSERT_EQ(run("-q " + genome + " --pattern " + pattern + " -l 12 -o " + file("whole.rec", "")).status, 0);
+  for (const char* part : {"1/2", "2/2"})
+    ASSERT_EQ(run("-q " + genome + " --pattern " + pattern + " -l 12 --shard " + part + " --shard-file " +
+                  file(std::string("s") + part[0], "")).status, 0);
+  const CliRun merged = run("merge -q -o " + file("merged.rec", "") + " " + path("s1") + " " + path("s2"));
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(rovalta::testing::contents(path("merged.rec")), rovalta::testing::contents(path("whole.rec")));
+}
+
 // The same on a whole genome, where chains of duplicates cross the parts'
 // borders: E. coli, direct in 7 parts, and reverse complement with a budget
 // and a step in 3.
@@ -1140,6 +1158,116 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
   }
 }
 
+
+// A shard that was damaged, or crafted with its checksums made right again,
+// is refused with a message that names the file and what is wrong, and the
+// merge's files keep what they held: a changed byte anywhere, a hit that
+// its part's run cannot have found, header values that the command line
+// refuses, a loop that is not the search's, a shard of the first version.
+TEST_F(CliTest, AMergeRefusesADamagedOrCraftedShard) {
+  using rovalta::testing::sealed_shard;
+  std::string letters = rovalta::testing::random_letters(3'000, 43);
+  for (const std::size_t at : {200, 1'100, 2'000}) letters.replace(at + 500, 40, letters.substr(at, 40));
+  const std::string genome = file("g.fa", ">g\n" + letters + "\n");
+  const auto shard = [&](const std::string& name, const std::string& part) {
+    const std::string path = file(name, "");
+    EXPECT_EQ(run("-q " + genome + " --tandem -l 12 --shard " + part + " --shard-file " + path).status, 0) << part;
+    return path;
+  };
+  const std::string first = shard("s1", "1/3"), middle = shard("s2", "2/3"), last = shard("s3", "3/3"),
+                    whole = shard("whole", "1/1");
+  const std::string bytes = rovalta::testing::contents(middle);
+  const rovalta::testing::ShardLayout layout = rovalta::testing::shard_layout(bytes);
+  ASSERT_TRUE(layout.whole);
+  ASSERT_GE(layout.hits.size(), 2u);
+  const std::string hits = std::to_string(layout.hits.size());
+  std::int32_t hit[5];  // the first: search index, key, f2, f3, f4
+  std::memcpy(hit, bytes.data() + layout.hits[0], sizeof hit);
+
+  const auto flipped = [&](std::size_t at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x20);
+    return changed;
+  };
+  // The shard with its first hit's fields changed by `change`, sealed.
+  const auto crafted_hit = [&](auto change) {
+    std::string changed = bytes;
+    std::int32_t fields[5];  // search index, key, f2, f3, f4
+    std::memcpy(fields, changed.data() + layout.hits[0], sizeof fields);
+    change(fields);
+    std::memcpy(changed.data() + layout.hits[0], fields, sizeof fields);
+    return sealed_shard(changed);
+  };
+  // A shard with its header's `line` replaced by `by`, sealed.
+  const auto crafted_line = [](std::string changed, const std::string& line, const std::string& by) {
+    const std::size_t at = changed.find("\n" + line + "\n");
+    EXPECT_NE(at, std::string::npos) << line;
+    return sealed_shard(changed.replace(at + 1, line.size(), by));
+  };
+  // The whole loop: the positions before the last minimum length.
+  const std::string last_iteration = std::to_string(letters.size() - 12 - 1);
+  const std::string whole_bytes = rovalta::testing::contents(whole);
+
+  const struct {
+    std::string name, bytes;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"a byte of a hit", flipped(layout.hits[1] + 3), 1,
+       "is damaged: block 1 (hits 1 to " + hits + ") does not match its checksum"},
+      {"a byte of the block's checksum", flipped(layout.hits.back() + 20), 1,
+       "is damaged: block 1 (hits 1 to " + hits + ") does not match its checksum"},
+      {"a byte of the header", flipped(layout.header_end - 10), 1, "is damaged: its header does not match its checksum"},
+      {"a byte after the end", bytes + "x", 1, "is damaged: it goes on past its end"},
+      {"a key out of range", crafted_hit([](std::int32_t* f) { f[1] = 1'000'000'000; }), 1,
+       "hit 1 (search index " + std::to_string(hit[0]) + ", record " + std::to_string(hit[0]) + "/" +
+           std::to_string(hit[2]) + "/" + std::to_string(hit[3]) + "/" + std::to_string(hit[4]) +
+           ", key 1000000000) has a key or an end that is not its copy's"},
+      {"a copy past the letters", crafted_hit([&](std::int32_t* f) { f[2] = 2'995, f[4] = f[2] + f[3], f[1] = f[4] + 1; }),
+       1, "lies outside the loaded letters"},
+      {"a search index of another part", crafted_hit([](std::int32_t* f) { f[0] = 0; }), 1,
+       "has a search index outside the part"},
+      {"a copy shorter than the minimum", crafted_hit([](std::int32_t* f) { f[3] = 11, f[4] = f[2] + 11, f[1] = f[4] + 1; }),
+       1, "is shorter than the minimum length"},
+      {"step 0", crafted_line(bytes, "step 1", "step 0"), 2,
+       "bad field values: --step: the step between search indices cannot be 0"},
+      {"a negative length", crafted_line(bytes, "min_length 12", "min_length -5"), 2,
+       "bad field values: --length: the minimum length is at least 1"},
+      {"min gap above max gap", crafted_line(bytes, "pattern ", "pattern \nmin_gap 50\nmax_gap 10"), 2,
+       "bad field values: --min-gap 50 is above --max-gap 10"},
+      {"a step that is no number", crafted_line(bytes, "step 1", "step 1x"), 2, "bad field values: step \"1x\""},
+      {"the first version", std::string(bytes).replace(0, 15, "rovalta-shard 1"), 2,
+       "was made by another version of rovalta-cli: run the shards again"},
+  };
+  fs::create_directory(path("out"));
+  const std::string out = file("out/records", "PREV"), bedpe = file("out/pairs", "PREV");
+  const auto merge = [&](const std::string& shards) { return run("merge -q -o " + out + " --bedpe " + bedpe + " " + shards); };
+  for (const auto& test : cases) {
+    const std::string damaged = file("damaged", test.bytes);
+    const CliRun result = merge(first + " " + damaged + " " + last);
+    EXPECT_EQ(result.status, test.status) << test.name << ": " << result.err;
+    EXPECT_NE(result.err.find("rovalta-cli: "), std::string::npos) << test.name;
+    EXPECT_NE(result.err.find("\"" + damaged + "\""), std::string::npos) << test.name << ": " << result.err;
+    EXPECT_NE(result.err.find(test.message), std::string::npos) << test.name << ": " << result.err;
+    EXPECT_EQ(rovalta::testing::contents(out) + rovalta::testing::contents(bedpe), "PREVPREV") << test.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), {}), 2) << test.name << ": a file left behind";
+  }
+  // A loop that is not the search's on these letters, with its part to match.
+  const std::string other_loop = "loop 0 " + std::to_string(letters.size());
+  const std::string crafted =
+      file("damaged", crafted_line(crafted_line(whole_bytes, "loop 0 " + last_iteration, other_loop),
+                                   "part 0 " + last_iteration, "part 0 " + std::to_string(letters.size())));
+  const CliRun looped = merge(crafted);
+  EXPECT_EQ(looped.status, 2) << looped.err;
+  EXPECT_NE(looped.err.find("\"" + crafted + "\": bad field values: " + other_loop + " is not the search's on these letters"),
+            std::string::npos)
+      << looped.err;
+  EXPECT_EQ(rovalta::testing::contents(out), "PREV");
+
+  // The same shards undamaged merge.
+  ASSERT_EQ(merge(first + " " + middle + " " + last).status, 0);
+  EXPECT_NE(rovalta::testing::contents(out), "PREV");
+}
 
 // The other strand's letters of `letters`, for the probe tests.
 std::string reverse_complement(const std::string& letters) {

@@ -146,8 +146,11 @@ void TandemArraysFile::write(const TandemArray& array) {
   out_.write(in->name + '\t' + std::to_string(array.start - in->begin) + '\t' + std::to_string(array.end - in->begin) +
              '\t' + std::to_string(array.period) + '\t' + one_decimal(static_cast<double>(length) / array.period) +
              '\t');
-  out_.write(std::string_view(reinterpret_cast<const char*>(store_.xrom.data()) + array.start,
-                              static_cast<std::size_t>(array.period)));
+  std::string unit(reinterpret_cast<const char*>(store_.xrom.data()) + array.start,
+                   static_cast<std::size_t>(array.period));
+  for (char& x : unit)
+    if (static_cast<unsigned char>(x) < 0x20 || x == 0x7f) x = '?';
+  out_.write(unit);
   out_.write('\t' + one_decimal(array.identity) + '\n');
   ++written_;
 }

@@ -33,7 +33,8 @@ struct TandemArray {
 // together cover nine tenths of it: each array appears with its smallest
 // period. One line per array, by start: name, start, end, period, copies
 // (length / period, one decimal), the unit (the array's first period of
-// letters), and the identity in per cent with one decimal (matches between
+// letters; a control byte among them, a tab say, as '?', so that the
+// columns stay columns), and the identity in per cent with one decimal (matches between
 // neighbouring copies, as TRF counts them).
 class TandemArraysFile : public RecordOutput {
  public:

@@ -93,6 +93,18 @@ TEST(RepeatSummariesTest, AnArrayAcrossRecordsIsCutToEachRecord) {
             "right\t0\t12\t3\t4.0\tTGA\t100.0\n");  // the record after the array begins with TGA too
 }
 
+// A file's bytes are its letters, a tab among them: the unit shows it as
+// '?', and the line keeps its seven columns.
+TEST(RepeatSummariesTest, AUnitOfControlBytesKeepsTheColumns) {
+  SummaryCase<TandemArraysFile> c({{"t", std::string(kPlainA) + times("A\tC", 4) + kPlainB}});
+  SearchRequest request;
+  request.min_length = 4;
+  TandemArraysFile arrays(c.path, c.store, c.records);
+  EXPECT_EQ(c.run(request, arrays),
+            "#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n"
+            "t\t16\t29\t3\t4.3\tCA?\t100.0\n");  // kPlainA ends in C, the array's first letter
+}
+
 // Copies that run into each other, as a palindrome's do, pair up to their
 // centre; a pair of exact copies is not hidden by a looser shorter period.
 TEST(RepeatSummariesTest, PalindromesAreCutAtTheirCentreAndLongPeriodsThatFitBetterStay) {

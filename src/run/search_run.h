@@ -103,6 +103,8 @@ struct SearchProgress {
 LoopRange loop_range_of(const Store& store, const SearchRequest& request,
                         const std::optional<ShardPart>& shard = std::nullopt);
 
+class BackgroundLoop;
+
 class SearchRun {
  public:
   // Starts `request` on the store's loaded data: its range is fitted to the
@@ -135,8 +137,7 @@ class SearchRun {
   SearchResults results_;
   const SequenceIndex* index_;
   LoopRange range_;
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<BackgroundLoop> background_;
 };
 
 }  // namespace rovalta

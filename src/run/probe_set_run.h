@@ -27,7 +27,7 @@ namespace rovalta {
 
 struct ProbeSet {
   // Capital A, C, G, T, R, Y, S, W, K, M, B, D, H, V and N.
-  std::vector<std::string> probes;
+  std::vector<std::string> probes = {};
   std::int32_t min_length = 20;  // of a match
   std::int32_t budget = 0;       // mismatches forgiven per candidate, 0 or more (mismatches_forgiven)
   bool backward = false;         // the buffer read backwards, as a pattern run's `inverted`

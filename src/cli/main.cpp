@@ -287,35 +287,48 @@ void warn_about_shared_names(const std::vector<SequenceRecord>& records) {
 class SearchProgressLine {
  public:
   // `positions` of `unit` in all ("positions", "probe offsets"), and what
-  // SearchProgress::found counts ("slots found", "hits").
+  // is found of them ("slots found", "hits").
   SearchProgressLine(const Store& store, ProgressLine& line, std::int64_t positions, const char* unit = "positions",
                      const char* found = "slots found")
       : store_(store), line_(line), positions_(positions), unit_(unit), found_(found) {}
 
   void update(const SearchProgress& at) {
-    if (!line_.shown()) return;
-    if (at.indexing != indexing_) {
-      // The index is built before the first position: each step has its own clock.
-      indexing_ = at.indexing;
-      clock_.restart();
-    }
-    if (indexing_) {
-      line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
-                 std::to_string(std::lround(clock_.seconds())) + " s");
-    } else {
-      line_.show(clock_.progress_text(static_cast<double>(at.processed), static_cast<double>(positions_), unit_) +
-                 ", " + std::to_string(at.found) + " " + found_);
-    }
+    show(at.indexing ? Step::indexing : Step::searching, at.processed, at.found);
+  }
+  void update(const ProbeProgress& at, std::int64_t hits) {
+    show(at.indexing ? Step::indexing : at.counting ? Step::counting : Step::searching, at.searched, hits);
   }
 
  private:
+  // The index is built before the first position, and a probe set's hits
+  // may be counted before they are written: each step has its own clock.
+  enum class Step { indexing, counting, searching };
+
+  void show(Step step, std::int64_t processed, std::int64_t found) {
+    if (!line_.shown()) return;
+    if (step != step_) {
+      step_ = step;
+      clock_.restart();
+    }
+    const std::string done =
+        clock_.progress_text(static_cast<double>(processed), static_cast<double>(positions_), unit_);
+    switch (step_) {
+      case Step::indexing:
+        line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
+                   std::to_string(std::lround(clock_.seconds())) + " s");
+        break;
+      case Step::counting: line_.show("counting the hits before writing them: " + done); break;
+      case Step::searching: line_.show(done + ", " + std::to_string(found) + " " + found_); break;
+    }
+  }
+
   const Store& store_;
   ProgressLine& line_;
   std::int64_t positions_;
   const char* unit_;
   const char* found_;
   StepClock clock_;
-  bool indexing_ = false;
+  Step step_ = Step::searching;
 };
 
 
@@ -700,8 +713,7 @@ Status run_probe_set(Store& store, const SearchRequest& request, const std::vect
   ProbeSetRun& run = **started;
   SearchProgressLine progress(store, line, run.progress().offsets, "probe offsets", "hits");
   while (!run.wait_for(std::chrono::seconds(1))) {
-    const ProbeProgress at = run.progress();
-    progress.update({at.indexing, at.searched, files.records()});
+    progress.update(run.progress(), files.records());
     // A file that cannot be written ends the search: it would be lost work.
     if (files.failed()) run.stop();
   }

@@ -74,12 +74,15 @@ constexpr std::uint8_t complement_code(std::uint8_t code) {
   }
 }
 
+// Whether a data letter y is one of the nucleotides of `set`, as a capital.
+constexpr bool set_holds(std::uint8_t set, std::uint8_t y) {
+  const std::uint8_t bit = nucleotide_set(y);
+  return (bit & (bit - 1)) == 0 && (bit & set) != 0;
+}
+
 // Whether a data letter y meets a probe's code: y is a capital A, C, G or
 // T that the code stands for. For a code of A, C, G or T, y equal to it.
-constexpr bool code_matches(std::uint8_t code, std::uint8_t y) {
-  const std::uint8_t bit = nucleotide_set(y);
-  return (bit & (bit - 1)) == 0 && (bit & nucleotide_set(code)) != 0;
-}
+constexpr bool code_matches(std::uint8_t code, std::uint8_t y) { return set_holds(nucleotide_set(code), y); }
 
 enum class Rule {
   plain,       // x == y, and x is not N

@@ -28,8 +28,8 @@ std::int64_t occurrences(const SuffixIndex& index, std::string_view letters, boo
   if (letters.empty()) return index.size();
   scratch.assign(letters);
   if (backward) std::reverse(scratch.begin(), scratch.end());
-  return index.interval_of(reinterpret_cast<const std::uint8_t*>(scratch.data()), static_cast<std::int32_t>(scratch.size()))
-      .size();
+  const auto* text = reinterpret_cast<const std::uint8_t*>(scratch.data());
+  return index.interval_of(text, static_cast<std::int32_t>(scratch.size())).size();
 }
 
 // At most the hits of an offset whose minimum-length window is `window`. A
@@ -101,6 +101,29 @@ struct ProbeItem {
   std::int64_t first_index = 0;
 };
 
+// Counts the hits of one offset but those whose match the letter before the
+// window extends: those are the hit of the offset before, one letter in,
+// which the registry drops as duplicates.
+struct FirstsOfChains {
+  const SequenceView& sequence;
+  const PatternComparison& options;
+  const std::uint8_t* letter_before;  // the probe's, as the kernel reads it; null at offset 0
+  std::int64_t count = 0;
+
+  void hit(std::int32_t, std::int32_t f2, std::int32_t, std::int32_t) {
+    // Where the reading of the offset before would start: a start its range holds.
+    const std::int64_t before = options.backward ? std::int64_t{f2} + 1 : std::int64_t{f2} - 1;
+    const std::int64_t last_start = options.backward ? std::min<std::int64_t>(sequence.real_len, sequence.c - 1)
+                                                     : sequence.c - 1;
+    bool extended = letter_before && before >= 0 && before <= last_start;
+    if (extended) {
+      const std::uint8_t y = sequence.data[before];
+      extended = options.degenerate ? set_holds(*letter_before, y) : *letter_before == y;
+    }
+    count += !extended;
+  }
+};
+
 }  // namespace
 
 ProbeRecordEstimate estimated_probe_records(const SuffixIndex& index, const ProbeSet& set, int workers) {
@@ -136,7 +159,8 @@ struct ProbeSetRun::Layout {
   std::vector<std::uint8_t> letters;  // the items', one after another
   std::vector<ProbeItem> items;       // by probe, each strand after the other
   std::int64_t iterations = 0;        // offsets of all items
-  ShardedCounter searched;
+  ShardedCounter searched;            // by the pass under way
+  std::atomic<bool> counting{false};  // the pass counts the records, writing none
 
   const ProbeItem& item_at_iteration(std::int64_t iteration) const {
     return *std::prev(std::upper_bound(items.begin(), items.end(), iteration,
@@ -145,6 +169,53 @@ struct ProbeSetRun::Layout {
   const ProbeItem& item_at_index(std::int64_t index) const {
     return *std::prev(std::upper_bound(items.begin(), items.end(), index,
                                        [](std::int64_t i, const ProbeItem& item) { return i < item.first_index; }));
+  }
+
+  QueryView query_of(const ProbeItem& item) const { return {letters.data() + item.letters_at, item.length}; }
+  PatternComparison comparison_of(const ProbeItem& item, std::int64_t offset) const {
+    return {.min_length = set.min_length,
+            .search_index = static_cast<std::int32_t>(offset),
+            .budget = set.budget,
+            .backward = set.backward,
+            .degenerate = item.degenerate};
+  }
+
+  // The records of the run, counted on `workers` threads without writing
+  // them (FirstsOfChains): the records', but for the rare chain of
+  // duplicates that another's key cuts short. Once the count passes `bound`
+  // the offsets left are not searched, and the count is scaled to them.
+  std::int64_t counted_records(const SequenceView& sequence, const SuffixIndex* suffixes, std::int64_t bound,
+                               int workers, const std::atomic<bool>& stop) {
+    counting.store(true, std::memory_order_relaxed);
+    std::atomic<std::int64_t> counted{0}, done{0}, next{0};
+    const auto count = [&] {
+      for (std::int64_t from; (from = next.fetch_add(kProbeChunk, std::memory_order_relaxed)) < iterations;) {
+        if (stop.load(std::memory_order_relaxed) || counted.load(std::memory_order_relaxed) > bound) return;
+        const std::int64_t to = std::min(iterations, from + kProbeChunk);
+        std::int64_t found = 0;
+        for (std::int64_t i = from; i < to; ++i) {
+          const ProbeItem& item = item_at_iteration(i);
+          const std::int64_t offset = i - item.first_iteration;
+          const PatternComparison options = comparison_of(item, offset);
+          const QueryView query = query_of(item);
+          FirstsOfChains firsts{sequence, options, offset > 0 ? query.data + offset - 1 : nullptr};
+          find_pattern_hits(sequence, query, suffixes, options, firsts);
+          found += firsts.count;
+        }
+        counted.fetch_add(found, std::memory_order_relaxed);
+        done.fetch_add(to - from, std::memory_order_relaxed);
+        searched.add(to - from);
+      }
+    };
+    // A worker each, taking the offsets a chunk at a time.
+    in_parallel(workers, workers, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t k = begin; k < end; ++k) count();
+    });
+    searched.reset();
+    counting.store(false, std::memory_order_relaxed);
+    if (done.load() == iterations) return counted.load();
+    const double share = static_cast<double>(std::max<std::int64_t>(done.load(), 1)) / static_cast<double>(iterations);
+    return static_cast<std::int64_t>(std::min(static_cast<double>(counted.load()) / share, 9e18));
   }
 
   void add_item(std::int32_t probe, bool other_strand, std::string_view codes) {
@@ -179,7 +250,7 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
     if (probes.both_strands) layout->add_item(static_cast<std::int32_t>(k), true, reverse_complement(probes.probes[k]));
   }
   if (layout->iterations + 2 * static_cast<std::int64_t>(layout->items.size()) > INT32_MAX)
-    return Status::bad_value("the probe set has more offsets than a run can number (" + std::to_string(INT32_MAX) + ")");
+    return Status::bad_value("the probe set has more offsets than a run can number, " + std::to_string(INT32_MAX));
   store.reset_search_arrays();
 
   const int workers = std::clamp(options.workers, 1, kMaxWorkers);
@@ -191,13 +262,15 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
     // candidates: the index finds them at once.
     prepare = index_preparation(store, *options.index, suffixes, true);
     if (options.most_records > 0) {
-      prepare = [indexed = std::move(prepare), suffixes, layout, workers, bound = options.most_records](
+      prepare = [indexed = std::move(prepare), &store, suffixes, layout, bound = options.most_records](
                     int threads, const std::atomic<bool>& stop) -> Status {
         if (Status ready = indexed(threads, stop); !ready.ok() || !*suffixes) return ready;
-        const ProbeRecordEstimate estimate = estimated_probe_records(**suffixes, layout->set, threads);
+        ProbeRecordEstimate estimate = estimated_probe_records(**suffixes, layout->set, threads);
+        // A bound above the caller's is no reason to refuse: the records are counted then.
+        if (estimate.bound && estimate.records > bound)
+          estimate.records = layout->counted_records(store.sequence(), *suffixes, bound, threads, stop);
         if (estimate.records <= bound) return {};
-        return too_much_work(estimate.bound ? "probe set could write up to" : "probe set would write about",
-                             estimate.records, "hits", bound,
+        return too_much_work("probe set would write about", estimate.records, "hits", bound,
                              "its hits grow with the places each probe matches, nearly everywhere for a short probe "
                              "or many mismatches. Fewer or longer probes, a longer minimum length or fewer mismatches "
                              "ask for less.");
@@ -205,17 +278,10 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
     }
   }
   IterationFn iteration = [&store, layout, suffixes](std::int64_t i, HitCollector& hits) {
-    const ProbeSet& probes = layout->set;
     const ProbeItem& item = layout->item_at_iteration(i);
     const std::int64_t offset = i - item.first_iteration;
-    const PatternComparison options{.min_length = probes.min_length,
-                                    .search_index = static_cast<std::int32_t>(offset),
-                                    .budget = probes.budget,
-                                    .backward = probes.backward,
-                                    .degenerate = item.degenerate};
     IndexSink sink{hits, static_cast<std::int32_t>(item.first_index + offset)};
-    find_pattern_hits(store.sequence(), {layout->letters.data() + item.letters_at, item.length}, *suffixes, options,
-                      sink);
+    find_pattern_hits(store.sequence(), layout->query_of(item), *suffixes, layout->comparison_of(item, offset), sink);
     layout->searched.add(1);
   };
   ApplyFn apply = [&store, layout, records = std::move(options.records)](const Hit& hit) {
@@ -242,7 +308,8 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
 ProbeSetRun::~ProbeSetRun() = default;
 
 ProbeProgress ProbeSetRun::progress() const {
-  return {index_ && index_->building(), layout_->searched.load(), layout_->iterations};
+  return {index_ && index_->building(), layout_->counting.load(std::memory_order_relaxed), layout_->searched.load(),
+          layout_->iterations};
 }
 
 Status ProbeSetRun::wait() { return background_->wait(); }

@@ -51,7 +51,10 @@ struct ProbeRunOptions {
   // scanned.
   SequenceIndex* index = nullptr;
   // With the index: the run ends before its search, with too_much_work,
-  // when estimated_probe_records is above this; 0 for no bound.
+  // when it would write more records than this: when estimated_probe_records
+  // says so for probes it counts, or when a pass that counts the records
+  // does for those it bounds above this, a pass that costs about what the
+  // search does. 0 for no bound.
   std::int64_t most_records = 0;
   // Every record, on one thread at a time, in order.
   std::function<void(const ProbeRecord&)> records = nullptr;
@@ -59,9 +62,10 @@ struct ProbeRunOptions {
 
 // How far a probe set's run has come; cheap enough for a timer.
 struct ProbeProgress {
-  bool indexing = false;       // the index is being built, before any offset
-  std::int64_t searched = 0;   // offsets searched, of all probes and strands
-  std::int64_t offsets = 0;    // in all
+  bool indexing = false;      // the index is being built, before any offset
+  bool counting = false;      // the records are being counted, before any is written
+  std::int64_t searched = 0;  // offsets searched by the pass under way, of all probes and strands
+  std::int64_t offsets = 0;   // in all
 };
 
 // The records that the run of `set` writes, as the index counts them on

@@ -824,11 +824,6 @@ TEST_F(CliTest, ProbeSetBeyondTheBoundIsRefusedAtOnce) {
                              "everywhere for a short probe or many mismatches. Fewer or longer probes, a longer "
                              "minimum length or fewer mismatches ask for less. Run it anyway with --force.\n");
   EXPECT_EQ(rovalta::testing::contents(bed), "kept\n");
-  // Mismatches are bounded, not counted: the message says so.
-  const CliRun bounded = run("-q " + poly_a + " --patterns " + probes + " -l 4 -m 1 --both-strands --bed " + bed);
-  EXPECT_EQ(bounded.status, 2);
-  EXPECT_NE(bounded.err.find("rovalta-cli: This probe set could write up to "), std::string::npos) << bounded.err;
-  EXPECT_EQ(rovalta::testing::contents(bed), "kept\n");
 }
 
 // A search that fails saves nothing: every file asked for keeps what it

@@ -201,10 +201,31 @@ TEST(ProbeSetBoundTest, RunAboveTheBoundIsRefusedBeforeItsSearch) {
   const Finished unbounded = run_probes(store, set, {.index = &index});
   EXPECT_EQ(unbounded.count, hits);
 
-  ProbeSet with_mismatches = set;
-  with_mismatches.budget = 1;
-  const Finished bounded = run_probes(store, with_mismatches, {.index = &index, .most_records = 1'000});
-  EXPECT_EQ(bounded.status.message().find("This probe set could write up to "), 0u) << bounded.status.message();
+}
+
+// Probes whose records the index only bounds are counted, writing nothing,
+// when the bound passes the caller's: they run when the count does not,
+// and are refused with the count when it does.
+TEST_F(ProbeSetRunTest, BoundedRecordsAreCountedBeforeARefusal) {
+  const ProbeSet set{.probes = probes_from(letters, 40, 34), .min_length = 10, .budget = 2, .both_strands = true};
+  const Finished unbounded = run_probes(store, set, {.workers = 3, .index = &index});
+  ASSERT_TRUE(unbounded.status.ok());
+  const std::atomic<bool> never{false};
+  const ProbeRecordEstimate bound = estimated_probe_records(**index.build_for(store, 2, never), set, 3);
+  ASSERT_TRUE(bound.bound);
+  ASSERT_GT(bound.records, 4 * unbounded.count);
+
+  const Finished counted = run_probes(store, set, {.workers = 3, .index = &index, .most_records = bound.records - 1});
+  EXPECT_TRUE(counted.status.ok()) << counted.status.message();
+  EXPECT_EQ(counted.records, unbounded.records);
+
+  const Finished refused = run_probes(store, set, {.workers = 3, .index = &index, .most_records = unbounded.count - 1});
+  EXPECT_EQ(refused.status.code(), Status::Code::too_much_work);
+  EXPECT_EQ(refused.status.message().find("This probe set would write about "), 0u) << refused.status.message();
+  const std::int64_t said = std::stoll(refused.status.message().substr(std::string("This probe set would write about ").size()));
+  EXPECT_GE(said, unbounded.count);
+  EXPECT_LT(said, 2 * unbounded.count);
+  EXPECT_EQ(refused.count, 0);
 }
 
 TEST(ProbeSetBoundTest, ProbesOfOtherBytesAreRefused) {

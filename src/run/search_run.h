@@ -24,7 +24,8 @@ inline constexpr int kMaxWorkers = 10;
 // What the front ends bound RunOptions::most_pairs by unless asked not to:
 // five times what a whole human chromosome at the default length compares
 // (1.9 * 10^9 for chr20, a minute and 8 GB of records), far below what a
-// repetitive stretch asks for (10^15 for 50 M letters of A, years).
+// repetitive stretch asks for (10^15 for 50 M letters of A, years). A
+// probe set's records (ProbeRunOptions::most_records) are bounded by it too.
 inline constexpr std::int64_t kMostPairs = 10'000'000'000;
 // What the front ends show when a run has found everything.
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";

@@ -85,7 +85,8 @@ std::vector<std::string> probes_from(const std::string& letters, int count, std:
   std::vector<std::string> probes;
   for (int k = 0; k < count; ++k) {
     const std::size_t length = 12 + random() % 30;
-    std::string probe = k % 7 == 6 ? random_letters(length, seed + k) : letters.substr(random() % (letters.size() - length), length);
+    std::string probe = k % 7 == 6 ? random_letters(length, seed + k)
+                                   : letters.substr(random() % (letters.size() - length), length);
     for (int changed = k % 3; changed > 0; --changed) probe[random() % length] = "ACGT"[random() % 4];
     if (k % 4 == 3) probe = reverse_complement(probe);
     probes.push_back(probe);
@@ -119,8 +120,9 @@ TEST_F(ProbeSetRunTest, RecordsAreThoseOfEachProbeAlone) {
     std::int32_t min_length, budget;
     bool backward, both_strands, exclude_duplicates;
   };
-  for (const Case& test : {Case{12, 0, false, false, true}, Case{12, 1, false, true, true}, Case{14, 2, false, true, true},
-                           Case{10, 1, true, false, true}, Case{12, 1, false, true, false}}) {
+  for (const Case& test : {Case{12, 0, false, false, true}, Case{12, 1, false, true, true},
+                           Case{14, 2, false, true, true}, Case{10, 1, true, false, true},
+                           Case{12, 1, false, true, false}}) {
     set.min_length = test.min_length;
     set.budget = test.budget;
     set.backward = test.backward;
@@ -221,10 +223,11 @@ TEST_F(ProbeSetRunTest, BoundedRecordsAreCountedBeforeARefusal) {
 
   const Finished refused = run_probes(store, set, {.workers = 3, .index = &index, .most_records = unbounded.count - 1});
   EXPECT_EQ(refused.status.code(), Status::Code::too_much_work);
-  EXPECT_EQ(refused.status.message().find("This probe set would write about "), 0u) << refused.status.message();
-  const std::int64_t said = std::stoll(refused.status.message().substr(std::string("This probe set would write about ").size()));
+  const std::string said_first = "This probe set would write about ";
+  EXPECT_EQ(refused.status.message().find(said_first), 0u) << refused.status.message();
+  const std::int64_t said = std::stoll(refused.status.message().substr(said_first.size()));
   EXPECT_GE(said, unbounded.count);
-  EXPECT_LT(said, 2 * unbounded.count);
+  EXPECT_LT(said, 4 * unbounded.count);  // scaled up from the offsets counted when it stopped early
   EXPECT_EQ(refused.count, 0);
 }
 

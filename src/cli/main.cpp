@@ -29,10 +29,10 @@
 #include "cli/search_files.h"
 #include "index/sequence_index.h"
 #include "io/ending_signals.h"
-#include "kernels/letters.h"
 #include "results/export.h"
 #include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
+#include "run/probe_set_run.h"
 #include "run/progress.h"
 #include "run/search_run.h"
 #include "run/shard_file.h"
@@ -171,18 +171,13 @@ StatusOr<Values> convert_values(const Options& o) {
   return values;
 }
 
-// Says that `dropped` letters of a pattern's or a probe's text are left out of it.
-void warn_about_dropped_letters(const std::string& source, std::int64_t dropped, const char* what, bool ignore_case) {
-  if (dropped > 0)
-    warn(source + ": " + std::to_string(dropped) +
-         " of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of "
-         "the " + what + (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
-}
-
 // Says what would make a pattern search find less than the user may think.
 void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
                             bool ignore_case) {
-  warn_about_dropped_letters(source, dropped, "pattern", ignore_case);
+  if (dropped > 0)
+    warn(source + ": " + std::to_string(dropped) +
+         " of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of "
+         "the pattern" + (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
   const auto letters = static_cast<std::int64_t>(request.pattern.size());
   if (letters == 0) {
     warn("the pattern holds no capital A, C, G or T, so the search finds nothing");
@@ -297,31 +292,49 @@ Status check_names_for_the_track(const Options& o, const std::vector<SequenceRec
 // The search's progress on the progress line, as the window's timer shows it.
 class SearchProgressLine {
  public:
-  SearchProgressLine(const Store& store, ProgressLine& line, std::int32_t positions)
-      : store_(store), line_(line), positions_(positions) {}
+  // `positions` of `unit` in all ("positions", "probe offsets"), and what
+  // is found of them ("slots found", "hits").
+  SearchProgressLine(const Store& store, ProgressLine& line, std::int64_t positions, const char* unit = "positions",
+                     const char* found = "slots found")
+      : store_(store), line_(line), positions_(positions), unit_(unit), found_(found) {}
 
   void update(const SearchProgress& at) {
-    if (!line_.shown()) return;
-    if (at.indexing != indexing_) {
-      // The index is built before the first position: each step has its own clock.
-      indexing_ = at.indexing;
-      clock_.restart();
-    }
-    if (indexing_) {
-      line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
-                 std::to_string(std::lround(clock_.seconds())) + " s");
-    } else {
-      line_.show(clock_.progress_text(static_cast<double>(at.processed), positions_, "positions") + ", " +
-                 std::to_string(at.found) + " slots found");
-    }
+    show(at.indexing ? Step::indexing : Step::searching, at.processed, at.found);
+  }
+  void update(const ProbeProgress& at, std::int64_t hits) {
+    show(at.indexing ? Step::indexing : at.counting ? Step::counting : Step::searching, at.searched, hits);
   }
 
  private:
+  // The index is built before the first position, and a probe set's hits
+  // may be counted before they are written: each step has its own clock.
+  enum class Step { indexing, counting, searching };
+
+  void show(Step step, std::int64_t processed, std::int64_t found) {
+    if (!line_.shown()) return;
+    if (step != step_) {
+      step_ = step;
+      clock_.restart();
+    }
+    const std::string done =
+        clock_.progress_text(static_cast<double>(processed), static_cast<double>(positions_), unit_);
+    switch (step_) {
+      case Step::indexing:
+        line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
+                   std::to_string(std::lround(clock_.seconds())) + " s");
+        break;
+      case Step::counting: line_.show("counting the hits before writing them: " + done); break;
+      case Step::searching: line_.show(done + ", " + std::to_string(found) + " " + found_); break;
+    }
+  }
+
   const Store& store_;
   ProgressLine& line_;
-  std::int32_t positions_;
+  std::int64_t positions_;
+  const char* unit_;
+  const char* found_;
   StepClock clock_;
-  bool indexing_ = false;
+  Step step_ = Step::searching;
 };
 
 
@@ -345,6 +358,12 @@ std::string found_text(const SearchFiles& found, std::chrono::steady_clock::time
 // downwards.
 bool streams_records(const SearchRequest& request, const Options& o) {
   return o.dot_plot_path.empty() && writes_slots_in_order(request);
+}
+
+// A run's refusal says how to run it anyway.
+Status offering_force(const Status& ended) {
+  if (ended.code() != Status::Code::too_much_work) return ended;
+  return {ended.code(), ended.message() + " Run it anyway with --force."};
 }
 
 // Runs the search to its end, showing its progress after its first second,
@@ -372,9 +391,7 @@ StatusOr<SearchResults> search_to_end(Store& store, const SearchRequest& request
   if (streamed && files->failed()) return files->status();
   // A search that did not finish has no results to save: the files asked
   // for keep what they held.
-  if (ended.code() == Status::Code::too_much_work)
-    return Status{ended.code(), ended.message() + " Run it anyway with --force."};
-  if (!ended.ok()) return ended;
+  if (!ended.ok()) return offering_force(ended);
   if (files && !streamed) {
     if (Status added = add_slots(run.results(), *files); !added.ok()) return added;
   }
@@ -635,13 +652,6 @@ Status run_merge(Options o) {
   return save_command_files(shared, o, voice);
 }
 
-// The letters of the other strand that `pattern` reads: its reverse complement.
-std::string reverse_complement(const std::string& pattern) {
-  std::string turned(pattern.rbegin(), pattern.rend());
-  for (char& x : turned) x = static_cast<char>(target_of(Rule::complement, static_cast<std::uint8_t>(x)));
-  return turned;
-}
-
 // The probes of --patterns that can be searched, with a warning for each
 // of the others and for what the usable ones leave out; an error when none
 // is left.
@@ -652,10 +662,12 @@ StatusOr<std::vector<Probe>> usable_probes(const Options& o, std::int32_t min_le
   std::map<std::string_view, int> holders;
   for (Probe& probe : *read) {
     const std::string named = "probe \"" + probe.name + "\"";
-    warn_about_dropped_letters(named, probe.dropped, "probe", o.ignore_case);
+    if (probe.dropped > 0)
+      warn(named + ": " + std::to_string(probe.dropped) +
+           " of its letters are lower case and are left out of the probe; --ignore-case reads lower case as capitals");
     const auto letters = static_cast<std::int64_t>(probe.letters.size());
     if (letters == 0) {
-      warn(named + " holds no capital A, C, G or T and is skipped");
+      warn(named + " holds no letter to search and is skipped");
     } else if (letters < min_length) {
       warn(named + " has " + std::to_string(letters) + " letters, fewer than the minimum length " +
            std::to_string(min_length) + ", and is skipped");
@@ -673,43 +685,54 @@ StatusOr<std::vector<Probe>> usable_probes(const Options& o, std::int32_t min_le
   return usable;
 }
 
-// Searches each probe as --pattern searches it, one after another on the
-// one load, the index built by the first and reused by the rest, and saves
-// their hits in probe order to the one BED file.
-Status run_probe_set(Store& store, SearchRequest request, const std::vector<Probe>& probes,
+// Searches the probes as --pattern searches each, all on one pool of
+// workers and one index, and saves their hits in probe order to the one
+// BED file.
+Status run_probe_set(Store& store, const SearchRequest& request, const std::vector<Probe>& probes,
                      const std::vector<SequenceRecord>& records, const Options& o, int workers, SequenceIndex* index,
                      ProgressLine& line, const Voice& voice) {
   CommandFiles shared(store, records, o, request.min_length);
-  // Short probes would pass over the whole buffer each for their candidates:
-  // the index finds them at once.
-  const RunOptions run_options{.workers = workers, .index = index, .one_pass_candidates = false};
+  SearchFiles files(store, o, false, &shared);
+  ProbeSet set{.min_length = request.min_length,
+               .budget = request.mismatches_forgiven(),
+               .backward = request.inverted,
+               .both_strands = o.both_strands,
+               .exclude_duplicates = request.exclude_duplicates};
+  for (const Probe& probe : probes) set.probes.push_back(probe.letters);
+  std::optional<std::pair<std::int32_t, bool>> searched;  // the probe and strand of the records that come
+  std::int64_t with_hit = 0;
+  const auto take = [&](const ProbeRecord& record) {
+    const std::pair<std::int32_t, bool> search{record.probe, record.other_strand};
+    if (search != searched) {
+      with_hit += !searched || searched->first != record.probe;
+      searched = search;
+      const Probe& probe = probes[static_cast<std::size_t>(record.probe)];
+      shared.begin_search(request, record.other_strand, probe.name,
+                          record.other_strand ? reverse_complement(probe.letters) : probe.letters);
+    }
+    files.add(record.fields);
+  };
   const auto began = std::chrono::steady_clock::now();
-  StepClock clock;
-  double last_shown = -1;
-  std::int64_t hits = 0, without_hit = 0;
-  for (std::size_t k = 0; k < probes.size(); ++k) {
-    std::int64_t found_here = 0;
-    for (const bool other_strand : {false, true}) {
-      if (other_strand && !o.both_strands) break;
-      request.pattern = other_strand ? reverse_complement(probes[k].letters) : probes[k].letters;
-      shared.begin_search(request, other_strand, probes[k].name);
-      SearchFiles files(store, o, false, &shared);
-      StatusOr<SearchResults> found = search_to_end(store, request, o, run_options, line, &files);
-      if (!found.ok()) return found.status();
-      found_here += files.records();
-    }
-    hits += found_here;
-    without_hit += found_here == 0;
-    if (line.shown() && clock.seconds() - last_shown >= 0.2) {
-      last_shown = clock.seconds();
-      line.show(clock.progress_text(static_cast<double>(k + 1), static_cast<double>(probes.size()), "probes") + ", " +
-                std::to_string(hits) + " hits");
-    }
+  StatusOr<std::unique_ptr<ProbeSetRun>> started = ProbeSetRun::start(
+      store, std::move(set),
+      {.workers = workers, .index = index, .most_records = o.force ? 0 : kMostPairs, .records = take});
+  if (!started.ok()) return started.status();
+  ProbeSetRun& run = **started;
+  SearchProgressLine progress(store, line, run.progress().offsets, "probe offsets", "hits");
+  while (!run.wait_for(std::chrono::seconds(1))) {
+    progress.update(run.progress(), files.records());
+    // A file that cannot be written ends the search: it would be lost work.
+    if (files.failed()) run.stop();
   }
+  const Status ended = run.wait();
   line.clear();
+  if (files.failed()) return files.status();
+  if (!ended.ok()) return offering_force(ended);
+  if (index) report_index(*index, voice);
   voice.note(kSearchFinished);
-  voice.note(std::to_string(hits) + " hits of " + std::to_string(probes.size()) + " probes (" +
-             std::to_string(without_hit) + " probes without a hit), found in " + seconds_since(began));
+  voice.note(std::to_string(files.records()) + " hits of " + std::to_string(probes.size()) + " probes (" +
+             std::to_string(static_cast<std::int64_t>(probes.size()) - with_hit) + " probes without a hit), found in " +
+             seconds_since(began));
   return save_command_files(shared, o, voice);
 }
 

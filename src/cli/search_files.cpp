@@ -15,11 +15,12 @@ CommandFiles::CommandFiles(const Store& store, const std::vector<SequenceRecord>
   if (!o.summary_path.empty()) coverage_.emplace(records, store.c);
 }
 
-void CommandFiles::begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe) {
+void CommandFiles::begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe,
+                                std::string letters) {
   tandem_ = request.kind == SearchKind::tandem;
   taking_.clear();
   if (bed_ && !tandem_) {
-    bed_->begin_search(request, of_reverse_complement, std::move(probe));
+    bed_->begin_search(request, of_reverse_complement, std::move(probe), std::move(letters));
     taking_.push_back(bed_.get());
   }
   if (bedpe_ && tandem_) {

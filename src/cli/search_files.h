@@ -29,8 +29,10 @@ class CommandFiles : public RecordOutput {
                std::int32_t min_length);
 
   // The records added from now on are those of `request`; for a pattern
-  // search, `of_reverse_complement` and `probe` as PatternBedFile takes them.
-  void begin_search(const SearchRequest& request, bool of_reverse_complement = false, std::string probe = {});
+  // search, `of_reverse_complement`, `probe` and `letters` as PatternBedFile
+  // takes them.
+  void begin_search(const SearchRequest& request, bool of_reverse_complement = false, std::string probe = {},
+                    std::string letters = {});
   void add(const RecordFields& record) override;
   // Finds the families and writes every file, in the order of the options.
   Status commit() override;

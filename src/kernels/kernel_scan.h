@@ -90,6 +90,13 @@ template <Rule R, int Lanes>
 KERNEL_TARGET inline std::uint32_t mismatch_bits(Bytes<Lanes> x, Bytes<Lanes> y) {
   if constexpr (R == Rule::pattern) {
     return lane_bits<Lanes>(x != y);
+  } else if constexpr (R == Rule::degenerate) {
+    // y's bit when it is a capital nucleotide, against the set x.
+    const Bytes<Lanes> bit =
+        y == 'A' ? splat<Lanes>(1)
+                 : (y == 'C' ? splat<Lanes>(2)
+                             : (y == 'G' ? splat<Lanes>(4) : (y == 'T' ? splat<Lanes>(8) : splat<Lanes>(0))));
+    return lane_bits<Lanes>((x & bit) == 0);
   } else if constexpr (R == Rule::plain) {
     return lane_bits<Lanes>((x == 'N') | (x != y));
   } else {
@@ -154,7 +161,7 @@ KERNEL_TARGET std::int32_t match_length(const Scan& scan, std::int32_t start) {
 // Registry key and record fields of a hit of `length` positions at `start`.
 template <Rule R, bool Forward>
 inline void report(std::int32_t start, std::int32_t length, HitSink sink) {
-  if constexpr (R == Rule::pattern) {
+  if constexpr (R == Rule::pattern || R == Rule::degenerate) {
     // First and last position of the match in reading order; the last is the key.
     const std::int32_t last = Forward ? start + length - 1 : start - length + 1;
     sink.hit(last, start, length, last);
@@ -180,7 +187,8 @@ inline constexpr int kTapGroup = Lanes == 1 ? 1 : 4;
 
 // The letters of the minimum-length window that the filter tests: the first,
 // the last, then the others from the second on, skipping letters that match
-// nothing (they are counted as certain mismatches instead).
+// nothing (they are counted as certain mismatches instead) and those that
+// match any of several (which the filter cannot test with one letter).
 template <int Lanes>
 struct Window {
   int taps = 0;
@@ -197,7 +205,8 @@ KERNEL_TARGET Window<Lanes> make_window(const Scan& scan) {
   for (std::int32_t i = 0; i < length; ++i) {
     const std::int32_t j = i == 0 ? 0 : (i == 1 ? length - 1 : i - 1);
     const int target = target_of(R, scan.first[j]);
-    if (target < 0) {
+    if (target == kSeveralTargets) continue;
+    if (target == kNoTarget) {
       ++window.certain_mismatches;
     } else if (window.taps < kMaxTaps) {
       window.offset[window.taps] = j;
@@ -328,7 +337,13 @@ KERNEL_TARGET void compare_pattern_on(const SequenceView& sequence, const QueryV
   const Scan scan{sequence.data,         sequence.c,      query.data + options.search_index,
                   query.length - options.search_index, options.min_length, starts.lo,
                   starts.hi,             options.budget};
-  if (options.backward) {
+  if (options.degenerate) {
+    if (options.backward) {
+      compare_with<Rule::degenerate, false, Lanes>(scan, listed, sink);
+    } else {
+      compare_with<Rule::degenerate, true, Lanes>(scan, listed, sink);
+    }
+  } else if (options.backward) {
     compare_with<Rule::pattern, false, Lanes>(scan, listed, sink);
   } else {
     compare_with<Rule::pattern, true, Lanes>(scan, listed, sink);

@@ -57,6 +57,9 @@ struct PatternComparison {
   std::int32_t search_index = 0;  // the pattern offset
   std::int32_t budget = 0;        // mismatches forgiven per candidate, 0 or more
   bool backward = false;          // buffer read backwards from real_len - candidate
+  // The pattern's bytes are sets of nucleotides (nucleotide_set of a
+  // probe's codes) compared by Rule::degenerate, not letters.
+  bool degenerate = false;
 };
 
 // Registry key and record fields of a self hit: `length` positions of the

@@ -209,15 +209,19 @@ std::string bed_place(const SequenceRecord& in, std::int64_t low, std::int64_t h
 PatternBedFile::PatternBedFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records)
     : out_(path), store_(store), records_(records) {}
 
-void PatternBedFile::begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe) {
+void PatternBedFile::begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe,
+                                  std::string letters) {
   backward_ = request.inverted;
   of_reverse_complement_ = of_reverse_complement;
   min_length_ = request.min_length;
   probe_ = std::move(probe);
+  letters_ = std::move(letters);
 }
 
 void PatternBedFile::add(const RecordFields& f) {
-  const QueryView pattern = store_.query();
+  const QueryView pattern = letters_.empty() ? store_.query()
+                                             : QueryView{reinterpret_cast<const std::uint8_t*>(letters_.data()),
+                                                         static_cast<std::int32_t>(letters_.size())};
   const std::int32_t offset = f[0], from = f[1], length = f[2];
   // The match's letter k lies at from + k forwards, from - k backwards.
   const std::array<Copy, 1> match = {Copy{from, backward_ ? -1 : 1}};
@@ -226,7 +230,8 @@ void PatternBedFile::add(const RecordFields& f) {
     const std::int64_t low = backward_ ? from - k1 + 1 : from + k0, high = backward_ ? from - k0 + 1 : from + k1;
     int mismatches = 0;
     for (std::int64_t k = std::max<std::int64_t>(k0, -std::int64_t{offset}); k < k1 && offset + k < pattern.length; ++k)
-      mismatches += pattern.data[offset + k] != store_.xrom[static_cast<std::size_t>(from + k * match[0].direction)];
+      mismatches +=
+          !code_matches(pattern.data[offset + k], store_.xrom[static_cast<std::size_t>(from + k * match[0].direction)]);
     // The reverse complement's offsets k0 to k1 are the given pattern's
     // letters length - k1 to length - k0, counted from its other end.
     const std::int64_t at = of_reverse_complement_ ? pattern.length - offset - k1 : offset + k0;

@@ -105,8 +105,11 @@ class PatternBedFile : public RecordOutput {
   // the store's query as they come); `of_reverse_complement` says that its
   // pattern is the reverse complement of the one given. With a `probe`
   // name, the name column is that name, followed by ":OFFSET" when the
-  // matched letters begin past the probe's first letter.
-  void begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe = {});
+  // matched letters begin past the probe's first letter. Given `letters`
+  // (a probe's IUPAC codes as searched, which the store's query does not
+  // hold) are the pattern, each meeting the letters code_matches says.
+  void begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe = {},
+                    std::string letters = {});
   void add(const RecordFields& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
@@ -117,7 +120,7 @@ class PatternBedFile : public RecordOutput {
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
   bool backward_ = false, of_reverse_complement_ = false;
-  std::string probe_;
+  std::string probe_, letters_;
   std::int32_t min_length_ = 0;
   ExportCounts counts_;
 };

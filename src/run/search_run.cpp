@@ -4,17 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "kernels/kernels.h"
 #include "records/registry.h"
 #include "run/chunk_loop.h"
 #include "run/progress.h"
+#include "run/run_steps.h"
 #include "seeded/gap_bands.h"
 #include "seeded/pattern_seeds.h"
 #include "seeded/seeded_search.h"
@@ -27,50 +24,10 @@ constexpr std::int64_t kPatternChunk = 500;
 // Sorting the suffixes costs about as much as this many scanned calls per
 // worker: shorter runs use the index only when it is there already.
 constexpr std::int64_t kIndexRepaidAfter = 500;
-// Chunks per worker at least, so that a short range keeps every worker busy;
-// the records do not depend on how the range is cut.
-constexpr std::int64_t kChunksPerWorker = 8;
 
 // Rounds half to even, as the exact mode's iteration count is rounded: the
 // default rounding mode does.
 std::int64_t round_half_even(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
-
-// Turns a kernel's hits into the loop's hits of one search index.
-struct IndexSink {
-  HitCollector& hits;
-  std::int32_t search_index;
-  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
-    hits.hit({search_index, key, f2, f3, f4});
-  }
-};
-
-// Runs in the background before the loop, for what the iterations look up
-// (the index, a pattern's candidates). Throws std::bad_alloc.
-using Preparation = std::function<Status(int workers, const std::atomic<bool>& stop)>;
-
-// The index of the loaded data, found before the loop: built when `build`
-// says the run repays it, else taken only when it is there; with the words
-// of `turn` marked when the run looks for turned copies.
-Preparation index_preparation(const Store& store, SequenceIndex& index, std::shared_ptr<const SuffixIndex*> suffixes,
-                              bool build, std::optional<SuffixIndex::Turn> turn = std::nullopt) {
-  return [&store, &index, suffixes, build, turn](int workers, const std::atomic<bool>& stop) -> Status {
-    if (build) {
-      StatusOr<const SuffixIndex*> built = index.build_for(store, workers, stop);
-      if (!built.ok()) return built.status();
-      *suffixes = *built;
-    } else {
-      *suffixes = index.current(store);
-    }
-    if (*suffixes && turn) index.mark_turned_words(store, *turn, workers);
-    return {};
-  };
-}
-
-// The chunk size for `iterations` on `workers`: at most `limit`, and small
-// enough to give every worker several chunks.
-std::int64_t stride_for(std::int64_t iterations, int workers, std::int64_t limit) {
-  return std::clamp<std::int64_t>(iterations / (kChunksPerWorker * workers), 1, limit);
-}
 
 // Iterations I whose mark position I * step lies in [0, bound): the others
 // of a tandem run do nothing at all, so the loop need not visit them.
@@ -115,12 +72,10 @@ std::int64_t estimated_comparisons(const SuffixIndex& suffixes, const SelfCompar
   return static_cast<std::int64_t>(std::min(2 * pairs * static_cast<double>(iterations) / n, 9e18));
 }
 
-Status too_much_work(std::int64_t comparisons, std::int64_t bound) {
-  return {Status::Code::too_much_work,
-          "This search would compare about " + std::to_string(comparisons) + " pairs of copies, more than " +
-              std::to_string(bound) +
-              ": its records and its time grow with the square of a repetitive stretch. A longer minimum length, "
-              "fewer mismatches or a shorter range asks for less."};
+Status too_many_comparisons(std::int64_t comparisons, std::int64_t bound) {
+  return too_much_work("search would compare about", comparisons, "pairs of copies", bound,
+                       "its records and its time grow with the square of a repetitive stretch. A longer minimum "
+                       "length, fewer mismatches or a shorter range asks for less.");
 }
 
 LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange& range, int workers,
@@ -153,7 +108,7 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
                     int threads, const std::atomic<bool>& stop) -> Status {
         if (Status ready = indexed(threads, stop); !ready.ok() || !*suffixes) return ready;
         const std::int64_t comparisons = estimated_comparisons(**suffixes, kernel, iterations);
-        return comparisons > most_pairs ? too_much_work(comparisons, most_pairs) : Status();
+        return comparisons > most_pairs ? too_many_comparisons(comparisons, most_pairs) : Status();
       };
     }
     work.prepare = std::move(indexed);
@@ -215,44 +170,6 @@ LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRang
 }
 
 }  // namespace
-
-// What the run's thread and its owner share.
-struct SearchRun::State {
-  std::unique_ptr<ChunkLoop> loop;
-  Preparation prepare;
-  // Whether what the loop read stayed what it was (a mapped index file).
-  std::function<Status()> inputs_unchanged;
-  std::atomic<bool> stop_requested{false};
-  std::thread thread;
-
-  std::mutex mutex;
-  std::condition_variable ended;
-  std::optional<Status> outcome;  // set once the run has ended
-
-  Status run(int workers) {
-    try {
-      if (prepare) {
-        if (Status prepared = prepare(workers, stop_requested); !prepared.ok()) return prepared;
-      }
-    } catch (const std::bad_alloc&) {
-      return Status::out_of_memory();
-    }
-    if (stop_requested.load(std::memory_order_relaxed)) return Status::stopped();
-    Status looped = loop->run();
-    if (stop_requested.load(std::memory_order_relaxed)) return Status::stopped();
-    if (Status unchanged = inputs_unchanged(); !unchanged.ok()) return unchanged;
-    return looped;
-  }
-
-  void end(const Status& status, const std::function<void(const Status&)>& on_finished) {
-    {
-      std::lock_guard lock(mutex);
-      outcome = status;
-    }
-    ended.notify_all();
-    if (on_finished && !stop_requested.load(std::memory_order_relaxed)) on_finished(status);
-  }
-};
 
 std::size_t slot_memory_share() {
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
@@ -320,44 +237,19 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
       store.tandem_array.spill_below(static_cast<std::size_t>(hit.search_index) + 1);
   };
   PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
-  run->state_ = std::make_unique<State>();
-  run->state_->loop =
-      std::make_unique<ChunkLoop>(loop, std::move(work.iteration), std::move(apply), std::move(prefetch));
-  run->state_->prepare = std::move(work.prepare);
-  run->state_->inputs_unchanged = [index = options.index, &store] {
-    const SuffixIndex* suffixes = index ? index->current(store) : nullptr;
-    return suffixes ? suffixes->file_unchanged() : Status();
-  };
-  try {
-    run->state_->thread = std::thread([state = run->state_.get(), workers, on_finished = options.on_finished] {
-      state->end(state->run(workers), on_finished);
-    });
-  } catch (const std::system_error&) {
-    run->state_->end(Status::out_of_memory(), options.on_finished);  // not even the run's own thread could start
-  }
+  run->background_ = std::make_unique<BackgroundLoop>(
+      std::make_unique<ChunkLoop>(loop, std::move(work.iteration), std::move(apply), std::move(prefetch)),
+      std::move(work.prepare), index_file_check(options.index, store), workers, std::move(options.on_finished));
   return run;
 }
 
-SearchRun::~SearchRun() {
-  stop();
-  if (state_->thread.joinable()) state_->thread.join();
-}
+SearchRun::~SearchRun() = default;
 
-void SearchRun::stop() {
-  state_->stop_requested.store(true, std::memory_order_relaxed);
-  state_->loop->stop();
-}
+void SearchRun::stop() { background_->stop(); }
 
-Status SearchRun::wait() {
-  std::unique_lock lock(state_->mutex);
-  state_->ended.wait(lock, [this] { return state_->outcome.has_value(); });
-  return *state_->outcome;
-}
+Status SearchRun::wait() { return background_->wait(); }
 
-bool SearchRun::wait_for(std::chrono::milliseconds patience) {
-  std::unique_lock lock(state_->mutex);
-  return state_->ended.wait_for(lock, patience, [this] { return state_->outcome.has_value(); });
-}
+bool SearchRun::wait_for(std::chrono::milliseconds patience) { return background_->wait_for(patience); }
 
 SearchProgress SearchRun::progress() const {
   const ProgressCounts counts = progress_counts(*results_.store());

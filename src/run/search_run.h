@@ -24,7 +24,8 @@ inline constexpr int kMaxWorkers = 10;
 // What the front ends bound RunOptions::most_pairs by unless asked not to:
 // five times what a whole human chromosome at the default length compares
 // (1.9 * 10^9 for chr20, a minute and 8 GB of records), far below what a
-// repetitive stretch asks for (10^15 for 50 M letters of A, years).
+// repetitive stretch asks for (10^15 for 50 M letters of A, years). A
+// probe set's records (ProbeRunOptions::most_records) are bounded by it too.
 inline constexpr std::int64_t kMostPairs = 10'000'000'000;
 // What the front ends show when a run has found everything.
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";
@@ -103,6 +104,8 @@ struct SearchProgress {
 LoopRange loop_range_of(const Store& store, const SearchRequest& request,
                         const std::optional<ShardPart>& shard = std::nullopt);
 
+class BackgroundLoop;
+
 class SearchRun {
  public:
   // Starts `request` on the store's loaded data: its range is fitted to the
@@ -135,8 +138,7 @@ class SearchRun {
   SearchResults results_;
   const SequenceIndex* index_;
   LoopRange range_;
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<BackgroundLoop> background_;
 };
 
 }  // namespace rovalta

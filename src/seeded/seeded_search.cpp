@@ -520,12 +520,20 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
 
 bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,
                          const PatternComparison& options, HitSink sink, const SeedLimits& limits) {
+  const Rule rule = options.degenerate ? Rule::degenerate : Rule::pattern;
+  if (options.degenerate && options.search_index >= 0) {
+    // A window with a letter of several targets has no strings to look up: the scan takes it.
+    const std::uint8_t* first = query.data + options.search_index;
+    const std::int64_t window = std::clamp<std::int64_t>(query.length - options.search_index, 0, options.min_length);
+    const auto several = [](std::uint8_t x) { return target_of(Rule::degenerate, x) == kSeveralTargets; };
+    if (std::any_of(first, first + window, several)) return false;
+  }
   const SeedJob job{sequence,
                     index,
                     query.data + options.search_index,
                     options.min_length,
                     options.budget,
-                    Rule::pattern,
+                    rule,
                     !options.backward,
                     -1,
                     nullptr,

@@ -902,6 +902,22 @@ TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {
       << warned.err;
 }
 
+// So is a probe set whose hits the index counts above 10^10, and nothing
+// is written: 60,000 probes of AAAA on 200,000 letters of A.
+TEST_F(CliTest, ProbeSetBeyondTheBoundIsRefusedAtOnce) {
+  const std::string poly_a = file("a.fa", ">a\n" + std::string(200'000, 'A') + "\n");
+  std::string many;
+  for (int k = 0; k < 60'000; ++k) many += "AAAA\n";
+  const std::string probes = file("many.txt", many), bed = file("kept.bed", "kept\n");
+  const CliRun refused = run("-q " + poly_a + " --patterns " + probes + " -l 4 --bed " + bed);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "rovalta-cli: This probe set would write about " + std::to_string(60'000LL * 199'997) +
+                             " hits, more than 10000000000: its hits grow with the places each probe matches, nearly "
+                             "everywhere for a short probe or many mismatches. Fewer or longer probes, a longer "
+                             "minimum length or fewer mismatches ask for less. Run it anyway with --force.\n");
+  EXPECT_EQ(rovalta::testing::contents(bed), "kept\n");
+}
+
 // A search that fails saves nothing: every file asked for keeps what it
 // held, and the run exits with 1 and the message.
 TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
@@ -1338,16 +1354,16 @@ TEST_F(CliTest, ProbeSetFormatsAndNames) {
       {">t\nGTACGT\n", "-l 5", "one\t4\t9\tt\t0\t+\none\t1\t6\tt:1\t0\t+\n", ""},
       {">r\nTTCGTA\n", "-l 6 --both-strands", "one\t5\t11\tr\t0\t-\n", ""},
       {">m\nTGCA\n", "-l 4 --mirror", "two\t0\t4\tm_mirror\t0\t.\none\t2\t6\tm_mirror\t0\t.\n", ""},
-      {"acgta\nNNN\nACG\nACGTAN\n", "-l 5", "one\t2\t7\tline4\t0\t+\n",
-       warning + "probe \"line1\": 5 of its letters are not capital A, C, G or T (lower case, N, the other IUPAC "
-                 "codes) and are left out of the probe; --ignore-case reads lower case as capitals\n" +
-           warning + "probe \"line1\" holds no capital A, C, G or T and is skipped\n" + warning +
-           "probe \"line2\": 3 of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and "
-           "are left out of the probe; --ignore-case reads lower case as capitals\n" +
-           warning + "probe \"line2\" holds no capital A, C, G or T and is skipped\n" + warning +
+      // Lower case is left out without --ignore-case; an N is a letter, which meets none.
+      {"acgta\nNNN\nACG\nACGTAN\nACgTA\n", "-l 5", "one\t2\t7\tline4\t0\t+\n",
+       warning + "probe \"line1\": 5 of its letters are lower case and are left out of the probe; --ignore-case reads "
+                 "lower case as capitals\n" +
+           warning + "probe \"line1\" holds no letter to search and is skipped\n" + warning +
+           "probe \"line2\" has 3 letters, fewer than the minimum length 5, and is skipped\n" + warning +
            "probe \"line3\" has 3 letters, fewer than the minimum length 5, and is skipped\n" + warning +
-           "probe \"line4\": 1 of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and "
-           "are left out of the probe; --ignore-case reads lower case as capitals\n"},
+           "probe \"line5\": 1 of its letters are lower case and are left out of the probe; --ignore-case reads lower "
+           "case as capitals\n" +
+           warning + "probe \"line5\" has 4 letters, fewer than the minimum length 5, and is skipped\n"},
       {">a\nacgta\n>b\ncgaac\n", "-l 5 --ignore-case", found_both, ""},
       {">a\nACGTA\n>a\nCGAAC\n", "-l 5", "one\t2\t7\ta\t0\t+\none\t7\t12\ta\t0\t+\n",
        warning + "2 probes are named \"a\": their BED lines cannot be told apart\n"},
@@ -1368,6 +1384,120 @@ TEST_F(CliTest, ProbeSetFormatsAndNames) {
   EXPECT_NE(told.err.find("rovalta-cli: 1 hits of 2 probes (1 probes without a hit), found in "), std::string::npos)
       << told.err;
   EXPECT_NE(told.err.find("no output was asked for"), std::string::npos) << told.err;
+}
+
+// The letters an IUPAC code stands for, by the test's own table.
+std::string stands_for(char code) {
+  switch (code) {
+    case 'R': return "AG";
+    case 'Y': return "CT";
+    case 'S': return "CG";
+    case 'W': return "AT";
+    case 'K': return "GT";
+    case 'M': return "AC";
+    case 'B': return "CGT";
+    case 'D': return "AGT";
+    case 'H': return "ACT";
+    case 'V': return "ACG";
+    case 'N': return "";
+    default: return std::string(1, code);
+  }
+}
+
+// The other strand's codes of `codes`: each code of the complements, read backwards.
+std::string reverse_complement_of_codes(const std::string& codes) {
+  std::string turned;
+  for (auto at = codes.rbegin(); at != codes.rend(); ++at) {
+    std::string complements;
+    for (const char x : stands_for(*at)) complements += reverse_complement(std::string(1, x));
+    std::sort(complements.begin(), complements.end());
+    char code = 'N';
+    for (const char c : std::string("ACGTRYSWKMBDHV"))
+      if (std::string letters = stands_for(c); std::is_permutation(letters.begin(), letters.end(), complements.begin(),
+                                                                   complements.end()))
+        code = c;
+    turned += code;
+  }
+  return turned;
+}
+
+// The BED lines of probes searched whole (-l as long as each), letter by
+// letter: every place where at most `budget` of a probe's codes miss the
+// genome's letter, an N always, record by record, then on the other strand.
+std::string whole_probe_hits(const std::vector<std::pair<std::string, std::string>>& genome,
+                             const std::vector<std::pair<std::string, std::string>>& probes, int budget,
+                             bool both_strands, bool ignore_case) {
+  std::string lines;
+  for (const auto& [name, text] : probes) {
+    std::string codes;
+    for (const char x : text)
+      if (ignore_case || !std::islower(static_cast<unsigned char>(x))) codes += static_cast<char>(std::toupper(x));
+    if (codes.empty()) continue;
+    for (const bool other_strand : {false, true}) {
+      if (other_strand && !both_strands) break;
+      const std::string searched = other_strand ? reverse_complement_of_codes(codes) : codes;
+      for (const auto& [record, letters] : genome) {
+        for (std::size_t at = 0; at + searched.size() <= letters.size(); ++at) {
+          int missed = 0;
+          for (std::size_t k = 0; k < searched.size(); ++k) {
+            const char y = ignore_case ? static_cast<char>(std::toupper(letters[at + k])) : letters[at + k];
+            missed += stands_for(searched[k]).find(y) == std::string::npos;
+          }
+          if (missed <= budget)
+            lines += record + "\t" + std::to_string(at) + "\t" + std::to_string(at + searched.size()) + "\t" + name +
+                     "\t" + std::to_string(missed) + "\t" + (other_strand ? "-" : "+") + "\n";
+        }
+      }
+    }
+  }
+  return lines;
+}
+
+// A probe's N meets no letter, not even an N, and costs a mismatch; every
+// other code meets the letters it stands for at no cost, on both strands;
+// lower case counts only with --ignore-case, in the probes as in the genome.
+TEST_F(CliTest, ProbeSetCodesMeetTheLettersTheyStandFor) {
+  // A stretch of 20 letters whose eighth letter is each of A, C, G, T and
+  // N in turn, and once in lower case.
+  const std::string stretch = rovalta::testing::random_letters(20, 71);
+  const auto with = [&stretch](char x) { return stretch.substr(0, 7) + x + stretch.substr(8); };
+  std::string soft = with('A');
+  for (char& x : soft) x = static_cast<char>(std::tolower(x));
+  const auto filler = [](std::uint32_t seed) { return rovalta::testing::random_letters(12, seed); };
+  const std::vector<std::pair<std::string, std::string>> genome = {
+      {"one", filler(72) + with('A') + filler(73) + with('C') + filler(74) + with('G')},
+      {"two", filler(75) + with('T') + filler(76) + with('N') + filler(77) + soft + filler(78)}};
+  std::vector<std::pair<std::string, std::string>> probes;
+  for (const char code : std::string("ACGTRYSWKMBDHVN")) probes.push_back({std::string("p") + code, with(code)});
+  std::string lower = with('R');
+  for (char& x : lower) x = static_cast<char>(std::tolower(x));
+  probes.push_back({"lower", lower});
+  std::string fasta, genome_text;
+  for (const auto& [name, letters] : probes) fasta += ">" + name + "\n" + letters + "\n";
+  for (const auto& [name, letters] : genome) genome_text += ">" + name + "\n" + letters + "\n";
+  const std::string set = file("codes.fa", fasta), sequences = file("g.fa", genome_text), bed = path("codes.bed");
+
+  const struct {
+    int budget;
+    bool both_strands, ignore_case;
+  } cases[] = {{0, false, false}, {1, false, false}, {0, true, false}, {1, true, true}, {0, false, true}};
+  for (const auto& test : cases) {
+    const std::string args = "-l 20 -m " + std::to_string(test.budget) + (test.both_strands ? " --both-strands" : "") +
+                             (test.ignore_case ? " --ignore-case" : "");
+    const CliRun result = run("-q " + sequences + " --patterns " + set + " --bed " + bed + " " + args);
+    ASSERT_EQ(result.status, 0) << args << ": " << result.err;
+    const std::string lines = rovalta::testing::contents(bed);
+    EXPECT_EQ(lines, whole_probe_hits(genome, probes, test.budget, test.both_strands, test.ignore_case)) << args;
+    // The N's probe: no hit without a mismatch to spend, and with one a hit
+    // wherever the rest is the stretch, the N in the genome too.
+    EXPECT_EQ(lines.find("\tpN\t0\t"), std::string::npos) << args;
+    if (test.budget == 1) {
+      EXPECT_NE(lines.find("two\t44\t64\tpN\t1\t+\n"), std::string::npos) << args;
+    }
+    EXPECT_NE(lines.find("one\t12\t32\tpR\t0\t+\n"), std::string::npos) << args;
+    EXPECT_EQ(lines.find("one\t44\t64\tpR\t0\t+\n"), std::string::npos) << args;  // R is no C
+    EXPECT_EQ(lines.find("\tlower\t") != std::string::npos, test.ignore_case) << args;
+  }
 }
 
 // A probe set with nothing to search, and options that save one pattern's
@@ -1394,6 +1524,15 @@ TEST_F(CliTest, ProbeSetErrors) {
       {"--patterns " + probes + " --pattern ACGT", 2, "give no --pattern, --pattern-file or --tandem"},
       {"--pattern-file " + probes + " --patterns " + probes, 2, "give no --pattern, --pattern-file or --tandem"},
       {"--tandem --patterns " + probes, 2, "give no --pattern, --pattern-file or --tandem"},
+      // A byte that is no nucleotide code is named, with its probe and line.
+      {"--patterns " + file("digit.fa", ">a\nACGTA\n>b c\nAC\nGT5A\n") + " -l 5", 2,
+       "--patterns: probe \"b\" (line 5 of \"" + path("digit.fa") + "\") holds '5', which is no nucleotide code: a "
+       "probe holds A, C, G, T and the IUPAC codes R, Y, S, W, K, M, B, D, H, V and N"},
+      {"--patterns " + file("gap.txt", "ACGTA\nAC-GTA\n") + " -l 5", 2, "probe \"line2\" (line 2 of"},
+      {"--patterns " + file("stop.txt", "ACGTA*\n") + " -l 5", 2, "holds '*', which is no nucleotide code"},
+      {"--patterns " + file("x.txt", "ACGTx\n") + " -l 5 --ignore-case", 2, "holds 'x', which is no nucleotide code"},
+      {"--patterns " + file("u.txt", "ACGUA\n") + " -l 5", 2, "holds 'U', which is no nucleotide code"},
+      {"--patterns " + file("nul.txt", std::string("ACG\0TA\n", 7)) + " -l 5", 2, "holds byte 0x00, which is no"},
   };
   for (const auto& test : cases) {
     const CliRun result = run(genome + " --bed " + bed + " " + test.args);

@@ -141,5 +141,39 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
   EXPECT_GT(coverage.long_hits, 1'000u);
 }
 
+// The same for a probe's IUPAC codes: a code meets the letters it stands
+// for, and N meets none, on every build, as the letter-by-letter rule says.
+TEST(PatternKernelDifferentialTest, ProbeCodesMeetTheLettersTheyStandFor) {
+  constexpr std::uint64_t kFirstSeed = 7'100'000;
+  constexpr int kTrials = 1000;
+  testing::TrialCoverage coverage;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    const std::string buffer = maker.sequence(maker.buffer_length());
+    const std::string codes = maker.probe_from(buffer);
+    const std::string sets = testing::nucleotide_sets(codes);
+    auto store = make_store(buffer, sets);
+    maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const auto length = static_cast<std::int32_t>(codes.size());
+    const QueryView as_codes{reinterpret_cast<const std::uint8_t*>(codes.data()), length};
+    const std::int32_t min_length = maker.min_length();
+    const std::int32_t err_count = maker.budget();
+    for (const std::int32_t search_index : {0, maker.below(length + 1)}) {
+      for (int combination = 0; combination < 4; ++combination) {
+        const testing::PatternCall call =
+            testing::pattern_call(sequence, as_codes, combination, min_length, search_index, err_count, true);
+        coverage.add(call.expected);
+        ASSERT_EQ(testing::pattern_disagreement(sequence, store->query(), call), "")
+            << "seed " << seed << ", probe " << codes << ", min_length " << min_length << ", err_count " << err_count
+            << ", search_index " << search_index << ", combination " << combination;
+      }
+    }
+  }
+  EXPECT_GT(coverage.hits, 20'000u);
+  EXPECT_GT(coverage.long_hits, 200u);
+}
+
 }  // namespace
 }  // namespace rovalta

@@ -241,6 +241,46 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
   EXPECT_GT(tally.hits, 40'000u);
 }
 
+// A probe's N takes the index's path too, its other codes the scan's; both
+// give the rule's hits.
+TEST(SeededSearchTest, ProbeCodesGiveTheHitsOfTheRule) {
+  constexpr std::uint64_t kFirstSeed = 58'000;
+  constexpr int kTrials = 800;
+  SeededTally tally;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const std::uint64_t seed = kFirstSeed + trial;
+    testing::SequenceMaker maker(seed);
+    SeedDraws draws(maker);
+    const std::string buffer = maker.sequence(maker.buffer_length());
+    std::string codes = maker.probe_from(buffer);
+    // Half the probes hold N and no other code beside the nucleotides.
+    if (maker.chance(0.5))
+      for (char& x : codes) x = reference::iupac_letters(static_cast<std::uint8_t>(x)).size() == 1 ? x : 'N';
+    auto store = make_store(buffer, testing::nucleotide_sets(codes));
+    maker.vary_real_len(*store);
+    const SequenceView sequence = store->sequence();
+    const QueryView as_codes{reinterpret_cast<const std::uint8_t*>(codes.data()), static_cast<std::int32_t>(codes.size())};
+    const SuffixIndex index = index_of(*store);
+    for (int k = 0; k < 6; ++k) {
+      const std::int32_t length = draws.min_length();
+      const std::int32_t err_count = draws.budget();
+      const std::int32_t search_index = maker.below(static_cast<int>(codes.size()) + 1);
+      for (int combination = 0; combination < 4; ++combination) {
+        const auto [options, expected] =
+            testing::pattern_call(sequence, as_codes, combination, length, search_index, err_count, true);
+        reference::Hits seeded, found;
+        const bool took = seeded_pattern_hits(sequence, store->query(), index, options, seeded, kAlwaysSeeded);
+        find_pattern_hits(sequence, store->query(), &index, options, found);
+        ASSERT_TRUE(tally.agree(took, seeded, found, expected))
+            << "seed " << seed << ", probe " << codes << ", min_length " << length << ", err_count " << err_count
+            << ", search_index " << search_index << ", combination " << combination;
+      }
+    }
+  }
+  EXPECT_GT(tally.calls, 2'000u);
+  EXPECT_GT(tally.hits, 5'000u);
+}
+
 // A run's pattern holds only nucleotides: those of a pattern cut from the buffer.
 std::string nucleotides_of(const std::string& text) {
   std::string letters;

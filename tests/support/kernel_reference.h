@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "store/sequence_view.h"
@@ -76,10 +77,38 @@ void self_kernel(const SequenceView& store, std::int32_t min_length, std::int32_
   }
 }
 
-// The two pattern kernels: forwards or backwards, budget on or off.
+// The letters an IUPAC code of a probe stands for; none for N or any other byte.
+inline std::string_view iupac_letters(std::uint8_t code) {
+  switch (code) {
+    case 'A': return "A";
+    case 'C': return "C";
+    case 'G': return "G";
+    case 'T': return "T";
+    case 'R': return "AG";
+    case 'Y': return "CT";
+    case 'S': return "CG";
+    case 'W': return "AT";
+    case 'K': return "GT";
+    case 'M': return "AC";
+    case 'B': return "CGT";
+    case 'D': return "AGT";
+    case 'H': return "ACT";
+    case 'V': return "ACG";
+    default: return "";
+  }
+}
+
+// Whether buffer letter y meets probe code x.
+inline bool iupac_match(std::uint8_t x, std::uint8_t y) {
+  return iupac_letters(x).find(static_cast<char>(y)) != std::string_view::npos;
+}
+
+// The two pattern kernels: forwards or backwards, budget on or off; with
+// `iupac`, the pattern's letters are a probe's IUPAC codes.
 template <class Sink>
 void pattern_kernel(const SequenceView& store, const QueryView& query, std::int32_t min_length, std::int32_t search_index,
-                    bool backward, bool err_true, std::int32_t err_count, Sink& sink) {
+                    bool backward, bool err_true, std::int32_t err_count, Sink& sink, bool iupac = false) {
+  const auto differ = [iupac](std::uint8_t x, std::uint8_t y) { return iupac ? !iupac_match(x, y) : x != y; };
   const std::uint8_t* xrom = store.data;
   const std::uint8_t* xrom_m = query.data;
   const std::int32_t c = store.c;
@@ -95,10 +124,10 @@ void pattern_kernel(const SequenceView& store, const QueryView& query, std::int3
     while (findes) {
       if (std::int64_t{search_index} + e >= query.length || b < 0 || b >= c) {
         findes = false;  // the end of the pattern or of the data
-      } else if (xrom_m[search_index + e] != xrom[b] && !err) {
+      } else if (differ(xrom_m[search_index + e], xrom[b]) && !err) {
         findes = false;
       } else {
-        if (xrom_m[search_index + e] != xrom[b]) {
+        if (differ(xrom_m[search_index + e], xrom[b])) {
           err_count_in -= 1;
           if (err_count_in == 0) err = false;
         }

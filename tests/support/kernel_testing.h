@@ -13,6 +13,7 @@
 
 #include "support/kernel_reference.h"
 #include "kernels/kernels.h"
+#include "kernels/letters.h"
 #include "store/store.h"
 
 namespace rovalta::testing {
@@ -70,14 +71,28 @@ struct PatternCall {
   PatternComparison options;
   reference::Hits expected;
 };
+// With `codes`, the query is a probe's IUPAC codes (for the rule; the
+// kernel is given their nucleotide sets).
 inline PatternCall pattern_call(const SequenceView& sequence, const QueryView& query, int combination,
-                                std::int32_t length, std::int32_t search_index, std::int32_t err_count) {
+                                std::int32_t length, std::int32_t search_index, std::int32_t err_count,
+                                bool codes = false) {
   const bool err_true = (combination & 2) != 0;
-  PatternCall call{
-      {.min_length = length, .search_index = search_index, .budget = err_true ? mismatches_forgiven(err_count) : 0, .backward = (combination & 1) != 0},
-      {}};
-  reference::pattern_kernel(sequence, query, length, search_index, call.options.backward, err_true, err_count, call.expected);
+  PatternCall call{{.min_length = length,
+                    .search_index = search_index,
+                    .budget = err_true ? mismatches_forgiven(err_count) : 0,
+                    .backward = (combination & 1) != 0,
+                    .degenerate = codes},
+                   {}};
+  reference::pattern_kernel(sequence, query, length, search_index, call.options.backward, err_true, err_count,
+                            call.expected, codes);
   return call;
+}
+
+// The nucleotide sets of a probe's codes, as a degenerate kernel reads them.
+inline std::string nucleotide_sets(std::string_view codes) {
+  std::string sets;
+  for (const char x : codes) sets += static_cast<char>(nucleotide_set(static_cast<std::uint8_t>(x)));
+  return sets;
 }
 
 // What the differential trials gave the kernels to find: enough hits, and
@@ -187,6 +202,25 @@ class SequenceMaker {
     const int plants = length < 8 ? 0 : below(6);
     for (int i = 0; i < plants; ++i) plant(s);
     return s;
+  }
+
+  // A probe of IUPAC codes cut from `buffer` as a pattern is: a letter in
+  // five turned into a code that stands for it, now and then into any code
+  // (N among them), and every byte that is no nucleotide into any code.
+  std::string probe_from(const std::string& buffer) {
+    static constexpr std::string_view kCodes = "ACGTRYSWKMBDHVN";
+    const auto any_code = [&] { return kCodes[static_cast<std::size_t>(below(static_cast<int>(kCodes.size())))]; };
+    std::string probe = pattern_from(buffer);
+    for (char& x : probe) {
+      const char letter = x;
+      if (reference::iupac_letters(static_cast<std::uint8_t>(letter)).size() != 1 || chance(0.05)) {
+        x = any_code();
+      } else if (chance(0.2)) {
+        do x = any_code();
+        while (reference::iupac_letters(static_cast<std::uint8_t>(x)).find(letter) == std::string_view::npos);
+      }
+    }
+    return probe;
   }
 
   // A pattern cut from `buffer`: a stretch, read backwards half the time,

@@ -71,6 +71,9 @@ class SuffixIndex {
   // that a file changed under its mapping gives wrong values, never a read
   // outside (file_unchanged tells).
   std::int32_t suffix(std::int32_t i) const { return inside(sa_[static_cast<std::size_t>(i)]); }
+  // The entry as the array holds it, for a hot loop that checks what it
+  // derives from the entry itself, in 64 bits.
+  std::int32_t stored_suffix(std::int32_t i) const { return sa_[static_cast<std::size_t>(i)]; }
   // Asks for entry i ahead of suffix(i), so that the reads of many lookups overlap.
   void prefetch_suffix(std::int32_t i) const { __builtin_prefetch(&sa_[static_cast<std::size_t>(i)]); }
 

@@ -106,7 +106,7 @@ bool same_but_search_index(const SelfComparison& a, const SelfComparison& b) {
 }
 
 // The start of the second copy whose piece begins at data position u, and back.
-std::int32_t start_of(const SeedJob& job, const Piece& piece, std::int32_t u) {
+std::int64_t start_of(const SeedJob& job, const Piece& piece, std::int64_t u) {
   return job.forward ? u - piece.offset : u + piece.offset + piece.length - 1;
 }
 std::int32_t piece_position(const SeedJob& job, const Piece& piece, std::int32_t start) {
@@ -396,10 +396,11 @@ void propose(const SeedJob& job, Scratch& s) {
   for (const Seed& seed : s.seeds) {
     const Piece& piece = s.pieces[static_cast<std::size_t>(seed.piece)];
     for (std::int32_t e = seed.interval.lo; e < seed.interval.hi; ++e) {
-      const std::int32_t start = start_of(job, piece, job.index.suffix(e));
+      // Every start is checked against the range here, so the entry need not be.
+      const std::int64_t start = start_of(job, piece, job.index.stored_suffix(e));
       if (start < job.starts.lo || start > job.starts.hi) continue;
       __builtin_prefetch(data + start);
-      s.candidates[proposed] = start;
+      s.candidates[proposed] = static_cast<std::int32_t>(start);
       s.candidate_pieces[proposed++] = seed.piece;
     }
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/kernel_reference.h"
 #include "support/shard_bytes.h"
 #include "support/test_support.h"
 
@@ -1386,22 +1387,9 @@ TEST_F(CliTest, ProbeSetFormatsAndNames) {
   EXPECT_NE(told.err.find("no output was asked for"), std::string::npos) << told.err;
 }
 
-// The letters an IUPAC code stands for, by the test's own table.
+// The letters an IUPAC code stands for, by the tests' own table.
 std::string stands_for(char code) {
-  switch (code) {
-    case 'R': return "AG";
-    case 'Y': return "CT";
-    case 'S': return "CG";
-    case 'W': return "AT";
-    case 'K': return "GT";
-    case 'M': return "AC";
-    case 'B': return "CGT";
-    case 'D': return "AGT";
-    case 'H': return "ACT";
-    case 'V': return "ACG";
-    case 'N': return "";
-    default: return std::string(1, code);
-  }
+  return std::string(rovalta::reference::iupac_letters(static_cast<std::uint8_t>(code)));
 }
 
 // The other strand's codes of `codes`: each code of the complements, read backwards.

@@ -62,6 +62,11 @@ class SuffixIndex {
   SuffixIndex() = default;
   std::int32_t size() const { return size_; }
   std::size_t bytes() const;
+  // What the index of `letters` letters takes, before any turned words.
+  static std::size_t bytes_for(std::int32_t letters) {
+    const auto n = static_cast<std::size_t>(std::max(letters, 1));
+    return n * (2 * sizeof(std::int32_t) + 2) + PrefixTable::kPrefixes * (sizeof(SuffixInterval) + sizeof(std::uint64_t));
+  }
   // Different for every build in the process, so that what was derived from
   // one index's data (a worker's last hits) is never taken for another's.
   std::uint64_t build_number() const { return build_number_; }

@@ -31,7 +31,7 @@ std::int32_t count_mismatches(const Store& store, const SearchRequest& request, 
 
 }  // namespace
 
-StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results) {
+StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results, std::size_t most_records) {
   RepeatPlane plane;
   const SearchRequest* request = results.request();
   if (!request) return plane;
@@ -45,19 +45,26 @@ StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results) {
   plane.mismatches_forgiven = request->mismatches_forgiven();
   const bool backward_second = !plane.pattern && request->inverted;
   Status read;
+  bool too_many = false;
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
     // The searches write every field as a number: a text that is not one is
     // said, as the records file says it, rather than drawn without its slot.
     read = for_each_record(slot, [&](const RecordFields& f) {
+      too_many = too_many || plane.segments.size() >= most_records;
+      if (too_many) return;
       const auto [f1, f2, f3, f4] = f;
       // A tandem search's second copy read backwards runs down from its last letter, f4 - 1.
       const std::int32_t y = backward_second ? f4 - 1 : f2;
       plane.segments.push_back(
           {f1, y, f3, kind, f, plane.mismatches_forgiven > 0 ? count_mismatches(store, *request, f) : 0});
     });
-    return read.ok();
+    return read.ok() && !too_many;
   });
   if (!read.ok()) return read;
+  if (too_many)
+    return Status{Status::Code::too_much_work, "the search found more than " + std::to_string(most_records) +
+                                                   " records, more than a dot plot draws; a longer minimum length "
+                                                   "finds fewer"};
   return plane;
 }
 

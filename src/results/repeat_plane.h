@@ -38,9 +38,14 @@ struct RepeatPlane {
   std::int32_t mismatches_forgiven = 0;  // per candidate; 0 in the exact mode
 };
 
+// Records a dot plot takes at most: 40 bytes each, and past some millions a
+// plot shows no more than density (a chromosome at length 20 has 179 M).
+inline constexpr std::size_t kMostPlottedRecords = 10'000'000;
+
 // The records of filled slots 1 to real_len - 1, as the files hold them,
 // read once; empty before any search. A record that is not four numbers
-// fails the read with the conversion's message.
-StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results);
+// fails the read with the conversion's message; more than `most_records`
+// fail it with too_much_work.
+StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results, std::size_t most_records = kMostPlottedRecords);
 
 }  // namespace rovalta

@@ -172,9 +172,21 @@ LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRang
 }  // namespace
 
 std::size_t slot_memory_share() {
+  constexpr std::size_t kMost = std::size_t{512} << 20;
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  return pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 4
-                               : std::size_t{1} << 30;
+  return pages > 0 && page > 0 ? std::min(static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 8, kMost)
+                               : kMost;
+}
+
+std::size_t search_memory_needed(const Store& store, const SequenceIndex& index) {
+  const auto letters = static_cast<std::size_t>(std::max<std::int64_t>(store.real_len, 0));
+  // The registry's two arrays, the progress flags, the slots' references.
+  constexpr std::size_t kPerSearchIndex = sizeof(bool) + sizeof(std::int32_t) + sizeof(bool) + sizeof(void*);
+  // The ordered loop's hits and each worker's chunk, with room to spare.
+  constexpr std::size_t kHitsInFlight = std::size_t{256} << 20;
+  std::size_t bytes = letters * kPerSearchIndex + slot_memory_share() + kHitsInFlight;
+  if (!index.current(store)) bytes += SuffixIndex::bytes_for(store.c);
+  return bytes;
 }
 
 LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard) {

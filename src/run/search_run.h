@@ -82,9 +82,16 @@ struct RunOptions {
   bool one_pass_candidates = true;
 };
 
-// What the front ends give RunOptions::spill_over: a quarter of the
-// machine's memory.
+// What the front ends give RunOptions::spill_over: 512 MiB, or an eighth of
+// the machine's memory where that is less. More buys nothing: a spilled
+// slot costs a read of the file when it is listed or saved.
 std::size_t slot_memory_share();
+
+// Bytes of memory that a search of all the loaded data may take beyond
+// what the store holds already, at most: each search index's registry key,
+// flag and slot, the index while it is still to be built, the slots' texts
+// that stay in memory (slot_memory_share) and the hits in flight.
+std::size_t search_memory_needed(const Store& store, const SequenceIndex& index);
 
 // Whether a run of `request` writes its slots in ascending order: a
 // pattern's offsets and a positive step do, a negative step goes down.

@@ -304,7 +304,13 @@ DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
 
 void DotPlotWindow::refresh() {
   StatusOr<RepeatPlane> plane = read_repeat_plane(results_);
-  if (!plane.ok()) dialogs_.show_message(this, QString::fromStdString(plane.status().message()));
+  if (plane.status().code() == Status::Code::too_much_work) {
+    dialogs_.show_message(this, QStringLiteral("Найдено больше %1 записей: точечный график столько не рисует. "
+                                               "Поиск с большей минимальной длиной найдёт меньше.")
+                                    .arg(kMostPlottedRecords));
+  } else if (!plane.ok()) {
+    dialogs_.show_message(this, QString::fromStdString(plane.status().message()));
+  }
   all_ = std::make_shared<const plot::DotPlot>(plane.ok() ? std::move(*plane) : RepeatPlane{}, records_, labels());
   canvas->choose(std::nullopt);
   details->clear();

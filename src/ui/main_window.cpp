@@ -45,13 +45,26 @@ const QString kOutOfMemory = QStringLiteral("Out of memory");
 const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
 // Shown in place of the processed count while the index is built.
 const QString kIndexing = QStringLiteral("Индекс…");
+// The list shows this much of the slots' text at most: a chromosome's
+// records are gigabytes, which the window would hold twice over, as text
+// and as its layout; the saves write them all.
+constexpr std::size_t kListedBytes = std::size_t{4} << 20;
+
+// The first records of `slot` that fit in `room` bytes, whole.
+std::string_view records_within(std::string_view slot, std::size_t room) {
+  if (slot.size() <= room) return slot;
+  if (room == 0) return {};
+  const std::size_t last_end = slot.rfind('\r', room - 1);
+  return last_end == std::string_view::npos ? std::string_view() : slot.substr(0, last_end + 1);
+}
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 
 }  // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, std::int32_t capacity) : dialogs_(dialogs), store_(capacity) {
+MainWindow::MainWindow(Dialogs& dialogs, std::int32_t capacity, MemoryLeft memory_left)
+    : dialogs_(dialogs), memory_left_(std::move(memory_left)), store_(capacity) {
   create_controls();
   allocate_store();
 }
@@ -297,6 +310,19 @@ std::optional<SearchRequest> MainWindow::request_from_fields(SearchKind kind) {
 
 void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   if (Status invalid = request.validate(); !invalid.ok()) return show_message(invalid.message());
+  // A search that cannot fit would be ended by the system, with everything
+  // the window holds: it is refused before it starts instead.
+  const std::size_t needed = search_memory_needed(store_, index_);
+  if (const std::optional<std::size_t> left = memory_left_(); left && needed > *left) {
+    const auto gib = [](std::size_t bytes) { return QString::number(static_cast<double>(bytes) / (1 << 30), 'f', 1); };
+    return show_message(QStringLiteral("Для этого поиска нужно около %1 ГБ памяти (рабочие массивы для %2 букв, "
+                                       "индекс последовательности и найденные записи), а свободно лишь %3 ГБ: поиск "
+                                       "не начат. Закройте другие программы или загрузите меньше последовательностей.")
+                            .arg(gib(needed))
+                            .arg(store_.real_len)
+                            .arg(gib(*left))
+                            .toStdString());
+  }
   enter_running_state();
   // The run fits the range itself; the exact mode keeps the range as given.
   const FittedRange fitted = fit_range(request, store_.real_len);
@@ -375,12 +401,31 @@ void MainWindow::list_results() {
   // One line per filled slot. The CR that ends each record would break the
   // line, so records show one after another, separated by a blank.
   QString lines;
-  results_.for_each_slot([&lines](std::int64_t, const std::string& slot) {
-    lines += QString::fromLatin1(slot).replace(u'\r', u' ').trimmed();
-    lines += u'\n';
-    return true;
+  std::size_t room = kListedBytes;
+  std::int64_t listed = 0;
+  bool whole = true;
+  results_.for_each_slot([&](std::int64_t, const std::string& slot) {
+    const std::string_view shown = records_within(slot, room);
+    if (!shown.empty()) {
+      lines += QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())).replace(u'\r', u' ').trimmed();
+      lines += u'\n';
+      ++listed;
+      room -= shown.size();
+    }
+    whole = shown.size() == slot.size();
+    return whole;
   });
   emit results_listed(lines);
+  if (!whole) {
+    const std::int64_t filled = progress_counts(store_).found;
+    show_message(QStringLiteral("Список показан не целиком: в окне %1 из %2 строк (ячеек с повторами) — первые "
+                                "%3 МБ записей. Весь список не уместился бы в памяти окна; все записи сохраняет "
+                                "кнопка «Сохранить в файл повторы».")
+                     .arg(listed)
+                     .arg(filled)
+                     .arg(kListedBytes >> 20)
+                     .toStdString());
+  }
 }
 
 void MainWindow::show_dot_plot() {

@@ -39,9 +39,13 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `capacity` is the store's; tests make it small. The open and save
-  // dialogs are `dialogs`.
-  explicit MainWindow(Dialogs& dialogs, std::int32_t capacity = kCapacity);
+  // What the system could still give the window, asked before each search
+  // (memory_available); nullopt when it does not say.
+  using MemoryLeft = std::function<std::optional<std::size_t>()>;
+
+  // `capacity` is the store's; tests make it small, and tell the memory
+  // left. The open and save dialogs are `dialogs`.
+  explicit MainWindow(Dialogs& dialogs, std::int32_t capacity = kCapacity, MemoryLeft memory_left = memory_available);
   ~MainWindow() override;
 
   // The commands that the results window asks for, run on the window
@@ -189,6 +193,7 @@ class MainWindow : public QWidget {
   QTimer* run_state_timer_;
 
   Dialogs& dialogs_;
+  MemoryLeft memory_left_;
   Store store_;
   // The index of the loaded data, built by the first long search.
   SequenceIndex index_;

@@ -269,6 +269,19 @@ class DotPlotTest : public QObject {
     QCOMPARE(run.dialogs.messages, QStringList{"'x' is not a valid integer value"});
   }
 
+  // Past its bound of records the plot is refused rather than held: a
+  // chromosome's records would take gigabytes.
+  void recordsPastTheBoundAreRefused() {
+    PlottedRun run(RepeatKind::direct, {kPlanted, kShortPlanted});
+    const qsizetype records = run.window->canvas->plot()->plane().segments.size();
+    QVERIFY(records >= 2);
+    QVERIFY(read_repeat_plane(run.results, static_cast<std::size_t>(records)).ok());
+    const StatusOr<RepeatPlane> refused = read_repeat_plane(run.results, static_cast<std::size_t>(records) - 1);
+    QCOMPARE(refused.status().code(), Status::Code::too_much_work);
+    QCOMPARE(refused.status().message(), "the search found more than " + std::to_string(records - 1) +
+                                             " records, more than a dot plot draws; a longer minimum length finds fewer");
+  }
+
   void axisTicks_data() {
     QTest::addColumn<double>("low");
     QTest::addColumn<double>("high");

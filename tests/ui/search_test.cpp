@@ -193,6 +193,62 @@ class SearchTest : public QObject {
     verify_idle(form);
   }
 
+  // A search that the memory left cannot hold is refused before it starts,
+  // saying what it needs; with the memory, the same search runs.
+  void searchBeyondTheMemoryLeftIsRefused() {
+    std::size_t left = 1 << 20;
+    Windows windows(1'000'000, [&left] { return std::optional<std::size_t>(left); });
+    MainWindow& form = windows.main;
+    windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
+    click(form, "Button4");
+    QCOMPARE(windows.dialogs.messages.size(), 1);
+    QVERIFY2(windows.dialogs.messages[0].startsWith(QStringLiteral("Для этого поиска нужно около ")) &&
+                 windows.dialogs.messages[0].contains(QStringLiteral("а свободно лишь 0.0 ГБ: поиск не начат")),
+             qPrintable(windows.dialogs.messages[0]));
+    QVERIFY(!windows.results.isVisible());
+    QVERIFY(control<QLabel>(form, "Label3")->text().isEmpty());
+    verify_idle(form);
+
+    left = std::size_t{1} << 40;
+    windows.dialogs.messages.clear();
+    click(form, "Button4");
+    wait_for_completion(windows);
+    QCOMPARE(windows.dialogs.messages, QStringList{kFinished});
+  }
+
+  // Records far more than a window can show (duplicates kept on a run of
+  // one letter) are listed up to a bound, in order, with a message that says
+  // so; the save still writes them all.
+  void aListPastTheBoundShowsItsFirstRecordsAndSaysSo() {
+    Windows windows;
+    MainWindow& form = windows.main;
+    windows.load({write_file(dir_, "run.fa", ">a\n" + std::string(1'600, 'A') + "\n")});
+    control<QCheckBox>(form, "CheckBox3")->setChecked(false);
+    click(form, "Button4");
+    wait_for_completion(windows);
+    windows.dialogs.messages.clear();
+
+    click(windows.results, "Button1");
+    QCOMPARE(windows.dialogs.messages.size(), 1);
+    QVERIFY2(windows.dialogs.messages[0].startsWith(QStringLiteral("Список показан не целиком: в окне ")) &&
+                 windows.dialogs.messages[0].endsWith(QStringLiteral("кнопка «Сохранить в файл повторы».")),
+             qPrintable(windows.dialogs.messages[0]));
+    const QString shown = control<QPlainTextEdit>(windows.results, "Memo1")->toPlainText();
+    QVERIFY(shown.size() <= 4 << 20);
+    windows.dialogs.file_to_save = dir_.filePath("all.txt");
+    click(windows.results, "Button2");
+    const QList<QByteArray> records = file_lines(read_file(windows.dialogs.file_to_save));
+    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
+    QVERIFY(listed.size() < records.size());
+    // Whole records in the order of the file: every line but the last is a
+    // whole slot, the last the first records of its slot.
+    for (qsizetype i = 0; i + 1 < listed.size(); ++i)
+      QCOMPARE(listed[i], QString::fromLatin1(records[i]).replace(u'\r', u' ').trimmed());
+    const QString last = QString::fromLatin1(records[listed.size() - 1]).replace(u'\r', u' ').trimmed();
+    QVERIFY(last.startsWith(listed.last()));
+    QVERIFY(windows.dialogs.messages[0].contains(QStringLiteral(" из %1 строк").arg(records.size())));
+  }
+
   // A range beyond the loaded letters is cut to what fits, and the run goes
   // on; the exact mode still searches the range as typed.
   void rangeMessageCutsTheCount_data() {

@@ -98,7 +98,8 @@ inline void click(const QWidget& window, const QString& name) { control<QAbstrac
 
 // Both windows, set up as the application sets them up.
 struct Windows {
-  explicit Windows(std::int32_t capacity = 1'000'000) : main(dialogs, capacity), results(&main) {
+  explicit Windows(std::int32_t capacity = 1'000'000, MainWindow::MemoryLeft memory_left = memory_available)
+      : main(dialogs, capacity, std::move(memory_left)), results(&main) {
     connect_windows(main, results);
   }
 

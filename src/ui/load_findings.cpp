@@ -20,7 +20,7 @@ QString sentence(const QString& name, const FileFinding& finding) {
   const QString file = QStringLiteral("Файл \"%1\" ").arg(name);
   switch (finding.kind) {
     case FileFinding::Kind::looks_binary:
-      return file + QStringLiteral("похож на двоичный: %1 из %2 — управляющие коды, каких в тексте не бывает; "
+      return file + QStringLiteral("похож на двоичный файл: %1 из %2 — управляющие коды, которых в тексте не бывает; "
                                    "он загружен как есть.")
                         .arg(counted(finding.count, "байт", "байта", "байт"))
                         .arg(finding.of);
@@ -58,8 +58,8 @@ QString load_findings_message(const std::vector<FileFindings>& files) {
       holds_back = holds_back || holds_back_headers(finding.kind);
     }
     if (holds_back)
-      lines << QStringLiteral("Его «заголовки» (текст от «>» или «;» до конца строки) не добавлены в поле "
-                              "последовательности.");
+      lines << QStringLiteral("Строки заголовков (от знака > или ; до конца строки) в поле "
+                              "последовательности не добавлены.");
     paragraphs << lines.join(u'\n');
   }
   return paragraphs.join(QStringLiteral("\n\n"));

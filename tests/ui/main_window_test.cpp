@@ -207,13 +207,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("edit6");
     const QString heading = QStringLiteral("Обратите внимание на загруженные файлы:\n\n");
     const QString held_back =
-        QStringLiteral("\nЕго «заголовки» (текст от «>» или «;» до конца строки) не добавлены в поле последовательности.");
+        QStringLiteral("\nСтроки заголовков (от знака > или ; до конца строки) в поле последовательности не "
+                       "добавлены.");
     const QString fastq = QStringLiteral("Файл \"reads.fq\" похож на FASTQ: строки качества загружены как "
                                          "последовательность; переведите его в FASTA.") +
                           held_back;
     const QString empty = QStringLiteral("Файл \"empty.fa\" не содержит букв последовательности.");
-    const QString binary = QStringLiteral("Файл \"x.bin\" похож на двоичный: 112 байт из 1024 — управляющие коды, "
-                                          "каких в тексте не бывает; он загружен как есть.") +
+    const QString binary = QStringLiteral("Файл \"x.bin\" похож на двоичный файл: 112 байт из 1024 — управляющие коды, "
+                                          "которых в тексте не бывает; он загружен как есть.") +
                            held_back;
     const auto lower_case = [](const QString& name, const QString& letters) {
       return "Файл \"" + name + "\" содержит " + letters +

@@ -36,8 +36,18 @@ struct FileModel {
   std::string stored;
   std::vector<std::string> headers;
   int C = 0, G = 0, A = 0, T = 0, N = 0;
+  // A FASTQ, or binary (a hundredth of its bytes or more are control
+  // codes): its header lines are held back.
+  bool no_fasta = false;
 
   explicit FileModel(std::string_view bytes) {
+    const auto is_control_code = [](char x) {
+      const auto byte = static_cast<unsigned char>(x);
+      return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' && byte != '\f' && byte != '\r') ||
+             byte == 0x7f;
+    };
+    const auto control_codes = std::count_if(bytes.begin(), bytes.end(), is_control_code);
+    no_fasta = bytes.starts_with('@') || (control_codes > 0 && control_codes * 100 >= std::ssize(bytes));
     const auto is_marker = [](char x) { return x == '>' || x == ';'; };
     const auto is_break = [](char x) { return x == '\r' || x == '\n'; };
     while (!bytes.empty()) {
@@ -203,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         status = Status::Code::capacity_exceeded;
         break;
       }
-      if (keep_headers)
+      if (keep_headers && !file.no_fasta)
         for (const std::string& header : file.headers) expected_events.push_back("header " + header);
       add_statistics(expected_events, paths[i], file, c);
       expected_events.emplace_back("finished");

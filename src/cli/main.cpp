@@ -218,6 +218,31 @@ class LoadProgressLine {
   double last_shown_ = -1;
 };
 
+// What a warning says of a loaded file's finding, after the file's name.
+std::string finding_text(const FileFinding& finding) {
+  switch (finding.kind) {
+    case FileFinding::Kind::looks_binary:
+      return std::to_string(finding.count) + " of its " + std::to_string(finding.of) +
+             " bytes are control codes, which no text holds: it looks like a binary file, whose bytes are loaded as "
+             "they are";
+    case FileFinding::Kind::no_sequence_letters:
+      return "no sequence letters in it";
+    case FileFinding::Kind::lines_end_in_cr_alone:
+      return "its lines end in CR alone (classic Mac OS text); they are read as lines";
+    case FileFinding::Kind::begins_like_fastq:
+      return "it begins with @, as FASTQ does: its quality lines are loaded as sequence letters; convert it to FASTA "
+             "first";
+    case FileFinding::Kind::looks_like_protein:
+      return std::to_string(finding.count) + " of its " + std::to_string(finding.of) +
+             " letters are no nucleotide code: it looks like protein, which is compared as plain text";
+    case FileFinding::Kind::lower_case:
+      return std::to_string(finding.count) +
+             " of its letters are lower case (soft-masked) and not counted in its statistics: they match only "
+             "lower-case letters and pair with no complement; --ignore-case searches them as capitals";
+  }
+  return {};
+}
+
 // Loads the files, printing their statistics (and their records when asked)
 // as `voice` says; returns the sequence records for the options that name
 // or place hits in them.
@@ -246,9 +271,9 @@ StatusOr<std::vector<SequenceRecord>> load_files(Store& store, const Options& o,
       records.push_back({std::string(name), begin, end});
     };
   }
-  sinks.warning = [&](const std::string& path, const std::string& doubt) {
+  sinks.findings = [&](const std::string& path, const std::vector<FileFinding>& findings) {
     line.clear();
-    warn(path + ": " + doubt);
+    for (const FileFinding& finding : findings) warn(path + ": " + finding_text(finding));
   };
   const Status loaded = load_sequence_files(store, o.files, sinks, {.upper_case = o.ignore_case});
   line.clear();

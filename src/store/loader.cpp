@@ -18,12 +18,17 @@ namespace {
 // the store does not grow with the file, and the buffer stays in cache.
 constexpr std::size_t kChunk = 1 << 16;
 
-// Stored letters that the statistics do not count and that a search treats
+// Stored bytes that the statistics do not count and that a search treats
 // other than a user may think.
 struct LetterMix {
   std::int64_t lower_case = 0;     // a to z: soft-masked sequence
   std::int64_t no_nucleotide = 0;  // letters of no nucleotide code, as in protein
+  std::int64_t control_codes = 0;  // bytes of no text at all, as in binary data
 };
+
+// The bytes below the blank, and DEL, that no text file holds: tab, line
+// and page breaks are text.
+bool is_control_code(std::uint8_t x) { return (x < 0x20 && (x < '\t' || x > '\r')) || x == 0x7f; }
 
 struct FileCounts {
   std::int32_t c_letters = 0, a_letters = 0, t_letters = 0, g_letters = 0, n_letters = 0;
@@ -119,6 +124,7 @@ class FileScan {
   // Returns false when the file would take the store past its capacity.
   bool feed(const std::uint8_t* arr, std::size_t L) {
     if (first_byte_ < 0 && L > 0) first_byte_ = arr[0];
+    bytes_ += static_cast<std::int64_t>(L);
     // Looked for only until found: one memchr for files with LF line ends.
     if (!saw_lf_) saw_lf_ = std::memchr(arr, '\n', L) != nullptr;
     if (!saw_lf_ && !saw_cr_) saw_cr_ = std::memchr(arr, '\r', L) != nullptr;
@@ -139,9 +145,11 @@ class FileScan {
   std::size_t c() const { return c_; }
   bool lines_end_in_cr_alone() const { return saw_cr_ && !saw_lf_; }
   bool begins_with(std::uint8_t x) const { return first_byte_ == x; }
-  // What the stored letters hold beside C, G, A, T and N, for a file that
+  std::int64_t bytes() const { return bytes_; }
+  std::int64_t header_control_codes() const { return header_control_codes_; }
+  // What the stored bytes hold beside C, G, A, T and N, for a file that
   // holds others: a pass that counts lower case, and a histogram only when
-  // other letters are left.
+  // other bytes are left.
   LetterMix letter_mix() const {
     const FileCounts n = counts();
     LetterMix mix;
@@ -157,6 +165,8 @@ class FileScan {
       if (std::string_view("ACGTUNRYKMSWBDHV").find(static_cast<char>(x)) != std::string_view::npos) continue;
       mix.no_nucleotide += histogram[x] + histogram[x + 0x20];
     }
+    for (int x = 0; x < 0x80; ++x)
+      if (is_control_code(static_cast<std::uint8_t>(x))) mix.control_codes += histogram[x];
     return mix;
   }
   FileCounts counts() const {
@@ -225,6 +235,7 @@ class FileScan {
     std::size_t end = b;
     while (end < L && arr[end] != '\n' && !(arr[end] == '\r' && (end + 1 == L || arr[end + 1] != '\n'))) ++end;
     if (keep_headers_) headers_.append(reinterpret_cast<const char*>(arr + b), end - b);
+    header_control_codes_ += std::count_if(arr + b, arr + end, is_control_code);
     // A record's name is its header's first word, which may run across chunks.
     for (std::size_t k = b; naming_ && k < end; ++k) {
       if (arr[k] == ' ' || arr[k] == '\t' || arr[k] == '\r') {
@@ -322,6 +333,8 @@ class FileScan {
   bool cr_pending_ = false;  // the open header's last byte so far is a CR
   bool saw_lf_ = false, saw_cr_ = false;
   int first_byte_ = -1;  // of the file, once read
+  std::int64_t bytes_ = 0;  // of the file, all read so far
+  std::int64_t header_control_codes_ = 0;
   // The file's header lines, each ended by an LF, which no header text
   // holds: one block as large as the header bytes it keeps.
   std::string headers_;
@@ -333,25 +346,28 @@ class FileScan {
   bool naming_ = false;  // inside the first word of a record's header
 };
 
-void send_doubts(const LoadSinks& sinks, const std::string& path, const FileScan& scan) {
-  const std::int32_t stored = scan.counts().stored;
-  if (stored == 0) sinks.warning(path, "no sequence letters in it");
-  if (scan.lines_end_in_cr_alone())
-    sinks.warning(path, "its lines end in CR alone (classic Mac OS text); they are read as lines");
+// What the front ends warn about, found once for both. A file is binary
+// when a hundredth of its bytes or more are control codes: text holds none,
+// compressed or machine data holds about one byte in nine.
+std::vector<FileFinding> find_oddities(const FileScan& scan) {
+  using Kind = FileFinding::Kind;
+  const std::int64_t stored = scan.counts().stored;
+  const LetterMix mix = scan.letter_mix();
+  const std::int64_t control_codes = mix.control_codes + scan.header_control_codes();
+  if (control_codes > 0 && control_codes * 100 >= scan.bytes())
+    return {{Kind::looks_binary, control_codes, scan.bytes()}};
+  std::vector<FileFinding> found;
+  if (stored == 0) found.push_back({Kind::no_sequence_letters});
+  if (scan.lines_end_in_cr_alone()) found.push_back({Kind::lines_end_in_cr_alone});
   if (scan.begins_with('@')) {
     // Its names and quality lines are letters too: what they hold says nothing more.
-    sinks.warning(path, "it begins with @, as FASTQ does: its quality lines are loaded as sequence letters; "
-                        "convert it to FASTA first");
-    return;
+    found.push_back({Kind::begins_like_fastq});
+    return found;
   }
-  const LetterMix mix = scan.letter_mix();
   if (mix.no_nucleotide > 0 && mix.no_nucleotide * 10 >= stored)
-    sinks.warning(path, std::to_string(mix.no_nucleotide) + " of its " + std::to_string(stored) +
-                            " letters are no nucleotide code: it looks like protein, which is compared as plain text");
-  if (mix.lower_case > 0)
-    sinks.warning(path, std::to_string(mix.lower_case) +
-                            " of its letters are lower case (soft-masked) and not counted in its statistics: they match only "
-                            "lower-case letters and pair with no complement; --ignore-case searches them as capitals");
+    found.push_back({Kind::looks_like_protein, mix.no_nucleotide, stored});
+  if (mix.lower_case > 0) found.push_back({Kind::lower_case, mix.lower_case});
+  return found;
 }
 
 void send_statistics(const LoadSinks& sinks, const std::string& path, const FileCounts& n, std::int32_t c) {
@@ -367,6 +383,10 @@ void send_statistics(const LoadSinks& sinks, const std::string& path, const File
 }
 
 }  // namespace
+
+bool holds_back_headers(FileFinding::Kind kind) {
+  return kind == FileFinding::Kind::looks_binary || kind == FileFinding::Kind::begins_like_fastq;
+}
 
 std::string capacity_message(std::int32_t len_arr) {
   return "В данной версии мксимально можно загрузить " + std::to_string(len_arr) + "нуклеотидов.";
@@ -395,9 +415,14 @@ Status load_sequence_files(Store& store, std::vector<std::string> paths, const L
     }
     scan.finish();
     store.c = static_cast<std::int32_t>(scan.c());
-    if (sinks.header) scan.send_headers(sinks.header);
+    // The header sink needs them too, to hold back the scraps of a file that is no FASTA.
+    const std::vector<FileFinding> findings =
+        sinks.findings || sinks.header ? find_oddities(scan) : std::vector<FileFinding>();
+    const bool holds_back = std::any_of(findings.begin(), findings.end(),
+                                        [](const FileFinding& finding) { return holds_back_headers(finding.kind); });
+    if (sinks.header && !holds_back) scan.send_headers(sinks.header);
     if (sinks.record) scan.send_records(sinks.record);
-    if (sinks.warning) send_doubts(sinks, path, scan);
+    if (sinks.findings && !findings.empty()) sinks.findings(path, findings);
     send_statistics(sinks, path, scan.counts(), store.c);
     sinks.file_finished();
   }

@@ -29,18 +29,45 @@ struct SequenceRecord {
   std::int32_t begin, end;
 };
 
+// Something odd about a loaded file, which the front ends tell the user in
+// their own words. The file is loaded all the same.
+struct FileFinding {
+  enum class Kind {
+    // `count` of the file's `of` bytes are control codes, which no text
+    // holds: a binary file. Said alone, as it makes the other findings noise.
+    looks_binary,
+    no_sequence_letters,    // it stored nothing: empty, or header lines only
+    lines_end_in_cr_alone,  // classic Mac OS text; read line by line all the same
+    // Its first byte is '@', as in FASTQ: quality lines are stored as
+    // letters. The letters' findings below say nothing more then.
+    begins_like_fastq,
+    looks_like_protein,  // `count` of its `of` stored letters are no nucleotide code
+    lower_case,          // `count` of its stored letters are a to z: soft-masked
+  };
+  Kind kind;
+  std::int64_t count = 0;
+  std::int64_t of = 0;
+
+  bool operator==(const FileFinding&) const = default;
+};
+
+// Whether a file with this finding is clearly no FASTA, so that its "header
+// lines" are scraps of other data: they are not sent to the header sink.
+bool holds_back_headers(FileFinding::Kind kind);
+
 struct LoadSinks {
   // One header line: its bytes from the marker up to, not including, the LF;
   // each byte stands for the character with the same code (U+0000 to U+00FF).
-  // Left empty, header lines are skipped and not kept.
+  // A file that holds_back_headers says is no FASTA sends none. Left empty,
+  // header lines are skipped and not kept.
   std::function<void(std::string_view)> header = {};
   // One statistics line, UTF-8.
   std::function<void(const std::string&)> statistics = {};
   // Called after each file whose lines have all been sent.
   std::function<void()> file_finished = {};
-  // Something doubtful about a loaded file, before its statistics: it held
-  // no letters, or its lines end in CR alone. Left empty, nothing is said.
-  std::function<void(const std::string& path, const std::string& doubt)> warning = {};
+  // What is odd about a loaded file, in the order of FileFinding::Kind,
+  // before its statistics; only for a file with findings.
+  std::function<void(const std::string& path, const std::vector<FileFinding>& findings)> findings = {};
   // Each sequence record of a finished file, before its statistics: the
   // first word of its ">" header line and the store positions [begin, end)
   // of its letters. Left empty, records are not kept.

@@ -30,6 +30,7 @@
 #include "ui/dialogs.h"
 #include "ui/dot_plot_window.h"
 #include "ui/families_window.h"
+#include "ui/load_findings.h"
 #include "ui/results_window.h"
 
 namespace rovalta::ui {
@@ -254,6 +255,10 @@ void MainWindow::load_files() {
   sinks.record = [this](std::string_view name, std::int32_t begin, std::int32_t end) {
     records_.push_back({std::string(name), begin, end});
   };
+  std::vector<FileFindings> odd_files;
+  sinks.findings = [&odd_files](const std::string& path, const std::vector<FileFinding>& findings) {
+    odd_files.push_back({path, findings});
+  };
   loading_ = true;
   loaded_files_ = paths;
   const Status loaded = load_sequence_files(store_, std::move(paths), sinks);
@@ -262,6 +267,8 @@ void MainWindow::load_files() {
     range_end_edit_->setText(QString::number(store_.c));
   else
     show_message(loaded.message());
+  // After the load, which they never stop: the files it loaded, in one box.
+  if (!odd_files.empty()) dialogs_.show_message(this, load_findings_message(odd_files));
 }
 
 void MainWindow::start_tandem_search() {

@@ -123,6 +123,9 @@ TEST_F(CliTest, DoubtfulInputIsNamed) {
   const std::string fastq = file("reads.fq", "@r1\nACGT\n+\nIIII\n");
   const std::string protein = file("protein.fa", ">p\nMKVLAAGIVGLLLAQEPF\n");
   const std::string soft = file("soft.fa", ">s\nACGTacgtnnACGT\n");
+  std::string every_byte;  // 28 of every 256 bytes are control codes
+  for (int i = 0; i < 1024; ++i) every_byte += static_cast<char>(i);
+  const std::string binary = file("x.bin", every_byte);
   const struct {
     std::string args;
     int status;
@@ -150,6 +153,10 @@ TEST_F(CliTest, DoubtfulInputIsNamed) {
        "capitals\n",
        "Хромосома в диапазоне: 0 и 14\n"},
       {soft + " --ignore-case", 0, "", "Количество N-2\nХромосома в диапазоне: 0 и 14\n"},
+      {binary, 0,
+       "rovalta-cli: warning: " + binary + ": 112 of its 1024 bytes are control codes, which no text holds: it looks "
+       "like a binary file, whose bytes are loaded as they are\n",
+       "Хромосома в диапазоне: 0 и 198\n"},
   };
   for (const auto& test : cases) {
     const CliRun result = run(test.args);

@@ -380,4 +380,64 @@ TEST_F(LoaderTest, WithoutAHeaderSinkTheLoadIsTheSame) {
 }
 
 }  // namespace
+
+void PrintTo(const FileFinding& finding, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(finding.kind) << ", " << finding.count << " of " << finding.of << "}";
+}
+
+namespace {
+
+// What the loader finds odd about a file, with the same load either way;
+// the header lines of a file that is clearly no FASTA are held back.
+TEST_F(LoaderTest, FindsWhatIsOddAboutAFile) {
+  using Kind = FileFinding::Kind;
+  std::string every_byte;  // 28 of every 256 bytes are control codes
+  for (int i = 0; i < 1024; ++i) every_byte += static_cast<char>(i);
+  // Control codes in header lines count too: here all of them are there.
+  const std::string binary_headers = ">\x01\x02\n" + std::string(196, 'A');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<FileFinding> findings;
+    bool headers_sent;
+  } cases[] = {
+      {"plain", ">chr1\nACGTN\r\nRYKM\n", {}, true},
+      {"empty", "", {{Kind::no_sequence_letters}}, true},
+      {"headers only", ">a\n;b\n", {{Kind::no_sequence_letters}}, true},
+      {"CR line ends", ">a\rAC\rGT\r", {{Kind::lines_end_in_cr_alone}}, true},
+      {"FASTQ, its letters not looked at", "@r1\nacgt\n+\nII;>\n", {{Kind::begins_like_fastq}}, false},
+      {"protein", ">p\nMKVLAAGIVGLLLAQEPF\n", {{Kind::looks_like_protein, 9, 18}}, true},
+      {"under a tenth of no nucleotide", "ACGTACGTACL", {}, true},
+      {"soft-masked", "ACGTacgtnn", {{Kind::lower_case, 6}}, true},
+      {"binary, alone", every_byte, {{Kind::looks_binary, 112, 1024}}, false},
+      {"binary by its headers", binary_headers, {{Kind::looks_binary, 2, 200}}, false},
+      {"a control code in a hundred bytes and one", std::string(100, 'A') + "\x01", {}, true},
+      {"tabs, page breaks and bytes above 127 are text", "AC\tGT\f\v\xe9\xff", {}, true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Store store(10'000);
+    ASSERT_TRUE(store.allocate_store().ok());
+    const std::string path = file("odd.fa", test.bytes);
+    std::vector<std::string> headers;
+    std::vector<FileFinding> findings;
+    int calls = 0;
+    LoadSinks sinks{.header = [&](std::string_view line) { headers.emplace_back(line); },
+                    .statistics = [](const std::string&) {},
+                    .file_finished = [] {},
+                    .findings = [&](const std::string& named, const std::vector<FileFinding>& found) {
+                      EXPECT_EQ(named, path);
+                      findings = found;
+                      ++calls;
+                    }};
+    ASSERT_TRUE(load_sequence_files(store, {path}, sinks).ok());
+    EXPECT_EQ(findings, test.findings);
+    EXPECT_EQ(calls, test.findings.empty() ? 0 : 1);  // none for a file with nothing odd
+    const Reference expected(test.bytes);
+    EXPECT_EQ(stored(store), expected.stored);
+    EXPECT_EQ(headers, test.headers_sent ? expected.headers : std::vector<std::string>());
+  }
+}
+
+}  // namespace
 }  // namespace rovalta

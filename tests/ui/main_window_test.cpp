@@ -151,7 +151,10 @@ class MainWindowTest : public QObject {
                                "Количество нуклеотидов A-1\nКоличество нуклеотидов T-0\n"
                                "Хромосома в диапазоне: 6 и 12\n";
     QCOMPARE(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), statistics);
-    QVERIFY(windows.dialogs.messages.isEmpty());
+    QCOMPARE(windows.dialogs.messages,
+             QStringList{"Обратите внимание на загруженные файлы:\n\nФайл \"second.fa\" содержит 4 строчные буквы "
+                         "(маскированные повторы): статистика не считает строчные буквы, а поиск сравнивает их только "
+                         "со строчными."});
 
     // A second load appends, to the store and to both memos.
     windows.load({second});
@@ -191,6 +194,102 @@ class MainWindowTest : public QObject {
     QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().endsWith("Хромосома в диапазоне: 0 и 4\n"));
     QCOMPARE(control<QListWidget>(form, "ListBox1")->count(), 3);
     QVERIFY(control(form, "Button4")->isEnabled());
+  }
+
+  // What is odd about the loaded files comes in one box after the load,
+  // which goes on as ever; a file that is clearly no FASTA sends none of its
+  // "header lines" to Memo3, an ordinary one all of them.
+  void loadTellsWhatIsOdd_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("contents");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("memo3");
+    QTest::addColumn<QString>("edit6");
+    const QString heading = QStringLiteral("Обратите внимание на загруженные файлы:\n\n");
+    const QString held_back =
+        QStringLiteral("\nСтроки заголовков (от знака > или ; до конца строки) в поле последовательности не "
+                       "добавлены.");
+    const QString fastq = QStringLiteral("Файл \"reads.fq\" похож на FASTQ: строки качества загружены как "
+                                         "последовательность; переведите его в FASTA.") +
+                          held_back;
+    const QString empty = QStringLiteral("Файл \"empty.fa\" не содержит букв последовательности.");
+    const QString binary = QStringLiteral("Файл \"x.bin\" похож на двоичный файл: 112 байт из 1024 — управляющие коды, "
+                                          "которых в тексте не бывает; он загружен как есть.") +
+                           held_back;
+    const auto lower_case = [](const QString& name, const QString& letters) {
+      return "Файл \"" + name + "\" содержит " + letters +
+             " (маскированные повторы): статистика не считает строчные буквы, а поиск сравнивает их только со "
+             "строчными.";
+    };
+    QByteArray every_byte;  // each byte four times over: 28 of every 256 are control codes
+    for (int i = 0; i < 1024; ++i) every_byte += static_cast<char>(i % 256);
+    const QByteArray reads = "@r1\nACGT\n+\nII;>\n";  // a quality line holds markers
+
+    QTest::newRow("plain FASTA") << QStringList{"plain.fa"} << QByteArrayList{">chr1 test\nACGTNACGT\n"}
+                                 << QStringList() << ">chr1 test\n"
+                                 << "9";
+    QTest::newRow("FASTQ") << QStringList{"reads.fq"} << QByteArrayList{reads} << QStringList{heading + fastq} << ""
+                           << "10";
+    QTest::newRow("empty") << QStringList{"empty.fa"} << QByteArrayList{""} << QStringList{heading + empty} << ""
+                           << "0";
+    QTest::newRow("headers only, kept")
+        << QStringList{"empty.fa"} << QByteArrayList{">a\n;b\n"} << QStringList{heading + empty} << ">a\n;b\n"
+        << "0";
+    QTest::newRow("binary") << QStringList{"x.bin"} << QByteArrayList{every_byte} << QStringList{heading + binary}
+                            << ""
+                            << "198";
+    QTest::newRow("CR line ends")
+        << QStringList{"mac.fa"} << QByteArrayList{">a\rAC\rGT\r"}
+        << QStringList{heading + "Файл \"mac.fa\" разбит на строки одним символом CR (текст старой Mac OS): строки "
+                                 "прочитаны как обычно."}
+        << ">a\n"
+        << "4";
+    QTest::newRow("protein") << QStringList{"protein.fa"} << QByteArrayList{">p\nMKVLAAGIVGLLLAQEPF\n"}
+                             << QStringList{heading + "Файл \"protein.fa\" похож на белок: 9 букв из 18 — не коды "
+                                                      "нуклеотидов; он сравнивается как обычный текст."}
+                             << ">p\n"
+                             << "18";
+    QTest::newRow("lower case, counted in Russian")
+        << QStringList{"one.fa", "three.fa", "eleven.fa", "twenty-one.fa"}
+        << QByteArrayList{"ACGTa", "acg", QByteArray(11, 'a'), QByteArray(21, 'c')}
+        << QStringList{heading + lower_case("one.fa", "1 строчную букву") + "\n\n" +
+                       lower_case("three.fa", "3 строчные буквы") + "\n\n" +
+                       lower_case("eleven.fa", "11 строчных букв") + "\n\n" +
+                       lower_case("twenty-one.fa", "21 строчную букву")}
+        << ""
+        << "40";
+    QTest::newRow("several odd files and a plain one")
+        << QStringList{"reads.fq", "plain.fa", "empty.fa", "x.bin"}
+        << QByteArrayList{reads, ">chr1\nACGT\n", "", every_byte}
+        << QStringList{heading + fastq + "\n\n" + empty + "\n\n" + binary} << ">chr1\n"
+        << "212";
+    QTest::newRow("a refused file after an odd one")
+        << QStringList{"soft.fa", "packed.bz2"} << QByteArrayList{"ACGTacgtnn", "BZh91AY&SY"}
+        << QStringList{"Cannot read file \"" + dir_.filePath("packed.bz2") +
+                           "\". The file is bzip2-compressed: unpack it first (bunzip2)",
+                       heading + lower_case("soft.fa", "6 строчных букв")}
+        << ""
+        << "0";
+  }
+  void loadTellsWhatIsOdd() {
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, contents);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, memo3);
+    QFETCH(QString, edit6);
+    Windows windows;
+    MainWindow& form = windows.main;
+    QStringList paths;
+    for (int i = 0; i < names.size(); ++i) paths << write_file(dir_, names[i], contents[i].toStdString());
+    windows.load(paths);
+
+    QCOMPARE(windows.dialogs.messages, messages);
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo3);
+    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), edit6);
+    // The statistics of every file loaded, odd or not.
+    const QString statistics = control<QPlainTextEdit>(form, "Memo2")->toPlainText();
+    for (const QString& path : paths)
+      QCOMPARE(statistics.contains(path + ":\n"), !path.endsWith(".bz2"));
   }
 
   void overCapacityShowsTheCapacityMessage() {
@@ -265,6 +364,7 @@ class MainWindowTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "viewer.fa", "ACGTNacgt")});
+    windows.dialogs.messages.clear();  // the load's note on the lower case, which loadTellsWhatIsOdd looks at
     control<QLineEdit>(form, "Edit1")->setText(start);
     control<QLineEdit>(form, "Edit7")->setText(count);
     click(form, "Button1");

@@ -4,9 +4,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "plot/russian_words.h"
 #include "ui/controls.h"
 
 namespace rovalta::ui {
+
+namespace {
+
+// The record's name, its letters, those covered and their share come first.
+constexpr int kFirstPairsColumn = 4;
+
+}  // namespace
 
 CoverageWindow::CoverageWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setWindowTitle(QStringLiteral("Покрытие повторами"));
@@ -14,12 +22,16 @@ CoverageWindow::CoverageWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   resize(760, 220);
 
   table_ = named("CoverageTable", new QTableWidget(this));
-  // The kinds in the order of RepeatKind, as the rows count them.
-  table_->setColumnCount(5 + kRepeatKinds);
-  table_->setHorizontalHeaderLabels({QStringLiteral("Запись"), QStringLiteral("Букв"), QStringLiteral("Покрыто"),
-                                     QStringLiteral("Доля, %"), QStringLiteral("прямые"),
-                                     QStringLiteral("комплементарные"), QStringLiteral("зеркальные"),
-                                     QStringLiteral("обратно-комплементарные"), QStringLiteral("Самая длинная пара")});
+  // The pairs of each kind in the order of RepeatKind, as the rows count them.
+  QStringList headers = {QStringLiteral("Запись"), QStringLiteral("Букв"), QStringLiteral("Покрыто"),
+                         QStringLiteral("Доля, %")};
+  for (const char* kind : plot::russian::kKinds)
+    headers << QString::fromUtf8(kind) + QStringLiteral(", ") + QString::fromUtf8(plot::russian::kPairs);
+  headers << QStringLiteral("Самая длинная пара");
+  table_->setColumnCount(static_cast<int>(headers.size()));
+  table_->setHorizontalHeaderLabels(headers);
+  for (int k = 0; k < kRepeatKinds; ++k)
+    table_->horizontalHeaderItem(kFirstPairsColumn + k)->setToolTip(QString::fromUtf8(plot::russian::kPairsTip));
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 

@@ -29,6 +29,7 @@
 #include "ui/coverage_window.h"
 #include "ui/dialogs.h"
 #include "ui/dot_plot_window.h"
+#include "plot/russian_words.h"
 #include "ui/families_window.h"
 #include "ui/results_window.h"
 
@@ -98,6 +99,7 @@ void MainWindow::create_load_panel() {
   progress_bar_->hide();
   // Reaches 3 pixels above the panel, as laid out.
   found_label_ = named("Label3", make_label(load_panel_, {347, -3}, QString()));
+  found_label_->setToolTip(QString::fromUtf8(plot::russian::kSlotsTip));
   connect(load_button_, &QPushButton::clicked, this, &MainWindow::load_files);
 }
 

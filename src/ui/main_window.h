@@ -107,6 +107,10 @@ class MainWindow : public QWidget {
   void enable_mismatch_budget();
   void start_tandem_search();
   void find_pattern();
+  // The integer in `field`; nothing when it holds none, with the
+  // conversion's message shown and then the field focused, its text
+  // selected to be typed over.
+  std::optional<std::int32_t> field_value(QLineEdit* field);
 
   // False, with the reason shown when there is one, while a load still
   // reads its files or the store could not be allocated.
@@ -136,6 +140,9 @@ class MainWindow : public QWidget {
   void enter_running_state();
   void reset_progress(std::int32_t maximum);
   void leave_running_state();
+  // The bar's and the count's tooltip: the processed positions out of the
+  // bar's maximum, and their share. The last run's stays after its end.
+  void show_progress_tip(std::int64_t processed);
 
   // The load panel, with the progress of a running search.
   QFrame* load_panel_;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "plot/russian_words.h"
 #include "results/export.h"
 #include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
@@ -30,8 +31,8 @@
 #include "ui/coverage_window.h"
 #include "ui/dialogs.h"
 #include "ui/dot_plot_window.h"
-#include "plot/russian_words.h"
 #include "ui/families_window.h"
+#include "ui/process_starter.h"
 #include "ui/results_window.h"
 
 namespace rovalta::ui {
@@ -47,6 +48,12 @@ const QString kOutOfMemory = QStringLiteral("Out of memory");
 const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
 // Shown in place of the processed count while the index is built.
 const QString kIndexing = QStringLiteral("Индекс…");
+
+const QString kStartOverQuestion = QStringLiteral(
+    "Начать заново? Откроется новое окно с пустой памятью, а это закроется вместе с загруженными "
+    "последовательностями и найденными повторами.");
+const QString kStartOverDuringSearch = QStringLiteral("Поиск ещё идёт и будет остановлен. ");
+const QString kNotStarted = QStringLiteral("Не удалось запустить новое окно: ");
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -66,7 +73,8 @@ QString progress_tip(std::int64_t processed, std::int64_t total) {
 
 }  // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, std::int32_t capacity) : dialogs_(dialogs), store_(capacity) {
+MainWindow::MainWindow(Dialogs& dialogs, ProcessStarter& starter, std::int32_t capacity)
+    : dialogs_(dialogs), starter_(starter), store_(capacity) {
   create_controls();
   allocate_store();
 }
@@ -490,6 +498,21 @@ void MainWindow::show_coverage() {
   coverage_window_->show_rows(coverage.rows());
   coverage_window_->show();
   coverage_window_->raise();
+}
+
+void MainWindow::start_over() {
+  if (loading_) return;
+  bool has_records = false;
+  results_.for_each_slot([&has_records](std::int64_t, const std::string&) {
+    has_records = true;
+    return false;  // one is enough
+  });
+  if ((run_ || has_records) &&
+      !dialogs_.confirm(this, run_ ? kStartOverDuringSearch + kStartOverQuestion : kStartOverQuestion))
+    return;
+  if (!starter_.start_window_process())
+    return dialogs_.show_message(this, kNotStarted + QCoreApplication::applicationFilePath());
+  close();
 }
 
 void MainWindow::save_results(const std::function<Status(const std::string& path)>& write) {

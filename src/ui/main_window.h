@@ -34,14 +34,15 @@ class CoverageWindow;
 class Dialogs;
 class DotPlotWindow;
 class FamiliesWindow;
+class ProcessStarter;
 
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // `capacity` is the store's; tests make it small. The open and save
-  // dialogs are `dialogs`.
-  explicit MainWindow(Dialogs& dialogs, std::int32_t capacity = kCapacity);
+  // dialogs are `dialogs`; `starter` starts the program anew for start_over.
+  MainWindow(Dialogs& dialogs, ProcessStarter& starter, std::int32_t capacity = kCapacity);
   ~MainWindow() override;
 
   // The commands that the results window asks for, run on the window
@@ -64,6 +65,11 @@ class MainWindow : public QWidget {
   // the results read again; nothing for other results.
   void show_families();
   void show_coverage();
+  // Starts over with an empty buffer, which this process never empties: a
+  // new window process starts, and this window closes once it has. Asks
+  // first while a search runs or its results hold records; nothing during
+  // a load.
+  void start_over();
 
   // Shows the progress of the running search; the timer calls it. The
   // first count gives the bar, busy until then, its range.
@@ -196,6 +202,7 @@ class MainWindow : public QWidget {
   QTimer* run_state_timer_;
 
   Dialogs& dialogs_;
+  ProcessStarter& starter_;
   Store store_;
   // The index of the loaded data, built by the first long search.
   SequenceIndex index_;

@@ -395,8 +395,10 @@ void MainWindow::show_progress() {
   set_caption(found_label_, kFoundPrefix + QString::number(counts.found));
 }
 
-void MainWindow::show_progress_tip(std::int64_t processed) {
-  const QString tip = progress_tip(processed, progress_maximum_);
+void MainWindow::show_progress_tip(std::int64_t processed, bool ended) {
+  tipped_processed_ = processed;
+  const QString tip =
+      (ended ? QStringLiteral("Последний поиск: ") : QString()) + progress_tip(processed, progress_maximum_);
   progress_bar_->setToolTip(tip);
   processed_label_->setToolTip(tip);
 }
@@ -559,6 +561,7 @@ void MainWindow::leave_running_state() {
   find_pattern_button_->setEnabled(true);
   progress_bar_->setValue(0);
   set_caption(processed_label_, QString());
+  show_progress_tip(tipped_processed_, true);
   // The run's threads have ended; the completion that calls this holds what
   // it still needs.
   run_.reset();

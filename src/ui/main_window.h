@@ -147,8 +147,9 @@ class MainWindow : public QWidget {
   void reset_progress(std::int32_t maximum);
   void leave_running_state();
   // The bar's and the count's tooltip: the processed positions out of the
-  // bar's maximum, and their share. The last run's stays after its end.
-  void show_progress_tip(std::int64_t processed);
+  // bar's maximum, and their share; once the run has `ended`, the last
+  // count that it showed, named as the last search's.
+  void show_progress_tip(std::int64_t processed, bool ended = false);
 
   // The load panel, with the progress of a running search.
   QFrame* load_panel_;
@@ -223,6 +224,7 @@ class MainWindow : public QWidget {
   FamiliesWindow* families_window_ = nullptr;  // made when first asked for
   CoverageWindow* coverage_window_ = nullptr;  // made when first asked for
   std::int32_t progress_maximum_ = 0;
+  std::int64_t tipped_processed_ = 0;  // the last count that the tooltip gave
   // Declared after the store, so that it is stopped before the store goes.
   std::unique_ptr<SearchRun> run_;
 };

@@ -255,7 +255,8 @@ class SearchTest : public QObject {
 
   // The bar and the number beside it say in their tooltip how many
   // positions of how many are processed, and what share: from the start,
-  // with each count and after the end, when the number is gone.
+  // with each count, and after the end, when the number is gone, the last
+  // search's.
   void progressTipGivesTheTotalAndShare_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("count");
@@ -263,11 +264,12 @@ class SearchTest : public QObject {
     QTest::addColumn<QString>("last_tip");
     // The last 20 positions start no stretch of the minimum length.
     QTest::newRow("whole range") << "1" << "400" << "обработано 0 из 400 позиций (0 %)"
-                                 << "обработано 380 из 400 позиций (95 %)";
+                                 << "Последний поиск: обработано 380 из 400 позиций (95 %)";
     QTest::newRow("21, one position more") << "1" << "21" << "обработано 0 из 21 позиции (0 %)"
-                                           << "обработано 22 из 21 позиции (100 %)";
-    QTest::newRow("11") << "1" << "11" << "обработано 0 из 11 позиций (0 %)" << "обработано 12 из 11 позиций (100 %)";
-    QTest::newRow("no position") << "-1" << "5" << "обработано 0 из 0 позиций" << "обработано 0 из 0 позиций";
+                                           << "Последний поиск: обработано 22 из 21 позиции (100 %)";
+    QTest::newRow("11") << "1" << "11" << "обработано 0 из 11 позиций (0 %)"
+                        << "Последний поиск: обработано 12 из 11 позиций (100 %)";
+    QTest::newRow("no position") << "-1" << "5" << "обработано 0 из 0 позиций" << "Последний поиск: обработано 0 из 0 позиций";
   }
   void progressTipGivesTheTotalAndShare() {
     QFETCH(QString, step);

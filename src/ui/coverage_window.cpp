@@ -25,8 +25,9 @@ CoverageWindow::CoverageWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   // The pairs of each kind in the order of RepeatKind, as the rows count them.
   QStringList headers = {QStringLiteral("Запись"), QStringLiteral("Букв"), QStringLiteral("Покрыто"),
                          QStringLiteral("Доля, %")};
+  // The unit on a line of its own keeps the columns as narrow as the kinds.
   for (const char* kind : plot::russian::kKinds)
-    headers << QString::fromUtf8(kind) + QStringLiteral(", ") + QString::fromUtf8(plot::russian::kPairs);
+    headers << QString::fromUtf8(kind) + QStringLiteral(",\n") + QString::fromUtf8(plot::russian::kPairs);
   headers << QStringLiteral("Самая длинная пара");
   table_->setColumnCount(static_cast<int>(headers.size()));
   table_->setHorizontalHeaderLabels(headers);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -276,7 +277,7 @@ class FamiliesWindowTest : public QObject {
     const auto* tree = windows.main.findChild<FamiliesWindow*>()->findChild<QTreeWidget*>("FamilyTree");
     QCOMPARE(tree->topLevelItem(0)->text(3), word);
     const auto* table = windows.main.findChild<CoverageWindow*>()->findChild<QTableWidget*>("CoverageTable");
-    QCOMPARE(table->horizontalHeaderItem(4 + kind)->text(), word + QStringLiteral(", пар копий"));
+    QCOMPARE(table->horizontalHeaderItem(4 + kind)->text(), word + QStringLiteral(",\nпар копий"));
     const QString title = windows.main.findChild<DotPlotWindow*>()->canvas->plot()->title();
     QVERIFY2(title.contains(QStringLiteral("тандемный поиск: ") + word + QStringLiteral(" · ")), qPrintable(title));
   }
@@ -316,7 +317,7 @@ class FamiliesWindowTest : public QObject {
     const auto* table = windows.main.findChild<CoverageWindow*>()->findChild<QTableWidget*>("CoverageTable");
     std::int64_t pairs = 0;
     for (int k = 0; k < kRepeatKinds; ++k) {
-      QVERIFY(table->horizontalHeaderItem(4 + k)->text().endsWith(QStringLiteral(", пар копий")));
+      QVERIFY(table->horizontalHeaderItem(4 + k)->text().endsWith(QStringLiteral(",\nпар копий")));
       QVERIFY(table->horizontalHeaderItem(4 + k)->toolTip().startsWith(QStringLiteral("Пары копий этого вида")));
       pairs += table->item(table->rowCount() - 1, 4 + k)->text().toLongLong();
     }
@@ -377,6 +378,9 @@ class FamiliesWindowTest : public QObject {
       QCOMPARE(shown, expected);
     }
     QCOMPARE(table->item(table->rowCount() - 1, 3)->text(), QString::number(100.0 * covered / 3000, 'f', 2));
+    // Every column shows at once, the kinds' with their unit.
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
   }
 };
 

@@ -1,8 +1,10 @@
 #include "ui/coverage_window.h"
 
 #include <QHeaderView>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "plot/russian_words.h"
 #include "ui/controls.h"
@@ -34,6 +36,7 @@ CoverageWindow::CoverageWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   for (int k = 0; k < kRepeatKinds; ++k)
     table_->horizontalHeaderItem(kFirstPairsColumn + k)->setToolTip(QString::fromUtf8(plot::russian::kPairsTip));
   table_->verticalHeader()->hide();
+  table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);  // its hint: all its columns
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
   auto* layout = new QVBoxLayout(this);
@@ -56,6 +59,10 @@ void CoverageWindow::show_rows(const std::vector<RepeatCoverage::Row>& rows) {
     }
   }
   table_->resizeColumnsToContents();
+  // As wide as every column needs, as far as the screen has room.
+  const int frame = frameGeometry().width() - width();
+  const int room = std::max(screen()->availableGeometry().width() - frame, width());
+  resize(std::clamp(sizeHint().width(), width(), room), height());
 }
 
 }  // namespace rovalta::ui

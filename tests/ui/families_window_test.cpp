@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QToolTip>
@@ -327,6 +328,26 @@ class FamiliesWindowTest : public QObject {
     const auto* count = windows.main.findChild<FamiliesWindow*>()->findChild<QLabel*>("FamilyCount");
     QCOMPARE(count->text(), QStringLiteral("Семейств: %1, копий: %2").arg(expected.families).arg(expected.copies));
     QVERIFY(count->toolTip().startsWith(QStringLiteral("Семейство — копии, которые пары копий связывают")));
+  }
+
+  // A long record name widens the window, as far as the screen has room,
+  // rather than hide the last columns behind the scroll bar.
+  void coverageWidensForItsColumns() {
+    Windows windows;
+    const std::string name = "chrA_Escherichia_coli_str_K-12_substr_MG1655_complete_genome";
+    std::string fasta = planted_.fasta();
+    fasta.replace(1, 4, name);
+    windows.load({write_file(dir_, "long-name.fa", fasta)});
+    click(windows.main, "Button4");
+    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+    open_from_menu(windows.results, kCoverageEntry);
+    auto* window = windows.main.findChild<CoverageWindow*>();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto* table = window->findChild<QTableWidget*>("CoverageTable");
+    QCOMPARE(table->item(0, 0)->text(), QString::fromStdString(name));
+    QVERIFY(window->width() > 760);
+    QVERIFY(table->horizontalScrollBar()->maximum() == 0 ||
+            window->frameGeometry().width() >= window->screen()->availableGeometry().width());
   }
 
   // A search that found no pairs has no families, and says so.

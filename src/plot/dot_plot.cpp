@@ -14,6 +14,7 @@
 
 #include "io/atomic_file.h"
 #include "plot/plot_scales.h"
+#include "plot/russian_words.h"
 
 namespace rovalta::plot {
 
@@ -101,22 +102,24 @@ struct Words {
   const char* kinds[kRepeatKinds];
   const char* readings[2];  // a pattern search's forward and backward readings
   const char* svg_title;
+  const char* large_counts[2];  // after a count in thousands, in millions
 };
 
+// The kinds, the units and the counts' words are the windows' own (russian_words.h).
 constexpr Words kRussian = {
-    "тандемный поиск", "поиск шаблона", "длина от ", "ошибок до ", "без ошибок", "повторов: %1",
+    "тандемный поиск", "поиск шаблона", "длина от ", "ошибок до ", "без ошибок", russian::kRecordsCount,
     "первая копия", "вторая копия", "позиция в шаблоне", "позиция в последовательности",
-    {"п. н.", "тыс. п. н.", "млн п. н."}, "%1, %2", "повторов в точке", "сходство копий, %", "Длины повторов",
-    "длина, п. н.", "число (лог.)",
-    {"прямые", "комплементарные", "зеркальные", "обратно-комплементарные"}, {"прямое чтение", "обратное чтение"},
-    "Точечная диаграмма"};
+    {russian::kPositionUnits[0], russian::kPositionUnits[1], russian::kPositionUnits[2]}, "%1, %2",
+    russian::kRecordsPerPixel, "сходство копий, %", "Длины повторов", "длина, п. н.", "число (лог.)",
+    {russian::kKinds[0], russian::kKinds[1], russian::kKinds[2], russian::kKinds[3]},
+    {"прямое чтение", "обратное чтение"}, "Точечная диаграмма", {russian::kThousands, russian::kMillions}};
 constexpr Words kEnglish = {
     "tandem search", "pattern search", "min length ", "up to ", "exact", "%1 records",
     "first copy", "second copy", "pattern offset", "sequence position",
     {"bp", "kb", "Mb"}, "%1 (%2)", "records per pixel", "identity, %", "Repeat lengths",
     "length (bp)", "count (log)",
     {"direct", "complement", "mirror", "reverse complement"}, {"forward reading", "backward reading"},
-    "Dot plot"};
+    "Dot plot", {"k", "M"}};
 
 const Words& words_of(Language language) { return language == Language::english ? kEnglish : kRussian; }
 
@@ -127,10 +130,10 @@ QString kind_caption(const Words& words, RepeatKind kind, bool pattern) {
   return text(words.kinds[static_cast<int>(kind)]);
 }
 
-// 1, 10, 100, 1k, 10k, ...: a histogram's counts.
-QString count_text(double count) {
-  if (count >= 1e6) return QString::number(count / 1e6) + u'M';
-  if (count >= 1e3) return QString::number(count / 1e3) + u'k';
+// 1, 10, 100, 1k, 10k, ... (1 тыс., 10 тыс.): a histogram's counts.
+QString count_text(double count, const Words& words) {
+  if (count >= 1e6) return QString::number(count / 1e6) + text(words.large_counts[1]);
+  if (count >= 1e3) return QString::number(count / 1e3) + text(words.large_counts[0]);
   return QString::number(static_cast<long long>(count));
 }
 
@@ -626,7 +629,7 @@ void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
                    metrics.elidedText(text(words.lengths), Qt::ElideRight, box.width()));
   // Left of the bars the count's title (upwards) and labels; below them the
   // length's labels and title.
-  const int count_labels = metrics.horizontalAdvance(QStringLiteral("100k")) + 2;
+  const int count_labels = metrics.horizontalAdvance(count_text(1e5, words)) + 2;
   const int left = box.left() + line + 2 + count_labels + kTick;
   const QRect bars(left, box.top() + line + 6 + line / 2, std::max(box.right() - left - metrics.horizontalAdvance(QStringLiteral("00")), 1),
                    std::max(box.height() - (line + 6 + line / 2) - (kTick + 2 + 2 * line), 1));
@@ -652,7 +655,7 @@ void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
   for (std::size_t i = 0; i < spans.size(); ++i)
     if (drawn[i])
       painter.drawText(QRectF(left - kTick - 2 - count_labels, bars.bottom() + 1 - spans[i].high, count_labels, line),
-                       Qt::AlignRight | Qt::AlignVCenter, count_text(counts[i]));
+                       Qt::AlignRight | Qt::AlignVCenter, count_text(counts[i], words));
   if (lengths_.empty()) {
     painter.restore();
     return;
@@ -687,7 +690,7 @@ void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
     const double within = (static_cast<double>(length - bin->low) + 0.5) / static_cast<double>(bin->high - bin->low + 1);
     const double px = bars.left() + (static_cast<double>(bin - lengths_.begin()) + within) * width;
     painter.drawLine(QPointF(px, bars.bottom() + 1), QPointF(px, bars.bottom() + kTick));
-    labels.push_back(count_text(static_cast<double>(length)));
+    labels.push_back(count_text(static_cast<double>(length), words));
     const double half = metrics.horizontalAdvance(labels.back()) / 2.0;
     spans.push_back({px - half, px + half});
   }

@@ -15,6 +15,7 @@ void connect_windows(MainWindow& main, ResultsWindow& results) {
   QObject::connect(&results, &ResultsWindow::save_hairpins_requested, &main, &MainWindow::save_hairpins);
   QObject::connect(&results, &ResultsWindow::families_requested, &main, &MainWindow::show_families);
   QObject::connect(&results, &ResultsWindow::coverage_requested, &main, &MainWindow::show_coverage);
+  QObject::connect(&results, &ResultsWindow::start_over_requested, &main, &MainWindow::start_over);
 
   QObject::connect(&main, &MainWindow::search_started, &results, [&main, &results] {
     results.show_beside(main);

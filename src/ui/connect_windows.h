@@ -10,7 +10,7 @@ class ResultsWindow;
 // The results window's buttons and menu entries run the main window's
 // commands; a search starting shows the results window beside the main
 // window, and the main window fills and empties its list and tells it the
-// bounds and summaries its menu shows.
+// bounds and summaries its menus show.
 void connect_windows(MainWindow& main, ResultsWindow& results);
 
 }  // namespace rovalta::ui

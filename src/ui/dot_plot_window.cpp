@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <limits>
 #include <string>
 
+#include "plot/russian_words.h"
 #include "records/repeat_records.h"
 #include "store/viewer.h"
 #include "ui/controls.h"
@@ -180,6 +183,16 @@ void PlotCanvas::draw_chosen(QPainter& painter) const {
   painter.setPen(QPen(highlight_colour(), 3, Qt::SolidLine, Qt::RoundCap));
   painter.drawLine(line);
   painter.restore();
+}
+
+bool PlotCanvas::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  const auto* help = static_cast<const QHelpEvent*>(event);
+  if (plot_ && plot_->layout(size()).title.contains(help->pos()))
+    QToolTip::showText(help->globalPos(), QString::fromUtf8(plot::russian::kRecordsTip), this);
+  else
+    QToolTip::hideText();
+  return true;
 }
 
 void PlotCanvas::paintEvent(QPaintEvent*) {

@@ -62,6 +62,8 @@ class PlotCanvas : public QWidget {
   void history_changed();
 
  protected:
+  // Over the title line, a tooltip says what its count of records counts.
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;

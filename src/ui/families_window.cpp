@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "plot/russian_words.h"
 #include "ui/controls.h"
 
 namespace rovalta::ui {
@@ -31,6 +32,7 @@ FamiliesWindow::FamiliesWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   tree_->setUniformRowHeights(true);
   tree_->installEventFilter(this);
   count_label_ = named("FamilyCount", new QLabel(this));
+  count_label_->setToolTip(QString::fromUtf8(plot::russian::kFamiliesTip));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tree_, 1);
@@ -51,7 +53,7 @@ void FamiliesWindow::show_families(const RepeatFamilies& found, const std::vecto
   for (const RepeatFamily& family : families_) {
     auto* row = new QTreeWidgetItem({QString::number(family.id), QString::number(family.copies.size()),
                                      QString::number(family.median_length),
-                                     QString::fromStdString(repeat_kinds_text(family.kinds))});
+                                     QString::fromStdString(plot::russian::kinds_text(family.kinds))});
     // The copies are listed when the family is first expanded: listing
     // them all at once takes seconds for a few hundred thousand families.
     row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -59,9 +61,12 @@ void FamiliesWindow::show_families(const RepeatFamilies& found, const std::vecto
     rows.append(row);
   }
   tree_->addTopLevelItems(rows);
-  tree_->resizeColumnToContents(3);  // the kinds, "reverse-complement" among them
-  count_label_->setText(QStringLiteral("Семейств: ") + QString::number(families_.size()) +
-                        QStringLiteral(", копий: ") + QString::number(copies));
+  tree_->resizeColumnToContents(3);  // the kinds, "обратно-комплементарные" among them
+  count_label_->setText(QStringLiteral("%1: %2, %3: %4")
+                            .arg(QString::fromUtf8(plot::russian::kFamilies))
+                            .arg(families_.size())
+                            .arg(QString::fromUtf8(plot::russian::kCopies))
+                            .arg(copies));
 }
 
 void FamiliesWindow::list_copies(QTreeWidgetItem* row) {

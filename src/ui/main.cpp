@@ -10,6 +10,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/process_starter.h"
 #include "ui/results_window.h"
 
 namespace {
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(application_icon());
 
   SystemDialogs dialogs;
-  MainWindow main_window(dialogs);  // allocates the store
+  SystemProcessStarter starter;
+  MainWindow main_window(dialogs, starter);  // allocates the store
   ResultsWindow results_window(&main_window);
   connect_windows(main_window, results_window);
 

@@ -13,11 +13,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "plot/russian_words.h"
 #include "results/export.h"
 #include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
@@ -31,6 +33,7 @@
 #include "ui/dot_plot_window.h"
 #include "ui/families_window.h"
 #include "ui/load_findings.h"
+#include "ui/process_starter.h"
 #include "ui/results_window.h"
 
 namespace rovalta::ui {
@@ -59,13 +62,32 @@ std::string_view records_within(std::string_view slot, std::size_t room) {
   return last_end == std::string_view::npos ? std::string_view() : slot.substr(0, last_end + 1);
 }
 
+const QString kStartOverQuestion = QStringLiteral(
+    "Начать заново? Откроется новое окно с пустой памятью, а это закроется вместе с загруженными "
+    "последовательностями и найденными повторами.");
+const QString kStartOverDuringSearch = QStringLiteral("Поиск ещё идёт и будет остановлен. ");
+const QString kNotStarted = QStringLiteral("Не удалось запустить новое окно: ");
+
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// "обработано 2511533 из 63025520 позиций (4 %)"; the share reaches 100 %
+// only once every position is processed, and stops there as the bar does.
+// A range of no position has no share.
+QString progress_tip(std::int64_t processed, std::int64_t total) {
+  total = std::max<std::int64_t>(total, 0);
+  const bool one = total % 10 == 1 && total % 100 != 11;  // "из 21 позиции", "из 20 позиций"
+  QString tip = QStringLiteral("обработано %1 из %2 ").arg(processed).arg(total) +
+                (one ? QStringLiteral("позиции") : QStringLiteral("позиций"));
+  if (total <= 0) return tip;
+  long share = std::min(std::lround(100.0 * static_cast<double>(processed) / static_cast<double>(total)), 100L);
+  if (processed < total) share = std::min(share, 99L);
+  return tip + QStringLiteral(" (%1 %)").arg(share);
+}
 
 }  // namespace
 
-MainWindow::MainWindow(Dialogs& dialogs, std::int32_t capacity, MemoryLeft memory_left)
-    : dialogs_(dialogs), memory_left_(std::move(memory_left)), store_(capacity) {
+MainWindow::MainWindow(Dialogs& dialogs, ProcessStarter& starter, std::int32_t capacity, MemoryLeft memory_left)
+    : dialogs_(dialogs), starter_(starter), memory_left_(std::move(memory_left)), store_(capacity) {
   create_controls();
   allocate_store();
 }
@@ -110,8 +132,11 @@ void MainWindow::create_load_panel() {
   progress_bar_->setTextVisible(false);
   progress_bar_->setValue(0);
   progress_bar_->hide();
-  // Reaches 3 pixels above the panel, as laid out.
+  // Reaches 3 pixels above the panel, as laid out; its text starts inside
+  // the panel's bevel, where the panel does not cut off its top.
   found_label_ = named("Label3", make_label(load_panel_, {347, -3}, QString()));
+  found_label_->setContentsMargins(0, load_panel_->frameWidth() - found_label_->y(), 0, 0);
+  found_label_->setToolTip(QString::fromUtf8(plot::russian::kSlotsTip));
   connect(load_button_, &QPushButton::clicked, this, &MainWindow::load_files);
 }
 
@@ -214,13 +239,22 @@ bool MainWindow::may_change_store() {
   return store_allocated_;
 }
 
+std::optional<std::int32_t> MainWindow::field_value(QLineEdit* field) {
+  const std::string text = field->text().toStdString();
+  const std::optional<std::int32_t> value = str_to_int(text);
+  if (!value) {
+    show_message(invalid_integer_message(text));
+    field->setFocus();
+    field->selectAll();
+  }
+  return value;
+}
+
 void MainWindow::fetch_stretch() {
-  const std::string start_text = viewer_start_edit_->text().toStdString();
-  const std::optional<std::int32_t> start = str_to_int(start_text);
-  if (!start) return show_message(invalid_integer_message(start_text));
-  const std::string count_text = viewer_count_edit_->text().toStdString();
-  const std::optional<std::int32_t> count = str_to_int(count_text);
-  if (!count) return show_message(invalid_integer_message(count_text));
+  const std::optional<std::int32_t> start = field_value(viewer_start_edit_);
+  if (!start) return;
+  const std::optional<std::int32_t> count = field_value(viewer_count_edit_);
+  if (!count) return;
   append_memo_line(viewer_memo_, bytes_as_line(fetch_subsequence(store_, *start, *count)));
 }
 
@@ -290,13 +324,9 @@ std::optional<SearchRequest> MainWindow::request_from_fields(SearchKind kind) {
   if (kind == SearchKind::tandem) fields.push_back(start_edit_);
   fields.insert(fields.end(), {step_edit_, min_length_edit_, range_end_edit_});
   std::vector<std::int32_t> values;
-  for (const QLineEdit* field : fields) {
-    const std::string text = field->text().toStdString();
-    const std::optional<std::int32_t> value = str_to_int(text);
-    if (!value) {
-      show_message(invalid_integer_message(text));
-      return std::nullopt;
-    }
+  for (QLineEdit* field : fields) {
+    const std::optional<std::int32_t> value = field_value(field);
+    if (!value) return std::nullopt;
     values.push_back(*value);
   }
   auto next = values.begin();
@@ -393,7 +423,16 @@ void MainWindow::show_progress() {
   progress_bar_->setValue(
       static_cast<int>(std::clamp<std::int64_t>(counts.processed, 0, std::max(progress_maximum_, 0))));
   set_caption(processed_label_, QString::number(counts.processed));
+  show_progress_tip(counts.processed);
   set_caption(found_label_, kFoundPrefix + QString::number(counts.found));
+}
+
+void MainWindow::show_progress_tip(std::int64_t processed, bool ended) {
+  tipped_processed_ = processed;
+  const QString tip =
+      (ended ? QStringLiteral("Последний поиск: ") : QString()) + progress_tip(processed, progress_maximum_);
+  progress_bar_->setToolTip(tip);
+  processed_label_->setToolTip(tip);
 }
 
 void MainWindow::show_index_build() {
@@ -514,6 +553,21 @@ void MainWindow::show_coverage() {
   coverage_window_->raise();
 }
 
+void MainWindow::start_over() {
+  if (loading_) return;
+  bool has_records = false;
+  results_.for_each_slot([&has_records](std::int64_t, const std::string&) {
+    has_records = true;
+    return false;  // one is enough
+  });
+  if ((run_ || has_records) &&
+      !dialogs_.confirm(this, run_ ? kStartOverDuringSearch + kStartOverQuestion : kStartOverQuestion))
+    return;
+  if (!starter_.start_window_process())
+    return dialogs_.show_message(this, kNotStarted + QCoreApplication::applicationFilePath());
+  close();
+}
+
 void MainWindow::save_results(const std::function<Status(const std::string& path)>& write) {
   const QString path = dialogs_.choose_file_to_save(this);
   if (path.isEmpty()) return;
@@ -545,6 +599,7 @@ void MainWindow::reset_progress(std::int32_t maximum) {
   // Busy from the start: the first count, after 5 s, gives it its range.
   progress_bar_->setRange(0, 0);
   progress_bar_->setValue(0);
+  show_progress_tip(0);
   set_caption(found_label_, kFoundPrefix + QString::number(0));
   emit results_list_cleared();
 }
@@ -557,6 +612,7 @@ void MainWindow::leave_running_state() {
   find_pattern_button_->setEnabled(true);
   progress_bar_->setValue(0);
   set_caption(processed_label_, QString());
+  show_progress_tip(tipped_processed_, true);
   // The run's threads have ended; the completion that calls this holds what
   // it still needs.
   run_.reset();

@@ -34,6 +34,7 @@ class CoverageWindow;
 class Dialogs;
 class DotPlotWindow;
 class FamiliesWindow;
+class ProcessStarter;
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -44,8 +45,10 @@ class MainWindow : public QWidget {
   using MemoryLeft = std::function<std::optional<std::size_t>()>;
 
   // `capacity` is the store's; tests make it small, and tell the memory
-  // left. The open and save dialogs are `dialogs`.
-  explicit MainWindow(Dialogs& dialogs, std::int32_t capacity = kCapacity, MemoryLeft memory_left = memory_available);
+  // left. The open and save dialogs are `dialogs`; `starter` starts the
+  // program anew for start_over.
+  MainWindow(Dialogs& dialogs, ProcessStarter& starter, std::int32_t capacity = kCapacity,
+             MemoryLeft memory_left = memory_available);
   ~MainWindow() override;
 
   // The commands that the results window asks for, run on the window
@@ -68,6 +71,11 @@ class MainWindow : public QWidget {
   // the results read again; nothing for other results.
   void show_families();
   void show_coverage();
+  // Starts over with an empty buffer, which this process never empties: a
+  // new window process starts, and this window closes once it has. Asks
+  // first while a search runs or its results hold records; nothing during
+  // a load.
+  void start_over();
 
   // Shows the progress of the running search; the timer calls it. The
   // first count gives the bar, busy until then, its range.
@@ -111,6 +119,10 @@ class MainWindow : public QWidget {
   void enable_mismatch_budget();
   void start_tandem_search();
   void find_pattern();
+  // The integer in `field`; nothing when it holds none, with the
+  // conversion's message shown and then the field focused, its text
+  // selected to be typed over.
+  std::optional<std::int32_t> field_value(QLineEdit* field);
 
   // False, with the reason shown when there is one, while a load still
   // reads its files or the store could not be allocated.
@@ -140,6 +152,10 @@ class MainWindow : public QWidget {
   void enter_running_state();
   void reset_progress(std::int32_t maximum);
   void leave_running_state();
+  // The bar's and the count's tooltip: the processed positions out of the
+  // bar's maximum, and their share; once the run has `ended`, the last
+  // count that it showed, named as the last search's.
+  void show_progress_tip(std::int64_t processed, bool ended = false);
 
   // The load panel, with the progress of a running search.
   QFrame* load_panel_;
@@ -193,6 +209,7 @@ class MainWindow : public QWidget {
   QTimer* run_state_timer_;
 
   Dialogs& dialogs_;
+  ProcessStarter& starter_;
   MemoryLeft memory_left_;
   Store store_;
   // The index of the loaded data, built by the first long search.
@@ -214,6 +231,7 @@ class MainWindow : public QWidget {
   FamiliesWindow* families_window_ = nullptr;  // made when first asked for
   CoverageWindow* coverage_window_ = nullptr;  // made when first asked for
   std::int32_t progress_maximum_ = 0;
+  std::int64_t tipped_processed_ = 0;  // the last count that the tooltip gave
   // Declared after the store, so that it is stopped before the store goes.
   std::unique_ptr<SearchRun> run_;
 };

@@ -1,7 +1,9 @@
 #include "ui/results_window.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -31,7 +33,6 @@ QString gap_entry_caption(const GapBounds& gap) {
 ResultsWindow::ResultsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setWindowTitle(QStringLiteral("Список найденных повторов"));
   setFont(window_font());
-  resize(668, 212);
 
   list_memo_ = named("Memo1", make_memo(this));
   list_memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -44,12 +45,17 @@ ResultsWindow::ResultsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   save_nucleotides_button_ = named("Button3", make_button(button_panel_, {416, 16, 233, 25},
                                                           QStringLiteral("Сохранить в файл нуклеотиды повторов")));
 
-  // The list fills the window above the button panel.
+  create_commands();
+  create_menu_bar();
+
+  // The list fills the window between the menu bar and the button panel.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  layout->setMenuBar(menu_bar_);
   layout->addWidget(list_memo_);
   layout->addWidget(button_panel_);
+  resize(668, menu_bar_->sizeHint().height() + 212);
 
   // Narrower, the last button would be cut off.
   setMinimumWidth(save_nucleotides_button_->geometry().right() + 1 + kButtonMargin);
@@ -66,19 +72,45 @@ ResultsWindow::ResultsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   });
 }
 
+void ResultsWindow::create_commands() {
+  const auto command = [this](const QString& caption, void (ResultsWindow::*requested)()) {
+    auto* action = new QAction(caption, this);
+    connect(action, &QAction::triggered, this, requested);
+    return action;
+  };
+  dot_plot_action_ = command(QStringLiteral("Показать точечную диаграмму"), &ResultsWindow::dot_plot_requested);
+  families_action_ = command(QStringLiteral("Семейства повторов…"), &ResultsWindow::families_requested);
+  coverage_action_ = command(QStringLiteral("Покрытие повторами…"), &ResultsWindow::coverage_requested);
+  tandem_arrays_action_ =
+      command(QStringLiteral("Сохранить тандемные массивы…"), &ResultsWindow::save_tandem_arrays_requested);
+  hairpins_action_ = command(QStringLiteral("Сохранить шпильки…"), &ResultsWindow::save_hairpins_requested);
+  gap_bounds_action_ = command(gap_entry_caption({}), &ResultsWindow::gap_bounds_requested);
+  start_over_action_ = command(QStringLiteral("Начать заново…"), &ResultsWindow::start_over_requested);
+  start_over_action_->setToolTip(
+      QStringLiteral("Открыть новое окно с пустой памятью и закрыть это вместе со всем загруженным"));
+  offer_summaries(false, false, false);
+}
+
+void ResultsWindow::create_menu_bar() {
+  menu_bar_ = named("MenuBar", new QMenuBar(this));
+  QMenu* file = named("FileMenu", menu_bar_->addMenu(QStringLiteral("&Файл")));
+  file->addActions({tandem_arrays_action_, hairpins_action_});
+  file->addSeparator();
+  file->addAction(start_over_action_);
+  file->setToolTipsVisible(true);  // what starting over leaves behind
+  named("ResultsMenu", menu_bar_->addMenu(QStringLiteral("&Результаты")))
+      ->addActions({dot_plot_action_, families_action_, coverage_action_});
+  named("SearchMenu", menu_bar_->addMenu(QStringLiteral("&Поиск")))->addAction(gap_bounds_action_);
+}
+
 QMenu* ResultsWindow::make_list_menu() {
   QMenu* menu = list_memo_->createStandardContextMenu();
   menu->addSeparator();
-  menu->addAction(QStringLiteral("Показать точечную диаграмму"), this, &ResultsWindow::dot_plot_requested);
-  menu->addAction(gap_entry_caption(gap_), this, &ResultsWindow::gap_bounds_requested);
-  menu->addAction(QStringLiteral("Сохранить тандемные массивы…"), this, &ResultsWindow::save_tandem_arrays_requested)
-      ->setEnabled(tandem_arrays_offered_);
-  menu->addAction(QStringLiteral("Сохранить шпильки…"), this, &ResultsWindow::save_hairpins_requested)
-      ->setEnabled(hairpins_offered_);
-  menu->addAction(QStringLiteral("Семейства повторов…"), this, &ResultsWindow::families_requested)
-      ->setEnabled(families_offered_);
-  menu->addAction(QStringLiteral("Покрытие повторами…"), this, &ResultsWindow::coverage_requested)
-      ->setEnabled(families_offered_);
+  menu->addActions({dot_plot_action_, families_action_, coverage_action_});
+  menu->addSeparator();
+  menu->addActions({tandem_arrays_action_, hairpins_action_});
+  menu->addSeparator();
+  menu->addAction(gap_bounds_action_);
   return menu;
 }
 
@@ -114,12 +146,13 @@ void ResultsWindow::clear_list() { list_memo_->clear(); }
 
 void ResultsWindow::set_list(const QString& lines) { list_memo_->setPlainText(lines); }
 
-void ResultsWindow::set_gap_bounds(const GapBounds& gap) { gap_ = gap; }
+void ResultsWindow::set_gap_bounds(const GapBounds& gap) { gap_bounds_action_->setText(gap_entry_caption(gap)); }
 
 void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins, bool families) {
-  tandem_arrays_offered_ = tandem_arrays;
-  hairpins_offered_ = hairpins;
-  families_offered_ = families;
+  tandem_arrays_action_->setEnabled(tandem_arrays);
+  hairpins_action_->setEnabled(hairpins);
+  families_action_->setEnabled(families);
+  coverage_action_->setEnabled(families);
 }
 
 }  // namespace rovalta::ui

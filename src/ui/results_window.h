@@ -1,5 +1,6 @@
 // The results window: the list of filled result slots and the buttons that
-// refresh it and save the results. The commands are the main window's: the
+// refresh it and save the results, and above them a menu bar with the
+// commands that have no button. The commands are the main window's: the
 // window asks for them through its signals.
 #pragma once
 
@@ -9,8 +10,10 @@
 
 #include "seeded/gap_bands.h"
 
+class QAction;
 class QFrame;
 class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -22,12 +25,12 @@ class ResultsWindow : public QWidget {
  public:
   // Hidden until a search starts; closing it only hides it. With the main
   // window as `owner` it stays in front of it and has no task bar button.
+  // The menu bar sits above the list and the buttons, which keep their
+  // 668 x 212, as a menu bar sits above a window's client area.
   explicit ResultsWindow(QWidget* owner = nullptr);
 
-  // The list's context menu: the editor's own entries, then the dot plot,
-  // the bounds on the distance between copies (with those set), the saves
-  // of the summaries that the results make up, and the windows of the
-  // repeat families and the repeat coverage.
+  // The list's context menu: the editor's own entries, then those of the
+  // menu bar but "Начать заново…": the same actions, enabled alike.
   QMenu* make_list_menu();
 
   // Shows the window; the first time, placed on main's screen beside `main`
@@ -56,8 +59,24 @@ class ResultsWindow : public QWidget {
   void save_hairpins_requested();
   void families_requested();
   void coverage_requested();
+  void start_over_requested();
 
  private:
+  // The commands that have no button, made once: the menu bar and the
+  // list's context menu list these same actions.
+  void create_commands();
+  // "Файл": the summaries' saves and "Начать заново…"; "Результаты": the
+  // windows of the results; "Поиск": the bounds of the next tandem searches.
+  void create_menu_bar();
+
+  QMenuBar* menu_bar_;
+  QAction* dot_plot_action_;
+  QAction* families_action_;
+  QAction* coverage_action_;
+  QAction* tandem_arrays_action_;
+  QAction* hairpins_action_;
+  QAction* gap_bounds_action_;
+  QAction* start_over_action_;
   QPlainTextEdit* list_memo_;
   QFrame* button_panel_;
   QPushButton* refresh_button_;
@@ -70,10 +89,6 @@ class ResultsWindow : public QWidget {
     QRect main_frame;
   };
   std::optional<Placing> placing_;
-  GapBounds gap_;
-  bool tandem_arrays_offered_ = false;
-  bool hairpins_offered_ = false;
-  bool families_offered_ = false;
 };
 
 }  // namespace rovalta::ui

@@ -25,6 +25,8 @@
 
 Q_DECLARE_METATYPE(rovalta::RepeatKind)
 
+Q_DECLARE_METATYPE(rovalta::plot::Language)
+
 using namespace rovalta;
 using namespace rovalta::ui;
 using namespace rovalta::ui::testing;
@@ -517,7 +519,30 @@ class DotPlotTest : public QObject {
     QTemporaryDir dir;
     QVERIFY(plot.save(dir.filePath("lengths.svg").toStdString(), kSize, plot.whole()).ok());
     const QString svg = QString::fromUtf8(read_file(dir.filePath("lengths.svg")));
-    for (const char* caption : {"длина, п. н.", "число (лог.)", "повторов: 30"}) QVERIFY2(svg.contains(QString::fromUtf8(caption)), caption);
+    for (const char* caption : {"длина, п. н.", "число (лог.)", "записей: 30"}) QVERIFY2(svg.contains(QString::fromUtf8(caption)), caption);
+  }
+
+  // The histogram's counts of thousands are in the plot's language, as
+  // its units are: "1 тыс." in Russian, "1k" in English.
+  void histogramCountsInThePlotsLanguage_data() {
+    QTest::addColumn<plot::Language>("language");
+    QTest::addColumn<QString>("thousand");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("russian") << plot::Language::russian << QStringLiteral("1 тыс.") << QStringLiteral("1k");
+    QTest::newRow("english") << plot::Language::english << QStringLiteral("1k") << QStringLiteral("1 тыс.");
+  }
+  void histogramCountsInThePlotsLanguage() {
+    QFETCH(plot::Language, language);
+    QFETCH(QString, thousand);
+    QFETCH(QString, other);
+    std::vector<RepeatSegment> segments;
+    for (int r = 0; r < 1500; ++r) segments.push_back({5 * r, 9000 - 5 * r, 50, RepeatKind::direct, {}});
+    const plot::DotPlot plot(plane_of(10'000, std::move(segments)), {}, {.language = language, .files = {}});
+    QTemporaryDir dir;
+    QVERIFY(plot.save(dir.filePath("lengths.svg").toStdString(), kSize, plot.whole()).ok());
+    const QString svg = QString::fromUtf8(read_file(dir.filePath("lengths.svg")));
+    QVERIFY2(svg.contains(u'>' + thousand + u'<'), qPrintable(thousand));
+    QVERIFY2(!svg.contains(u'>' + other + u'<'), qPrintable(other));
   }
 
   // The wheel keeps the position under the pointer; a drag moves the

@@ -1,17 +1,24 @@
 // The repeat families and repeat coverage windows that the results list's
 // menu opens after a tandem search.
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <memory>
+#include <numeric>
 
 #include "results/repeat_families.h"
 #include "run/search_run.h"
 #include "store/loader.h"
 #include "ui/coverage_window.h"
+#include "ui/dot_plot_window.h"
 #include "ui/families_window.h"
 #include "windows_fixture.h"
 
@@ -95,6 +102,31 @@ std::vector<RepeatCoverage::Row> engine_coverage(const QString& fasta, SearchReq
   return coverage.rows();
 }
 
+// The tooltip that `widget` shows with the pointer at `at`; empty when none.
+QString tooltip_at(QWidget* widget, QPoint at) {
+  QToolTip::hideText();  // goes after a moment
+  if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) qFatal("a tooltip stays");
+  QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+  QApplication::sendEvent(widget, &help);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// What one search found, counted by the engine in each of its units.
+struct EngineCounts {
+  std::int64_t filled_slots = 0, records = 0, pairs = 0, copies = 0, families = 0;
+};
+EngineCounts engine_counts(const QString& fasta, SearchRequest request) {
+  const std::unique_ptr<EngineRun> engine = run_engine(fasta, request);
+  const SearchResults::Counts found = engine->run->results().counts();
+  StatusOr<std::vector<RepeatPair>> pairs = pairs_of(engine->run->results(), engine->records);
+  if (!pairs.ok()) qFatal("%s", pairs.status().message().c_str());
+  const RepeatFamilies families = find_families(*pairs, request.min_length);
+  const std::int64_t copies =
+      std::accumulate(families.families.begin(), families.families.end(), std::int64_t{0},
+                      [](std::int64_t sum, const RepeatFamily& family) { return sum + std::ssize(family.copies); });
+  return {found.filled_slots, found.records, std::ssize(*pairs), copies, std::ssize(families.families)};
+}
+
 }  // namespace
 
 class FamiliesWindowTest : public QObject {
@@ -160,7 +192,7 @@ class FamiliesWindowTest : public QObject {
     click(windows.main, "Button4");
     QTRY_COMPARE(windows.dialogs.messages.size(), 2);
     QVERIFY(window->isVisible());
-    QCOMPARE(tree->topLevelItem(0)->text(3), QStringLiteral("reverse-complement"));
+    QCOMPARE(tree->topLevelItem(0)->text(3), QStringLiteral("обратно-комплементарные"));
     QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("2"));
     click(windows.main, "Button7");
     QTRY_COMPARE(windows.dialogs.messages.size(), 3);
@@ -177,11 +209,11 @@ class FamiliesWindowTest : public QObject {
     QTest::addColumn<QStringList>("letters");
     const std::string direct = planted_.direct, inverted = planted_.inverted;
     QTest::newRow("direct, three copies")
-        << QStringList() << QStringList{"1", "3", "40", "direct"}
+        << QStringList() << QStringList{"1", "3", "40", "прямые"}
         << QStringList{"chrA 300 340 + 40", "chrB 200 240 + 40", "chrB 1500 1540 + 40"}
         << QStringList{QString::fromStdString(direct), QString::fromStdString(direct), QString::fromStdString(direct)};
     QTest::newRow("reverse complement, other strand")
-        << kReverseComplement << QStringList{"1", "2", "40", "reverse-complement"}
+        << kReverseComplement << QStringList{"1", "2", "40", "обратно-комплементарные"}
         << QStringList{"chrA 600 640 + 40", "chrB 900 940 - 40"}
         << QStringList{QString::fromStdString(inverted), QString::fromStdString(reverse_complement(inverted))};
   }
@@ -223,6 +255,99 @@ class FamiliesWindowTest : public QObject {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
     QCOMPARE(control<QPlainTextEdit>(windows.main, "Memo3")->toPlainText(), memo);
     QVERIFY(windows.dialogs.messages == QStringList{kFinished});
+  }
+
+  // The families, the coverage and the dot plot call the kinds of copy by
+  // the same Russian words.
+  void windowsNameTheKindsAlike_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("word");
+    QTest::newRow("direct") << QStringList() << 0 << QStringLiteral("прямые");
+    QTest::newRow("reverse complement") << kReverseComplement << 3 << QStringLiteral("обратно-комплементарные");
+  }
+  void windowsNameTheKindsAlike() {
+    QFETCH(QStringList, boxes);
+    QFETCH(int, kind);
+    QFETCH(QString, word);
+    Windows windows;
+    search(windows, boxes, "Button4");
+    open_from_menu(windows.results, kFamiliesEntry);
+    open_from_menu(windows.results, kCoverageEntry);
+    windows.main.show_dot_plot();
+    const auto* tree = windows.main.findChild<FamiliesWindow*>()->findChild<QTreeWidget*>("FamilyTree");
+    QCOMPARE(tree->topLevelItem(0)->text(3), word);
+    const auto* table = windows.main.findChild<CoverageWindow*>()->findChild<QTableWidget*>("CoverageTable");
+    QCOMPARE(table->horizontalHeaderItem(4 + kind)->text(), word + QStringLiteral(",\nпар копий"));
+    const QString title = windows.main.findChild<DotPlotWindow*>()->canvas->plot()->title();
+    QVERIFY2(title.contains(QStringLiteral("тандемный поиск: ") + word + QStringLiteral(" · ")), qPrintable(title));
+  }
+
+  // Each window names the unit of its count where the number stands, and
+  // its tooltip says how it relates to the others: the result slots of the
+  // main window, the dot plot's records, the coverage's pairs of copies,
+  // the families and their copies, each the engine's count of that unit.
+  void eachCountNamesWhatItCounts_data() {
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("direct") << QStringList();
+    QTest::newRow("reverse complement") << kReverseComplement;
+  }
+  void eachCountNamesWhatItCounts() {
+    QFETCH(QStringList, boxes);
+    Windows windows;
+    search(windows, boxes, "Button4");
+    SearchRequest request;
+    request.inverted = request.complement = !boxes.isEmpty();
+    const EngineCounts expected = engine_counts(dir_.filePath("planted.fa"), request);
+    QVERIFY(expected.filled_slots > 0 && expected.copies > 0);
+    QVERIFY(expected.filled_slots <= expected.records && expected.pairs <= expected.records);
+
+    const auto* found = control<QLabel>(windows.main, "Label3");
+    QCOMPARE(found->text(), QStringLiteral("Найдено повторов: %1").arg(expected.filled_slots));
+    QVERIFY(found->toolTip().startsWith(QStringLiteral("Ячейки результатов, в которых есть хотя бы одна запись")));
+
+    windows.main.show_dot_plot();
+    PlotCanvas& canvas = *windows.main.findChild<DotPlotWindow*>()->canvas;
+    QVERIFY(QTest::qWaitForWindowExposed(canvas.window()));
+    QVERIFY(canvas.plot()->title().endsWith(QStringLiteral(" · записей: %1").arg(expected.records)));
+    const plot::PlotLayout parts = canvas.plot()->layout(canvas.size());
+    QVERIFY(tooltip_at(&canvas, parts.title.center()).startsWith(QStringLiteral("Записи повторов")));
+    QCOMPARE(tooltip_at(&canvas, parts.area.center()), QString());
+
+    open_from_menu(windows.results, kCoverageEntry);
+    const auto* table = windows.main.findChild<CoverageWindow*>()->findChild<QTableWidget*>("CoverageTable");
+    std::int64_t pairs = 0;
+    for (int k = 0; k < kRepeatKinds; ++k) {
+      QVERIFY(table->horizontalHeaderItem(4 + k)->text().endsWith(QStringLiteral(",\nпар копий")));
+      QVERIFY(table->horizontalHeaderItem(4 + k)->toolTip().startsWith(QStringLiteral("Пары копий этого вида")));
+      pairs += table->item(table->rowCount() - 1, 4 + k)->text().toLongLong();
+    }
+    QCOMPARE(pairs, expected.pairs);
+
+    open_from_menu(windows.results, kFamiliesEntry);
+    const auto* count = windows.main.findChild<FamiliesWindow*>()->findChild<QLabel*>("FamilyCount");
+    QCOMPARE(count->text(), QStringLiteral("Семейств: %1, копий: %2").arg(expected.families).arg(expected.copies));
+    QVERIFY(count->toolTip().startsWith(QStringLiteral("Семейство — копии, которые пары копий связывают")));
+  }
+
+  // A long record name widens the window, as far as the screen has room,
+  // rather than hide the last columns behind the scroll bar.
+  void coverageWidensForItsColumns() {
+    Windows windows;
+    const std::string name = "chrA_Escherichia_coli_str_K-12_substr_MG1655_complete_genome";
+    std::string fasta = planted_.fasta();
+    fasta.replace(1, 4, name);
+    windows.load({write_file(dir_, "long-name.fa", fasta)});
+    click(windows.main, "Button4");
+    QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
+    open_from_menu(windows.results, kCoverageEntry);
+    auto* window = windows.main.findChild<CoverageWindow*>();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const auto* table = window->findChild<QTableWidget*>("CoverageTable");
+    QCOMPARE(table->item(0, 0)->text(), QString::fromStdString(name));
+    QVERIFY(window->width() > 760);
+    QVERIFY(table->horizontalScrollBar()->maximum() == 0 ||
+            window->frameGeometry().width() >= window->screen()->availableGeometry().width());
   }
 
   // A search that found no pairs has no families, and says so.
@@ -274,6 +399,9 @@ class FamiliesWindowTest : public QObject {
       QCOMPARE(shown, expected);
     }
     QCOMPARE(table->item(table->rowCount() - 1, 3)->text(), QString::number(100.0 * covered / 3000, 'f', 2));
+    // Every column shows at once, the kinds' with their unit.
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
   }
 };
 

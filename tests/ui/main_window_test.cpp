@@ -42,6 +42,17 @@ QRect caption_extent(QWidget* widget) {
   return {left - kBevel, button->y(), width + 2 * kBevel, button->height()};
 }
 
+// The rows of `image` within `box` that hold ink.
+int inked_rows(const QImage& image, const QRect& box) {
+  int rows = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    bool ink = false;
+    for (int x = box.left(); x <= box.right() && !ink; ++x) ink = qGray(image.pixel(x, y)) < 128;
+    rows += ink;
+  }
+  return rows;
+}
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -125,6 +136,61 @@ class MainWindowTest : public QObject {
         }
       }
     }
+  }
+
+  // "Найдено повторов" keeps its place, 3 pixels above the top of its
+  // panel, and its text shows whole: the panel cuts off no row of it.
+  void foundCountShowsWhole() {
+    Windows windows;
+    auto* found = control<QLabel>(windows.main, "Label3");
+    set_caption(found, QStringLiteral("Найдено повторов: 340000000"));
+    QCOMPARE(found->pos(), QPoint(347, -3));
+    const QImage panel = control(windows.main, "Panel3")->grab().toImage();
+    QLabel alone(found->text());
+    alone.setFont(found->font());
+    alone.adjustSize();
+    const QImage whole = alone.grab().toImage();
+    const int rows = inked_rows(whole, whole.rect());
+    QVERIFY(rows >= 8);
+    QCOMPARE(inked_rows(panel, QRect(found->x(), 0, found->width(), found->y() + found->height())), rows);
+  }
+
+  // A field that holds no integer: the conversion's message, then the field
+  // has the focus with its text selected, to be typed over; nothing starts.
+  void refusedFieldTakesTheFocus_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("view, start") << "Button1" << "Edit1" << "x";
+    QTest::newRow("view, count") << "Button1" << "Edit7" << "12a";
+    QTest::newRow("tandem, budget") << "Button4" << "Edit5" << "one";
+    QTest::newRow("tandem, start") << "Button4" << "Edit2" << "-";
+    QTest::newRow("tandem, step") << "Button4" << "Edit3" << "1.5";
+    QTest::newRow("tandem, length") << "Button4" << "Edit4" << "20x";
+    QTest::newRow("tandem, count") << "Button4" << "Edit6" << "";
+    QTest::newRow("pattern, budget") << "Button7" << "Edit5" << "?";
+    QTest::newRow("pattern, length") << "Button7" << "Edit4" << "x20";
+    QTest::newRow("pattern, count") << "Button7" << "Edit6" << "9999999999";
+  }
+  void refusedFieldTakesTheFocus() {
+    QFETCH(QString, command);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    Windows windows;
+    MainWindow& form = windows.main;
+    windows.load({write_file(dir_, "viewer.fa", "ACGTNacgt")});
+    windows.dialogs.messages.clear();  // the load's note on the lower case
+    click(form, "CheckBox1");  // the budget's field takes the focus only when enabled
+    const QString memo = control<QPlainTextEdit>(form, "Memo3")->toPlainText();
+    auto* refused = control<QLineEdit>(form, field);
+    refused->setText(text);
+    control(form, "Button3")->setFocus();
+    click(form, command);
+    QCOMPARE(windows.dialogs.messages, QStringList{QString::fromStdString(rovalta::invalid_integer_message(text.toStdString()))});
+    QCOMPARE(form.focusWidget(), refused);
+    QCOMPARE(refused->selectedText(), text);
+    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo);
+    QVERIFY(!windows.results.isVisible());
   }
 
   void loadShowsHeadersStatisticsAndTotal() {

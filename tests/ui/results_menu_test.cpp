@@ -1,8 +1,12 @@
-// The results list's menu beyond the dot plot: the bounds on the distance
-// between copies that the next tandem searches take, and the tandem arrays
-// and hairpins saved from the results.
+// The results window's menus beyond the dot plot: the bounds on the distance
+// between copies that the next tandem searches take, the tandem arrays and
+// hairpins saved from the results, the menu bar that holds them as the
+// list's context menu does, and starting over.
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -12,6 +16,7 @@
 #include "results/repeat_summaries.h"
 #include "run/search_run.h"
 #include "store/loader.h"
+#include "ui/dot_plot_window.h"
 #include "windows_fixture.h"
 
 Q_DECLARE_METATYPE(rovalta::GapBounds)
@@ -26,6 +31,7 @@ const QString kFinished = QStringLiteral("Поиск повторов завер
 const QString kGapEntry = QStringLiteral("Расстояние между копиями");
 const QString kTandemArraysEntry = QStringLiteral("Сохранить тандемные массивы…");
 const QString kHairpinsEntry = QStringLiteral("Сохранить шпильки…");
+const QString kStartOverEntry = QStringLiteral("Начать заново…");
 const QStringList kReverseComplement = {"CheckBox2", "CheckBox4"};
 
 std::string reverse_complement(const std::string& letters) {
@@ -85,14 +91,28 @@ struct MenuEntry {
   QString text;
   bool enabled = false;
 };
+QAction* find_entry(const QList<QAction*>& actions, const QString& caption) {
+  for (QAction* action : actions)
+    if (!action->isSeparator() && action->text().startsWith(caption)) return action;
+  return nullptr;
+}
+
+// The entry of the menu bar's menus that begins with `caption`.
+QAction* bar_entry(const ResultsWindow& results, const QString& caption) {
+  for (const QMenu* menu : results.findChild<QMenuBar*>("MenuBar")->findChildren<QMenu*>())
+    if (QAction* action = find_entry(menu->actions(), caption)) return action;
+  return nullptr;
+}
+
+// The entry as the list's context menu shows it, which must be the menu
+// bar's own, enabled alike.
 MenuEntry menu_entry(ResultsWindow& results, const QString& caption, bool trigger = false) {
   const std::unique_ptr<QMenu> menu(results.make_list_menu());
-  for (QAction* action : menu->actions()) {
-    if (!action->text().startsWith(caption)) continue;
-    if (trigger) action->trigger();
-    return {action->text(), action->isEnabled()};
-  }
-  qFatal("no entry %s", qPrintable(caption));
+  QAction* action = find_entry(menu->actions(), caption);
+  if (!action) qFatal("no entry %s", qPrintable(caption));
+  if (action != bar_entry(results, caption)) qFatal("the menu bar has no entry %s", qPrintable(caption));
+  if (trigger) action->trigger();
+  return {action->text(), action->isEnabled()};
 }
 
 // The gap dialog through the menu, left with `answer` (none: cancelled).
@@ -302,6 +322,136 @@ class ResultsMenuTest : public QObject {
     QCOMPARE(windows.dialogs.messages.size(), 1);
     QVERIFY(windows.dialogs.messages[0].startsWith("Cannot create file"));
     QVERIFY(windows.dialogs.messages[0].contains(windows.dialogs.file_to_save));
+  }
+
+  // The menu bar lies above the list and the buttons, which keep the 668 x
+  // 212 of their layout: the list fills what the button panel leaves.
+  void menuBarLiesAboveTheLayout() {
+    Windows windows;
+    ResultsWindow& results = windows.results;
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    const auto* bar = results.findChild<QMenuBar*>("MenuBar");
+    QCOMPARE(bar->geometry(), QRect(0, 0, 668, bar->height()));
+    QVERIFY(bar->height() > 0);
+    QCOMPARE(results.size(), QSize(668, bar->height() + 212));
+    QCOMPARE(control(results, "Memo1")->geometry(), QRect(0, bar->height(), 668, 153));
+    QCOMPARE(control(results, "Panel1")->geometry(), QRect(0, bar->height() + 153, 668, 59));
+    QCOMPARE(control(results, "Button1")->geometry(), QRect(80, 16, 75, 25));
+    QCOMPARE(control(results, "Button2")->geometry(), QRect(208, 16, 170, 25));
+    QCOMPARE(control(results, "Button3")->geometry(), QRect(416, 16, 233, 25));
+    QStringList titles;
+    for (const QAction* menu : bar->actions()) titles << menu->text();
+    QCOMPARE(titles, (QStringList{"&Файл", "&Результаты", "&Поиск"}));
+  }
+
+  // Each command of the list's context menu is in the menu bar, the same
+  // action; "Начать заново…" is in the menu bar only.
+  void menuBarHoldsTheListsCommands_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<bool>("in_list_menu");
+    QTest::newRow("tandem arrays") << kTandemArraysEntry << "FileMenu" << true;
+    QTest::newRow("hairpins") << kHairpinsEntry << "FileMenu" << true;
+    QTest::newRow("start over") << kStartOverEntry << "FileMenu" << false;
+    QTest::newRow("dot plot") << QStringLiteral("Показать точечную диаграмму") << "ResultsMenu" << true;
+    QTest::newRow("families") << QStringLiteral("Семейства повторов…") << "ResultsMenu" << true;
+    QTest::newRow("coverage") << QStringLiteral("Покрытие повторами…") << "ResultsMenu" << true;
+    QTest::newRow("gap bounds") << kGapEntry << "SearchMenu" << true;
+  }
+  void menuBarHoldsTheListsCommands() {
+    QFETCH(QString, caption);
+    QFETCH(QString, menu);
+    QFETCH(bool, in_list_menu);
+    Windows windows;
+    const auto* bar_menu = windows.results.findChild<QMenuBar*>("MenuBar")->findChild<QMenu*>(menu);
+    QAction* in_bar = find_entry(bar_menu->actions(), caption);
+    QVERIFY(in_bar);
+    const std::unique_ptr<QMenu> list_menu(windows.results.make_list_menu());
+    QCOMPARE(find_entry(list_menu->actions(), caption), in_list_menu ? in_bar : nullptr);
+  }
+
+  // A person's clicks: on "Результаты" in the menu bar, then on the entry in
+  // the menu that opens, show the dot plot.
+  void clicksOnTheMenuBarOpenTheDotPlot() {
+    Windows windows;
+    windows.results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&windows.results));
+    auto* bar = windows.results.findChild<QMenuBar*>("MenuBar");
+    auto* menu = bar->findChild<QMenu*>("ResultsMenu");
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QTRY_VERIFY(menu->isVisible());
+    QAction* entry = find_entry(menu->actions(), QStringLiteral("Показать точечную диаграмму"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QTRY_VERIFY(!menu->isVisible());
+    auto* plot = windows.main.findChild<DotPlotWindow*>();
+    QVERIFY(plot && plot->isVisible());
+  }
+
+  // "Начать заново…" starts a new window process and closes this one, whose
+  // buffer is never emptied; it asks first when a search runs or its
+  // results hold records, and closes nothing when No is answered or the new
+  // process does not start.
+  void startOverStartsAFreshWindow_data() {
+    QTest::addColumn<QString>("before");  // what the window did first
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<QString>("question");  // its start; empty: none asked
+    QTest::addColumn<bool>("closed");
+    const QString question = QStringLiteral("Начать заново? Откроется новое окно с пустой памятью");
+    const QString during = QStringLiteral("Поиск ещё идёт и будет остановлен. ") + question;
+    QTest::newRow("nothing loaded") << "" << false << true << "" << true;
+    QTest::newRow("loaded, no search") << "load" << false << true << "" << true;
+    QTest::newRow("a search that found nothing") << "nothing found" << false << true << "" << true;
+    QTest::newRow("records, yes") << "records" << true << true << question << true;
+    QTest::newRow("records, no") << "records" << false << true << question << false;
+    QTest::newRow("running, yes") << "running" << true << true << during << true;
+    QTest::newRow("running, no") << "running" << false << true << during << false;
+    QTest::newRow("no new process") << "records" << true << false << question << false;
+  }
+  void startOverStartsAFreshWindow() {
+    QFETCH(QString, before);
+    QFETCH(bool, answer);
+    QFETCH(bool, starts);
+    QFETCH(QString, question);
+    QFETCH(bool, closed);
+    Windows windows(300'000);
+    MainWindow& form = windows.main;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (before == "running") {
+      windows.load({write_file(dir_, "long.fa", random_letters(300'000, 3))});
+      click(form, "CheckBox1");  // errors mode: seconds of work per thousand indices
+      control<QLineEdit>(form, "Edit5")->setText("3");
+      click(form, "Button4");
+    } else if (!before.isEmpty()) {
+      windows.load({planted_file()});
+      if (before == "nothing found") control<QLineEdit>(form, "Edit4")->setText("100");
+      if (before != "load") run_search(windows, "Button4");
+    }
+    windows.dialogs.messages.clear();
+    windows.dialogs.confirm_answer = answer;
+    windows.starter.starts = starts;
+
+    bar_entry(windows.results, kStartOverEntry)->trigger();
+    QCOMPARE(windows.dialogs.questions.size(), question.isEmpty() ? 0 : 1);
+    if (!question.isEmpty()) QVERIFY(windows.dialogs.questions[0].startsWith(question));
+    const bool asked_for_start = question.isEmpty() || answer;
+    QCOMPARE(windows.starter.started, asked_for_start ? 1 : 0);
+    QCOMPARE(!form.isVisible(), closed);
+    QCOMPARE(windows.dialogs.messages.size(), asked_for_start && !starts ? 1 : 0);
+    if (!starts) QVERIFY(windows.dialogs.messages[0].startsWith(QStringLiteral("Не удалось запустить новое окно: ")));
+    // A closed window stops its search; one left open goes on searching.
+    if (before == "running") QCOMPARE(control<QTimer>(form, "Timer1")->isActive(), !closed);
+  }
+
+  // During a load the command does nothing, as the window's other commands.
+  void startOverWaitsForTheLoad() {
+    Windows windows;
+    QTimer::singleShot(0, &windows.main, [&windows] { bar_entry(windows.results, kStartOverEntry)->trigger(); });
+    windows.load({write_file(dir_, "a.fa", std::string(30, 'A')), write_file(dir_, "c.fa", std::string(30, 'C'))});
+    QCOMPARE(windows.starter.started, 0);
+    QVERIFY(windows.dialogs.questions.isEmpty());
   }
 };
 

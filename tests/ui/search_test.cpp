@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <algorithm>
+#include <cmath>
 
 #include "store/conversion.h"
 #include "windows_fixture.h"
@@ -305,6 +307,64 @@ class SearchTest : public QObject {
     QCOMPARE(control<QLabel>(form, "Label12")->text(), QStringLiteral("3"));
     form.show_progress();
     QCOMPARE(control<QLabel>(form, "Label12")->text(), QStringLiteral("3"));
+  }
+
+  // The bar and the number beside it say in their tooltip how many
+  // positions of how many are processed, and what share: from the start,
+  // with each count, and after the end, when the number is gone, the last
+  // search's.
+  void progressTipGivesTheTotalAndShare_data() {
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("first_tip");
+    QTest::addColumn<QString>("last_tip");
+    // The last 20 positions start no stretch of the minimum length.
+    QTest::newRow("whole range") << "1" << "400" << "обработано 0 из 400 позиций (0 %)"
+                                 << "Последний поиск: обработано 380 из 400 позиций (95 %)";
+    QTest::newRow("21, one position more") << "1" << "21" << "обработано 0 из 21 позиции (0 %)"
+                                           << "Последний поиск: обработано 22 из 21 позиции (100 %)";
+    QTest::newRow("11") << "1" << "11" << "обработано 0 из 11 позиций (0 %)"
+                        << "Последний поиск: обработано 12 из 11 позиций (100 %)";
+    QTest::newRow("no position") << "-1" << "5" << "обработано 0 из 0 позиций" << "Последний поиск: обработано 0 из 0 позиций";
+  }
+  void progressTipGivesTheTotalAndShare() {
+    QFETCH(QString, step);
+    QFETCH(QString, count);
+    QFETCH(QString, first_tip);
+    QFETCH(QString, last_tip);
+    Windows windows;
+    MainWindow& form = windows.main;
+    windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
+    control<QLineEdit>(form, "Edit3")->setText(step);
+    control<QLineEdit>(form, "Edit6")->setText(count);
+    click(form, "Button4");
+    const auto* bar = control<QProgressBar>(form, "ProgressBar1");
+    const auto* processed = control<QLabel>(form, "Label12");
+    QCOMPARE(bar->toolTip(), first_tip);
+    wait_for_completion(windows);
+    QCOMPARE(bar->toolTip(), last_tip);
+    QCOMPARE(processed->toolTip(), last_tip);
+    QVERIFY(processed->text().isEmpty());
+  }
+
+  // In the middle of a run the share stays below 100 % and agrees with the
+  // number beside the bar.
+  void progressTipDuringARun() {
+    Windows windows(300'000);
+    MainWindow& form = windows.main;
+    windows.load({write_file(dir_, "long.fa", random_letters(300'000, 3))});
+    click(form, "CheckBox1");  // errors mode: seconds of work per thousand indices
+    control<QLineEdit>(form, "Edit5")->setText("3");
+    click(form, "Button4");
+    const auto* processed = control<QLabel>(form, "Label12");
+    bool counted = false;
+    QTRY_VERIFY((form.show_progress(), processed->text().toLongLong(&counted) > 0 && counted));
+    const std::int64_t done = processed->text().toLongLong();
+    QVERIFY(done < 300'000);
+    const long share = std::min(std::lround(done / 3000.0), 99L);
+    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->toolTip(),
+             QStringLiteral("обработано %1 из 300000 позиций (%2 %)").arg(done).arg(share));
+    form.close();
   }
 
   // A stretch fetched into the pattern field is found where it repeats.

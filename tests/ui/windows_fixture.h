@@ -24,6 +24,7 @@
 #include "ui/dialogs.h"
 #include "ui/gap_dialog.h"
 #include "ui/main_window.h"
+#include "ui/process_starter.h"
 #include "ui/results_window.h"
 
 namespace rovalta::ui::testing {
@@ -81,6 +82,18 @@ class ScriptedDialogs : public Dialogs {
   }
 };
 
+// Counts the new window processes asked for instead of starting them.
+class ScriptedProcessStarter : public ProcessStarter {
+ public:
+  bool start_window_process() override {
+    ++started;
+    return starts;
+  }
+
+  int started = 0;
+  bool starts = true;  // false: the process could not be started
+};
+
 // The control of `window` with the designer name `name`. The results window
 // is the main window's child, so controls of windows it owns do not count.
 template <class Control = QWidget>
@@ -99,7 +112,7 @@ inline void click(const QWidget& window, const QString& name) { control<QAbstrac
 // Both windows, set up as the application sets them up.
 struct Windows {
   explicit Windows(std::int32_t capacity = 1'000'000, MainWindow::MemoryLeft memory_left = memory_available)
-      : main(dialogs, capacity, std::move(memory_left)), results(&main) {
+      : main(dialogs, starter, capacity, std::move(memory_left)), results(&main) {
     connect_windows(main, results);
   }
 
@@ -109,6 +122,7 @@ struct Windows {
   }
 
   ScriptedDialogs dialogs;
+  ScriptedProcessStarter starter;
   MainWindow main;
   ResultsWindow results;
 };

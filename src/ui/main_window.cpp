@@ -31,6 +31,7 @@
 #include "ui/dot_plot_window.h"
 #include "ui/families_window.h"
 #include "ui/results_window.h"
+#include "ui/window_placement.h"
 
 namespace rovalta::ui {
 
@@ -388,6 +389,7 @@ void MainWindow::show_dot_plot() {
     dot_plot_->refresh();
   } else {
     dot_plot_ = new DotPlotWindow(store_, results_, records_, loaded_files_, dialogs_, this);
+    place_before_first_show(*dot_plot_, *this);
   }
   dot_plot_->show();
   dot_plot_->raise();
@@ -443,6 +445,7 @@ void MainWindow::show_families() {
   if (!pairs) return;
   if (!families_window_) {
     families_window_ = new FamiliesWindow(this);
+    place_before_first_show(*families_window_, *this);
     connect(families_window_, &FamiliesWindow::copy_chosen, this, &MainWindow::fetch_copy);
   }
   families_window_->show_families(find_families(*pairs, results_.request()->min_length), records_);
@@ -456,7 +459,10 @@ void MainWindow::show_coverage() {
   if (!pairs) return;
   RepeatCoverage coverage(records_, store_.c);
   for (const RepeatPair& pair : *pairs) coverage.add(pair);
-  if (!coverage_window_) coverage_window_ = new CoverageWindow(this);
+  if (!coverage_window_) {
+    coverage_window_ = new CoverageWindow(this);
+    place_before_first_show(*coverage_window_, *this);
+  }
   coverage_window_->show_rows(coverage.rows());
   coverage_window_->show();
   coverage_window_->raise();

@@ -3,9 +3,7 @@
 // window asks for them through its signals.
 #pragma once
 
-#include <QRect>
 #include <QWidget>
-#include <optional>
 
 #include "seeded/gap_bands.h"
 
@@ -31,7 +29,7 @@ class ResultsWindow : public QWidget {
   QMenu* make_list_menu();
 
   // Shows the window; the first time, placed on main's screen beside `main`
-  // where it fits, else where it covers the least of it (see place_beside).
+  // where it fits, else where it covers the least of it (see place_window).
   void show_beside(const QWidget& main);
 
   // The list, one line per filled slot.
@@ -42,9 +40,6 @@ class ResultsWindow : public QWidget {
   // Which summaries the menu offers: those of the results now kept; the
   // families and the coverage, of a tandem search that has ended.
   void offer_summaries(bool tandem_arrays, bool hairpins, bool families);
-
- protected:
-  void moveEvent(QMoveEvent* event) override;
 
  signals:
   void refresh_clicked();
@@ -63,13 +58,6 @@ class ResultsWindow : public QWidget {
   QPushButton* refresh_button_;
   QPushButton* save_records_button_;
   QPushButton* save_nucleotides_button_;
-  bool placed_ = false;
-  // The first placement, until the window manager has framed the window.
-  struct Placing {
-    QRect screen;
-    QRect main_frame;
-  };
-  std::optional<Placing> placing_;
   GapBounds gap_;
   bool tandem_arrays_offered_ = false;
   bool hairpins_offered_ = false;

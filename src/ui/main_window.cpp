@@ -238,9 +238,14 @@ void MainWindow::load_files() {
   sinks.statistics = [this](const std::string& line) {
     append_memo_line(statistics_memo_, QString::fromStdString(line));
   };
-  sinks.file_finished = [] { QCoreApplication::processEvents(); };
-  sinks.record = [this](std::string_view name, std::int32_t begin, std::int32_t end) {
+  std::size_t file = 0;  // of this load, whose records come
+  sinks.file_finished = [&file] {
+    ++file;
+    QCoreApplication::processEvents();
+  };
+  sinks.record = [this, &file](std::string_view name, std::int32_t begin, std::int32_t end) {
     records_.push_back({std::string(name), begin, end});
+    record_files_.push_back(loaded_files_[file]);
   };
   loading_ = true;
   loaded_files_ = paths;
@@ -388,7 +393,7 @@ void MainWindow::show_dot_plot() {
   if (dot_plot_) {
     dot_plot_->refresh();
   } else {
-    dot_plot_ = new DotPlotWindow(store_, results_, records_, loaded_files_, dialogs_, this);
+    dot_plot_ = new DotPlotWindow(store_, results_, records_, loaded_files_, record_files_, dialogs_, this);
     place_before_first_show(*dot_plot_, *this);
   }
   dot_plot_->show();

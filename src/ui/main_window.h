@@ -205,6 +205,7 @@ class MainWindow : public QWidget {
   // The loaded files' sequence records, whose boundaries the dot plot marks.
   std::vector<SequenceRecord> records_;
   std::vector<std::string> loaded_files_;  // their paths, which the dot plot's title names
+  std::vector<std::string> record_files_;  // by record, the path of its file
   DotPlotWindow* dot_plot_ = nullptr;  // made when first asked for
   FamiliesWindow* families_window_ = nullptr;  // made when first asked for
   CoverageWindow* coverage_window_ = nullptr;  // made when first asked for

@@ -7,7 +7,7 @@
 //   dotplot-new-search: the same window after a reverse-complement search;
 //   viewer-minus-strand: a copy on the − strand fetched from the families;
 //   viewer-past-end: "Получить" at the field's default position;
-//   windows: every window open, the gap dialog too.
+//   all-windows: every window open, the gap dialog too.
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
   families->raise();
   GapDialog gap_dialog({}, dialogs, &main);
   gap_dialog.show();
-  picture(QStringLiteral("windows"));
+  picture(QStringLiteral("all-windows"));
   return 0;
 }

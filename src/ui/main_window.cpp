@@ -11,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <new>
@@ -48,6 +51,30 @@ const QString kFoundPrefix = QStringLiteral("Найдено повторов: ")
 const QString kIndexing = QStringLiteral("Индекс…");
 
 std::string local_path(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// "Получить" at a position the loaded letters do not reach.
+QString past_the_letters_message(std::int32_t start, std::int32_t letters) {
+  QString text = QStringLiteral("Позиция %1 лежит за концом загруженных данных: загружено букв: %2").arg(start).arg(letters);
+  if (letters > 0) text += QStringLiteral(", позиции от 0 до %1").arg(letters - 1);
+  return text + u'.';
+}
+
+// The line above a family's copy in the viewer. It names the record by its
+// number, not its name: the capital A, C, G and T of a name would join the
+// pattern that "Найти данную последовательность" takes from the field.
+QString copy_header(std::int32_t family, const FamilyCopy& copy, const SequenceRecord& record, std::int32_t number) {
+  const QString strand = copy.strand == '-'   ? QStringLiteral("− цепь (обратно-комплементарная)")
+                         : copy.strand == '+' ? QStringLiteral("+ цепь")
+                                              : QStringLiteral("цепь не определена, буквы + цепи");
+  return QStringLiteral("Семейство %1, копия %2–%3 записи %4, с позиции %5 в памяти, %6 букв, %7:")
+      .arg(family)
+      .arg(copy.start - record.begin)
+      .arg(copy.end - record.begin)
+      .arg(number)
+      .arg(copy.start)
+      .arg(copy.end - copy.start)
+      .arg(strand);
+}
 
 
 }  // namespace
@@ -209,12 +236,27 @@ void MainWindow::fetch_stretch() {
   const std::optional<std::int32_t> count = str_to_int(count_text);
   if (!count) return show_message(invalid_integer_message(count_text));
   append_memo_line(viewer_memo_, bytes_as_line(fetch_subsequence(store_, *start, *count)));
+  // The line above is empty then: say why.
+  if (*start >= store_.c) dialogs_.show_message(this, past_the_letters_message(*start, store_.c));
 }
 
-void MainWindow::fetch_copy(std::int32_t start, std::int32_t length) {
-  viewer_start_edit_->setText(QString::number(start));
+void MainWindow::fetch_copy(std::int32_t family, const FamilyCopy& copy) {
+  const std::int32_t length = copy.end - copy.start;
+  // The fields show the stretch, as "Получить" would fetch it on the + strand.
+  viewer_start_edit_->setText(QString::number(copy.start));
   viewer_count_edit_->setText(QString::number(length));
-  fetch_stretch();
+  std::string letters = fetch_subsequence(store_, copy.start, length);
+  if (copy.strand == '-') letters = reverse_complement_letters(letters);
+  const SequenceRecord& record = records_[static_cast<std::size_t>(copy.record)];
+  append_memo_line(viewer_memo_, copy_header(family, copy, record, copy.record + 1));
+  // The header is the last line, or the one before an empty last one.
+  const QTextBlock last = viewer_memo_->document()->lastBlock();
+  const int header_block = (last.length() == 1 ? last.previous() : last).blockNumber();
+  append_memo_line(viewer_memo_, bytes_as_line(letters));
+  // The copy is read from its start: its header at the top of the field.
+  QTextCursor cursor(viewer_memo_->document()->findBlockByNumber(header_block));
+  viewer_memo_->setTextCursor(cursor);
+  viewer_memo_->ensureCursorVisible();
 }
 
 void MainWindow::show_character_count() {

@@ -253,10 +253,9 @@ void MainWindow::fetch_copy(std::int32_t family, const FamilyCopy& copy) {
   const QTextBlock last = viewer_memo_->document()->lastBlock();
   const int header_block = (last.length() == 1 ? last.previous() : last).blockNumber();
   append_memo_line(viewer_memo_, bytes_as_line(letters));
-  // The copy is read from its start: its header at the top of the field.
-  QTextCursor cursor(viewer_memo_->document()->findBlockByNumber(header_block));
-  viewer_memo_->setTextCursor(cursor);
-  viewer_memo_->ensureCursorVisible();
+  // The copy is read from its start: the cursor on its header scrolls that
+  // line up to the top of the field.
+  viewer_memo_->setTextCursor(QTextCursor(viewer_memo_->document()->findBlockByNumber(header_block)));
 }
 
 void MainWindow::show_character_count() {

@@ -3,11 +3,12 @@
 // the whole screen. scripts/screens runs it under Xvfb with openbox:
 //   window_screens FOLDER STRAIN.fasta...
 // It writes, with the screen's size in each name:
-//   dotplot-zoomed: the dot plot of a direct search, zoomed in;
-//   dotplot-new-search: the same window after a reverse-complement search;
+//   dotplot-zoomed: the dot plot of a reverse-complement search, zoomed in;
+//   dotplot-new-search: the same window after a direct search;
 //   viewer-minus-strand: a copy on the − strand fetched from the families;
 //   viewer-past-end: "Получить" at the field's default position;
 //   all-windows: every window open, the gap dialog too.
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -85,29 +86,33 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) dialogs.files_to_load << QString::fromLocal8Bit(argv[i]);
   click(main, "Button3");
 
-  // The strains against each other, then a zoom into the dot plot.
-  edit(main, "Edit4", QStringLiteral("100"));
-  search(dialogs, main);
-  click(results, "Button1");
+  // The strains' reverse-complement copies, then a zoom into the dot plot.
+  const auto reverse_complement_search = [&] {
+    for (const char* box : {"CheckBox2", "CheckBox4", "CheckBox1"}) control<QCheckBox>(main, box)->setChecked(true);
+    edit(main, "Edit5", QStringLiteral("3"));
+    edit(main, "Edit4", QStringLiteral("500"));
+    search(dialogs, main);
+    click(results, "Button1");
+  };
+  reverse_complement_search();
   main.show_dot_plot();
   auto* dot_plot = main.findChild<DotPlotWindow*>();
   QTest::qWait(300);
-  PlotCanvas& canvas = *dot_plot->canvas;
-  // DH1's first copies against K-12's second ones, 600 kb by 60 kb.
+  // DH1's first copies against K-12's second ones, 600 kb by 60 kb, along
+  // the strains' long inversion.
   const double k12 = dot_plot->canvas->plot()->plane().height / 2.0;
-  canvas.jump_to({1.0e6, 1.6e6, k12 + 1.0e6, k12 + 1.06e6});
+  dot_plot->canvas->jump_to({1.0e6, 1.6e6, k12 + 2.30e6, k12 + 2.36e6});
   picture(QStringLiteral("dotplot-zoomed"));
 
-  // A reverse-complement search with mismatches, which the open plot shows.
-  click(main, "CheckBox2");
-  click(main, "CheckBox4");
-  click(main, "CheckBox1");
-  edit(main, "Edit5", QStringLiteral("3"));
-  edit(main, "Edit4", QStringLiteral("500"));
+  // A direct search, exact, which the open plot shows when it ends.
+  for (const char* box : {"CheckBox2", "CheckBox4", "CheckBox1"}) control<QCheckBox>(main, box)->setChecked(false);
+  edit(main, "Edit4", QStringLiteral("100"));
   search(dialogs, main);
   click(results, "Button1");
+  dot_plot->raise();
   picture(QStringLiteral("dotplot-new-search"));
 
+  reverse_complement_search();
   // The families, and a copy on the − strand fetched into the viewer.
   main.show_families();
   auto* families = main.findChild<FamiliesWindow*>();

@@ -12,6 +12,7 @@
 #include "ui/dot_plot_window.h"
 #include "ui/families_window.h"
 #include "ui/gap_dialog.h"
+#include "ui/picture_size_dialog.h"
 #include "ui/window_placement.h"
 #include "windows_fixture.h"
 
@@ -37,6 +38,7 @@ const Framed kFramedWindows[] = {
     {"families", {622, 445}, Placement::beside},  // 620 × 420
     {"coverage", {762, 245}, Placement::beside},  // 760 × 220
     {"gap dialog", {364, 174}, Placement::over},  // 362 × 149
+    {"picture size dialog", {190, 129}, Placement::over},  // 188 × 104
 };
 const QSize kScreens[] = {{1366, 768}, {1440, 900}, {1600, 1000}, {1920, 1080}, {2560, 1440}};
 
@@ -203,6 +205,8 @@ class WindowPlacementTest : public QObject {
     windows.main.show_coverage();
     GapDialog gap_dialog({}, windows.dialogs, &windows.main);
     gap_dialog.open();
+    PictureSizeDialog size_dialog(QSize(1200, 1200), windows.main.findChild<DotPlotWindow*>());
+    size_dialog.open();
 
     const QRect screen = windows.main.screen()->availableGeometry();
     const std::pair<const char*, const QWidget*> shown[] = {
@@ -212,6 +216,7 @@ class WindowPlacementTest : public QObject {
         {"families", windows.main.findChild<FamiliesWindow*>()},
         {"coverage", windows.main.findChild<CoverageWindow*>()},
         {"gap dialog", &gap_dialog},
+        {"picture size dialog", &size_dialog},
     };
     for (const auto& [name, window] : shown) {
       QVERIFY2(window && settled(*window), name);

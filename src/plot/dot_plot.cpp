@@ -527,7 +527,8 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
   };
   // Below the area: ticks, their labels, the records' names, the axis title.
   // Both axes of the buffer count in one unit, the larger of the two.
-  const double wanted_x = std::max(area.width() / kTickSpacing, 2.0), wanted_y = std::max(area.height() / kTickSpacing, 2.0);
+  const double wanted_x = std::max(area.width() / kTickSpacing, 2.0);
+  const double wanted_y = std::max(area.height() / kTickSpacing, 2.0);
   AxisTicks xs = axis_ticks(view.x0, view.x1, wanted_x, across_records);
   AxisTicks ys = axis_ticks(view.y0, view.y1, wanted_y, records_);
   if (!plane_.pattern && xs.unit != ys.unit) {

@@ -79,9 +79,7 @@ void PlotCanvas::set_plot(std::shared_ptr<const plot::DotPlot> plot) {
   if (same_plane) {
     set_view(view_);
   } else {
-    history_.clear();
-    emit history_changed();
-    set_view(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1});
+    start_over();
   }
 }
 

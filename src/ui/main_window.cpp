@@ -54,7 +54,8 @@ std::string local_path(const QString& path) { return QFile::encodeName(path).toS
 
 // "Получить" at a position the loaded letters do not reach.
 QString past_the_letters_message(std::int32_t start, std::int32_t letters) {
-  QString text = QStringLiteral("Позиция %1 лежит за концом загруженных данных: загружено букв: %2").arg(start).arg(letters);
+  QString text =
+      QStringLiteral("Позиция %1 лежит за концом загруженных данных: загружено букв: %2").arg(start).arg(letters);
   if (letters > 0) text += QStringLiteral(", позиции от 0 до %1").arg(letters - 1);
   return text + u'.';
 }
@@ -62,7 +63,7 @@ QString past_the_letters_message(std::int32_t start, std::int32_t letters) {
 // The line above a family's copy in the viewer. It names the record by its
 // number, not its name: the capital A, C, G and T of a name would join the
 // pattern that "Найти данную последовательность" takes from the field.
-QString copy_header(std::int32_t family, const FamilyCopy& copy, const SequenceRecord& record, std::int32_t number) {
+QString copy_header(std::int32_t family, const FamilyCopy& copy, const SequenceRecord& record) {
   const QString strand = copy.strand == '-'   ? QStringLiteral("− цепь (обратно-комплементарная)")
                          : copy.strand == '+' ? QStringLiteral("+ цепь")
                                               : QStringLiteral("цепь не определена, буквы + цепи");
@@ -70,7 +71,7 @@ QString copy_header(std::int32_t family, const FamilyCopy& copy, const SequenceR
       .arg(family)
       .arg(copy.start - record.begin)
       .arg(copy.end - record.begin)
-      .arg(number)
+      .arg(copy.record + 1)
       .arg(copy.start)
       .arg(copy.end - copy.start)
       .arg(strand);
@@ -247,8 +248,7 @@ void MainWindow::fetch_copy(std::int32_t family, const FamilyCopy& copy) {
   viewer_count_edit_->setText(QString::number(length));
   std::string letters = fetch_subsequence(store_, copy.start, length);
   if (copy.strand == '-') letters = reverse_complement_letters(letters);
-  const SequenceRecord& record = records_[static_cast<std::size_t>(copy.record)];
-  append_memo_line(viewer_memo_, copy_header(family, copy, record, copy.record + 1));
+  append_memo_line(viewer_memo_, copy_header(family, copy, records_[static_cast<std::size_t>(copy.record)]));
   // The header is the last line, or the one before an empty last one.
   const QTextBlock last = viewer_memo_->document()->lastBlock();
   const int header_block = (last.length() == 1 ? last.previous() : last).blockNumber();

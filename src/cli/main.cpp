@@ -151,7 +151,7 @@ StatusOr<Values> convert_values(const Options& o) {
   if (!o.dot_plot_path.empty()) {
     const auto side = [](const std::string& text) {
       const std::optional<std::int32_t> value = str_to_int(text);
-      return value && *value >= 16 && *value <= 16384 ? *value : 0;
+      return value && *value >= plot::kLeastPictureSide && *value <= plot::kMostPictureSide ? *value : 0;
     };
     values.dot_plot_width = side(o.dot_plot_size.first);
     values.dot_plot_height = side(o.dot_plot_size.second);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "plot/picture_size.h"
 #include "plot/plot_labels.h"
 #include "records/repeat_records.h"
 #include "run/search_request.h"
@@ -57,7 +58,8 @@ struct Options {
   std::string gff3_path;      // each copy of each pair as a GFF3 feature
   std::string summary_path;   // how much of each record the copies cover
   std::string dot_plot_path;  // the records drawn, PNG or SVG
-  std::pair<std::string, std::string> dot_plot_size = {"1200", "1200"};  // width, height
+  std::pair<std::string, std::string> dot_plot_size = {std::to_string(plot::kPictureSide),
+                                                       std::to_string(plot::kPictureSide)};  // width, height
   plot::Language dot_plot_language = plot::Language::english;  // read in papers and reports
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string view_region;                                  // --view NAME:START-END

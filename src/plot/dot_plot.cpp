@@ -88,6 +88,7 @@ struct Words {
   const char* forgiving;    // followed by the mismatches forgiven
   const char* exact;
   const char* records;      // %1 is the number of records
+  const char* records_in_view;  // %1 of them in view, of %2
   const char* first_copy;
   const char* second_copy;
   const char* pattern_offset;
@@ -108,6 +109,7 @@ struct Words {
 // The kinds, the units and the counts' words are the windows' own (russian_words.h).
 constexpr Words kRussian = {
     "тандемный поиск", "поиск шаблона", "длина от ", "ошибок до ", "без ошибок", russian::kRecordsCount,
+    russian::kRecordsInView,
     "первая копия", "вторая копия", "позиция в шаблоне", "позиция в последовательности",
     {russian::kPositionUnits[0], russian::kPositionUnits[1], russian::kPositionUnits[2]}, "%1, %2",
     russian::kRecordsPerPixel, "сходство копий, %", "Длины повторов", "длина, п. н.", "число (лог.)",
@@ -115,6 +117,7 @@ constexpr Words kRussian = {
     {"прямое чтение", "обратное чтение"}, "Точечная диаграмма", {russian::kThousands, russian::kMillions}};
 constexpr Words kEnglish = {
     "tandem search", "pattern search", "min length ", "up to ", "exact", "%1 records",
+    "%1 of %2 records in view",
     "first copy", "second copy", "pattern offset", "sequence position",
     {"bp", "kb", "Mb"}, "%1 (%2)", "records per pixel", "identity, %", "Repeat lengths",
     "length (bp)", "count (log)",
@@ -194,7 +197,10 @@ QColor shade(const QColor& colour, int density_class) {
 }
 
 DotPlot::DotPlot(RepeatPlane plane, std::vector<SequenceRecord> records, PlotLabels labels)
-    : plane_(std::move(plane)), records_(std::move(records)), labels_(std::move(labels)) {
+    : plane_(std::move(plane)),
+      records_(std::move(records)),
+      labels_(std::move(labels)),
+      record_names_(axis_record_names(records_, labels_.record_files)) {
   if (plane_.mismatches_forgiven > 0) {
     double least = 1;
     for (const RepeatSegment& s : plane_.segments)
@@ -234,9 +240,16 @@ PlotView DotPlot::whole() const {
           static_cast<double>(std::max<std::int64_t>(plane_.height, 1))};
 }
 
-QString DotPlot::title() const {
+QString DotPlot::title(const PlotView& view) const {
   const QString files = files_text();
-  return files.isEmpty() ? search_text() : files + kTitleSeparator + search_text();
+  return files.isEmpty() ? search_text(view) : files + kTitleSeparator + search_text(view);
+}
+
+std::size_t DotPlot::records_in(const PlotView& view) const {
+  const auto near = starting_near(view, longest_);
+  return static_cast<std::size_t>(std::count_if(near.begin(), near.end(), [&view](const RepeatSegment& s) {
+    return visible_part(s, view).has_value();
+  }));
 }
 
 QString DotPlot::files_text() const {
@@ -248,7 +261,7 @@ QString DotPlot::files_text() const {
   return files.join(QStringLiteral(", "));
 }
 
-QString DotPlot::search_text() const {
+QString DotPlot::search_text(const PlotView& view) const {
   const Words& words = words_of(labels_.language);
   QStringList parts;
   parts << text(plane_.pattern ? words.pattern : words.tandem) + QStringLiteral(": ") +
@@ -256,7 +269,10 @@ QString DotPlot::search_text() const {
   parts << text(words.min_length) + QString::number(plane_.min_length);
   parts << (plane_.mismatches_forgiven > 0 ? text(words.forgiving) + QString::number(plane_.mismatches_forgiven)
                                            : text(words.exact));
-  parts << text(words.records).arg(plane_.segments.size());
+  const PlotView all = whole();
+  const bool zoomed = view.x0 > all.x0 || view.x1 < all.x1 || view.y0 > all.y0 || view.y1 < all.y1;
+  parts << (zoomed ? text(words.records_in_view).arg(records_in(view)).arg(plane_.segments.size())
+                   : text(words.records).arg(plane_.segments.size()));
   return parts.join(kTitleSeparator);
 }
 
@@ -331,7 +347,7 @@ void DotPlot::draw(QPainter& painter, QSize size, const PlotView& view, bool vec
   const QFontMetrics metrics(painter.font());
   painter.setPen(kInk);
   // The search whole where it fits, the files in what room is left.
-  const QString search = search_text();
+  const QString search = search_text(view);
   const int files_room = parts.title.width() - metrics.horizontalAdvance(kTitleSeparator + search);
   const QString files = files_text().isEmpty() ? QString() : fitted(metrics, files_text(), files_room);
   painter.drawText(parts.title, Qt::AlignLeft | Qt::AlignVCenter,
@@ -513,7 +529,16 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
     return text(words.unit_form).arg(text(axis), text(words.units[static_cast<int>(unit)]));
   };
   // Below the area: ticks, their labels, the records' names, the axis title.
-  const AxisTicks xs = axis_ticks(view.x0, view.x1, std::max(area.width() / kTickSpacing, 2.0), across_records);
+  // Both axes of the buffer count in one unit, the larger of the two.
+  const double wanted_x = std::max(area.width() / kTickSpacing, 2.0);
+  const double wanted_y = std::max(area.height() / kTickSpacing, 2.0);
+  AxisTicks xs = axis_ticks(view.x0, view.x1, wanted_x, across_records);
+  AxisTicks ys = axis_ticks(view.y0, view.y1, wanted_y, records_);
+  if (!plane_.pattern && xs.unit != ys.unit) {
+    const PositionUnit unit = std::max(xs.unit, ys.unit);
+    xs = axis_ticks(view.x0, view.x1, wanted_x, across_records, unit);
+    ys = axis_ticks(view.y0, view.y1, wanted_y, records_, unit);
+  }
   std::vector<LabelSpan> spans;
   std::vector<QString> labels;
   for (const AxisTick& tick : xs.ticks) {
@@ -534,7 +559,7 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
       const double low = across ? view.x0 : view.y0, high = across ? view.x1 : view.y1;
       const double from = std::max<double>(record.begin, low), to = std::min<double>(record.end, high);
       if (from >= to) continue;
-      const QString name = QString::fromStdString(short_record_name(record.name));
+      const QString name = QString::fromStdString(record_names_[static_cast<std::size_t>(&record - records_.data())]);
       if (across) {
         const double left = map.at(from, 0).x(), right = map.at(to, 0).x();
         // A name shows whole or not at all.
@@ -555,7 +580,6 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
                    fitted(metrics, unit_title(plane_.pattern ? words.pattern_offset : words.first_copy, xs.unit), area.width()));
 
   // Left of the area, from the edge: the axis title, the names, the labels.
-  const AxisTicks ys = axis_ticks(view.y0, view.y1, std::max(area.height() / kTickSpacing, 2.0), records_);
   const double label_right = area.left() - kTick - 3;
   const double label_left = kPad + line + (names_up ? line + 2 : 0);
   spans.clear();

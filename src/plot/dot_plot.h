@@ -57,8 +57,12 @@ class DotPlot {
   QRect plot_area(QSize size) const { return layout(size).area; }
   PlotLayout layout(QSize size) const;
   // The title line, before it is cut to the picture's width: the files,
-  // then the search.
-  QString title() const;
+  // then the search and its records, of a view short of the whole plane
+  // those in view of all.
+  QString title(const PlotView& view) const;
+  QString title() const { return title(whole()); }
+  // The records that reach into `view`.
+  std::size_t records_in(const PlotView& view) const;
   // Whether the records are coloured by their identity (see
   // identity_classes and mismatch_colour), as they are when the search
   // forgave mismatches.
@@ -93,7 +97,7 @@ class DotPlot {
   // x range, or within it: the only ones that can reach into it.
   std::span<const RepeatSegment> starting_near(const PlotView& view, double margin) const;
   QString files_text() const;
-  QString search_text() const;
+  QString search_text(const PlotView& view) const;
   // The colour group of a segment: its kind, or its class of mismatches.
   int group_of(const RepeatSegment& s) const;
   QColor group_colour(int group) const;
@@ -108,6 +112,7 @@ class DotPlot {
   std::int32_t longest_ = 0;  // of the segments
   std::vector<SequenceRecord> records_;
   PlotLabels labels_;
+  std::vector<std::string> record_names_;  // by record, as the axes name them
   std::vector<LengthBin> lengths_;
   // The classes of identity the records are coloured by; empty when the
   // plot colours by kind.

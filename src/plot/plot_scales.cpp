@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 namespace rovalta::plot {
 
@@ -30,7 +31,8 @@ double unit_size(PositionUnit unit) {
 
 }  // namespace
 
-AxisTicks axis_ticks(double low, double high, double wanted, std::span<const SequenceRecord> records) {
+AxisTicks axis_ticks(double low, double high, double wanted, std::span<const SequenceRecord> records,
+                     std::optional<PositionUnit> unit) {
   AxisTicks axis;
   const double span = std::max(high - low, 1.0);
   double longest = records.empty() ? span : 0;
@@ -39,9 +41,11 @@ AxisTicks axis_ticks(double low, double high, double wanted, std::span<const Seq
   longest = std::max(longest, 1.0);
   // Positions are whole letters: no step below one.
   const double step = std::max(tick_step(longest, wanted * longest / span), 1.0);
-  axis.unit = step >= 1e5 ? PositionUnit::Mb : step >= 100 ? PositionUnit::kb : PositionUnit::bp;
+  axis.unit = unit ? *unit : step >= 1e5 ? PositionUnit::Mb : step >= 100 ? PositionUnit::kb : PositionUnit::bp;
   const double size = unit_size(axis.unit);
-  axis.decimals = step >= size ? 0 : 1;
+  // A step of one, two or five times a power of ten needs as many decimals
+  // as the power lies below the unit.
+  axis.decimals = step >= size ? 0 : static_cast<int>(std::ceil(std::log10(size / step) - 1e-9));
   // The ticks origin + k * step in [from, to], to excluded when `open`.
   const auto add = [&](double origin, double from, double to, bool open) {
     for (double k = std::ceil((from - origin) / step - 1e-9);; ++k) {
@@ -127,6 +131,38 @@ std::string short_record_name(const std::string& header) {
     from = bar + 1;
   }
   return field;
+}
+
+std::string file_stem(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  // A compression's suffix, then the format's.
+  for (const char* packed : {".gz", ".bz2", ".xz", ".zst"}) {
+    const std::string suffix = packed;
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      name.resize(name.size() - suffix.size());
+      break;
+    }
+  }
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::vector<std::string> axis_record_names(std::span<const SequenceRecord> records,
+                                           std::span<const std::string> record_files) {
+  std::vector<std::string> names;
+  for (const SequenceRecord& record : records) names.push_back(short_record_name(record.name));
+  if (record_files.size() != records.size()) return names;
+  std::map<std::string, int> records_of_file;
+  for (const std::string& file : record_files) ++records_of_file[file];
+  if (records_of_file.size() < 2) return names;
+  std::map<std::string, int> files_of_stem;
+  for (const auto& [file, count] : records_of_file) ++files_of_stem[file_stem(file)];
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::string stem = file_stem(record_files[r]);
+    if (records_of_file[record_files[r]] == 1 && files_of_stem[stem] == 1 && !stem.empty()) names[r] = stem;
+  }
+  return names;
 }
 
 }  // namespace rovalta::plot

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,16 +23,17 @@ struct AxisTick {
 
 struct AxisTicks {
   PositionUnit unit = PositionUnit::bp;
-  int decimals = 0;  // of the values' text: 0 or 1
+  int decimals = 0;  // of the values' text: as many as the step needs
   std::vector<AxisTick> ticks;
 };
 
 // Ticks a round step apart (1, 2 or 5 times a power of ten), about
-// `wanted` over [low, high], in the unit that keeps their text to one
-// decimal at most. With sequence records, each record has ticks in its own
-// coordinates from its start, the step set by the longest part of a record
-// in view; without, the axis counts from 0.
-AxisTicks axis_ticks(double low, double high, double wanted, std::span<const SequenceRecord> records);
+// `wanted` over [low, high], in `unit` or, without one, in the unit that
+// keeps their text to one decimal at most. With sequence records, each
+// record has ticks in its own coordinates from its start, the step set by
+// the longest part of a record in view; without, the axis counts from 0.
+AxisTicks axis_ticks(double low, double high, double wanted, std::span<const SequenceRecord> records,
+                     std::optional<PositionUnit> unit = std::nullopt);
 
 // The text of a tick's value.
 std::string tick_text(const AxisTick& tick, int decimals);
@@ -66,5 +68,17 @@ std::string identity_class_text(std::span<const double> classes, int k);
 // The name of a sequence record as an axis shows it: the first word of its
 // header, and of an NCBI-style "gi|…|ref|NC_000913.3|" its last field.
 std::string short_record_name(const std::string& header);
+
+// A file's name without its folder and extensions: "DH1" of
+// "/data/DH1.fasta.gz".
+std::string file_stem(const std::string& path);
+
+// The names the axes give the records, by record. Where the records come
+// from two or more files, one that is the only record of its file is named
+// by the file's stem, as strains are told apart by their files; every other
+// record, and a file whose stem another file shares, by short_record_name.
+// `record_files` holds each record's file, or is empty where not known.
+std::vector<std::string> axis_record_names(std::span<const SequenceRecord> records,
+                                           std::span<const std::string> record_files);
 
 }  // namespace rovalta::plot

@@ -49,6 +49,8 @@ inline constexpr const char* kSlotsTip =
     "«Покрытие повторами», копии и семейства — «Семейства повторов».";
 // The dot plot counts the repeat records it shows; %1 is their number.
 inline constexpr const char* kRecordsCount = "записей: %1";
+// A zoomed view's: %1 of them in view, of %2 in all.
+inline constexpr const char* kRecordsInView = "в окне: %1 из %2 записей";
 inline constexpr const char* kRecordsTip =
     "Записи повторов (индекс/начало/длина/конец), которые показывает диаграмма, не короче «Мин. длина». "
     "Один индекс поиска может дать несколько записей, а «Найдено повторов» в главном окне считает индексы "

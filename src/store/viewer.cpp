@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kernels/letters.h"
+
 namespace rovalta {
 
 std::string fetch_subsequence(const Store& store, std::int32_t start, std::int32_t count) {
@@ -9,6 +11,19 @@ std::string fetch_subsequence(const Store& store, std::int32_t start, std::int32
   const std::int64_t to = std::min<std::int64_t>(std::int64_t{start} + count, store.c);
   if (from >= to) return {};
   return std::string(reinterpret_cast<const char*>(store.xrom.data()) + from, static_cast<std::size_t>(to - from));
+}
+
+std::string reverse_complement_letters(std::string_view letters) {
+  std::string turned(letters.rbegin(), letters.rend());
+  for (char& x : turned) {
+    const auto code = static_cast<std::uint8_t>(x);
+    const bool lower = code >= 'a' && code <= 'z';
+    const std::uint8_t upper = lower ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
+    if (!is_nucleotide_code(upper)) continue;
+    const std::uint8_t complement = complement_code(upper);
+    x = static_cast<char>(lower ? complement - 'A' + 'a' : complement);
+  }
+  return turned;
 }
 
 }  // namespace rovalta

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "store/store.h"
 
@@ -12,5 +13,10 @@ namespace rovalta {
 // the loaded data (0 <= p < c); positions outside give nothing. Each byte
 // stands for the character with the same code.
 std::string fetch_subsequence(const Store& store, std::int32_t start, std::int32_t count);
+
+// `letters` as the other strand reads them: backwards, each nucleotide code
+// complemented (A-T, C-G and the IUPAC pairs, see complement_code) in its
+// own case; any other byte stays as it is.
+std::string reverse_complement_letters(std::string_view letters);
 
 }  // namespace rovalta

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "ui/gap_dialog.h"
+#include "ui/picture_size_dialog.h"
 
 namespace rovalta::ui {
 
@@ -36,20 +37,22 @@ QString SystemDialogs::choose_file_to_save(QWidget* parent) {
                                       QFileDialog::DontConfirmOverwrite);
 }
 
-PictureToSave SystemDialogs::choose_picture_to_save(QWidget* parent) {
+PictureToSave SystemDialogs::choose_picture_to_save(QWidget* parent, QSize size) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(kPictureFilters.split(QStringLiteral(";;")));
   // The chosen filter's suffix goes on a bare name in the dialog itself, so
   // that it asks before replacing the file that name then means.
   const auto suffix_of = [](const QString& filter) {
-    return picture_path({QString(), filter}).mid(1);  // "svg" of "SVG (*.svg)"
+    return picture_path({QString(), filter, QSize()}).mid(1);  // "svg" of "SVG (*.svg)"
   };
   dialog.setDefaultSuffix(suffix_of(dialog.selectedNameFilter()));
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                    [&dialog, &suffix_of](const QString& filter) { dialog.setDefaultSuffix(suffix_of(filter)); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return {dialog.selectedFiles().front(), dialog.selectedNameFilter()};
+  PictureSizeDialog size_dialog(size, parent);
+  if (size_dialog.exec() != QDialog::Accepted) return {};
+  return {dialog.selectedFiles().front(), dialog.selectedNameFilter(), size_dialog.picture_size()};
 }
 
 std::optional<GapBounds> SystemDialogs::choose_gap_bounds(QWidget* parent, const GapBounds& current) {

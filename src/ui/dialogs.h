@@ -2,6 +2,7 @@
 // that tests can answer them without a user.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,11 +13,12 @@ class QWidget;
 
 namespace rovalta::ui {
 
-// A picture's file as the save dialog leaves it: the name typed and the
-// filter chosen, one of kPictureFilters.
+// A picture's file as the save dialogs leave it: the name typed, the filter
+// chosen, one of kPictureFilters, and the size in pixels.
 struct PictureToSave {
   QString path;
   QString filter;
+  QSize size;
 };
 
 // The filters the picture's save dialog offers, ";;" between them.
@@ -38,8 +40,9 @@ class Dialogs {
   // The file to save to; empty when cancelled. An existing file is replaced
   // without a question.
   virtual QString choose_file_to_save(QWidget* parent) = 0;
-  // The file to save a picture to, PNG or SVG; an empty path when cancelled.
-  virtual PictureToSave choose_picture_to_save(QWidget* parent) = 0;
+  // The file to save a picture to, PNG or SVG, and its size, starting from
+  // `size` (see PictureSizeDialog); an empty path when cancelled.
+  virtual PictureToSave choose_picture_to_save(QWidget* parent, QSize size) = 0;
   // The bounds on the distance between copies, starting from `current`
   // (see GapDialog); nothing when cancelled.
   virtual std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) = 0;
@@ -52,7 +55,7 @@ class SystemDialogs final : public Dialogs {
   bool confirm(QWidget* parent, const QString& question) override;
   QStringList choose_files_to_load(QWidget* parent) override;
   QString choose_file_to_save(QWidget* parent) override;
-  PictureToSave choose_picture_to_save(QWidget* parent) override;
+  PictureToSave choose_picture_to_save(QWidget* parent, QSize size) override;
   std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) override;
 };
 

@@ -20,6 +20,7 @@
 #include <limits>
 #include <string>
 
+#include "plot/picture_size.h"
 #include "plot/russian_words.h"
 #include "records/repeat_records.h"
 #include "store/viewer.h"
@@ -81,9 +82,7 @@ void PlotCanvas::set_plot(std::shared_ptr<const plot::DotPlot> plot) {
   if (same_plane) {
     set_view(view_);
   } else {
-    history_.clear();
-    emit history_changed();
-    set_view(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1});
+    start_over();
   }
 }
 
@@ -101,6 +100,12 @@ void PlotCanvas::jump_to(const plot::PlotView& view) {
 }
 
 void PlotCanvas::show_whole() { jump_to(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1}); }
+
+void PlotCanvas::start_over() {
+  history_.clear();
+  emit history_changed();
+  set_view(plot_ ? plot_->whole() : plot::PlotView{0, 1, 0, 1});
+}
 
 void PlotCanvas::back() {
   if (press_ && press_->band) {
@@ -267,8 +272,15 @@ void PlotCanvas::mouseReleaseEvent(QMouseEvent* event) {
 
 DotPlotWindow::DotPlotWindow(const Store& store, const SearchResults& results,
                              const std::vector<SequenceRecord>& records, const std::vector<std::string>& files,
-                             Dialogs& dialogs, QWidget* owner)
-    : QWidget(owner, Qt::Window), store_(store), results_(results), records_(records), files_(files), dialogs_(dialogs) {
+                             const std::vector<std::string>& record_files, Dialogs& dialogs, QWidget* owner)
+    : QWidget(owner, Qt::Window),
+      store_(store),
+      results_(results),
+      records_(records),
+      files_(files),
+      record_files_(record_files),
+      dialogs_(dialogs),
+      picture_size_(plot::kPictureSide, plot::kPictureSide) {
   setWindowTitle(QStringLiteral("Точечная диаграмма"));
   setFont(window_font());
   resize(900, 760);
@@ -328,6 +340,9 @@ void DotPlotWindow::refresh() {
   canvas->choose(std::nullopt);
   details->clear();
   apply_min_length();
+  const bool new_search = results_.request() != plotted_.request();
+  plotted_ = results_;
+  if (new_search) canvas->start_over();
 }
 
 void DotPlotWindow::apply_min_length() {
@@ -347,10 +362,11 @@ void DotPlotWindow::apply_min_length() {
 }
 
 void DotPlotWindow::save_picture() {
-  const PictureToSave chosen = dialogs_.choose_picture_to_save(this);
+  const PictureToSave chosen = dialogs_.choose_picture_to_save(this, picture_size_);
   if (chosen.path.isEmpty() || !canvas->plot()) return;
+  picture_size_ = chosen.size;
   const QString path = picture_path(chosen);
-  const Status saved = canvas->plot()->save(QFile::encodeName(path).toStdString(), canvas->size(), canvas->view());
+  const Status saved = canvas->plot()->save(QFile::encodeName(path).toStdString(), chosen.size, canvas->view());
   if (!saved.ok()) dialogs_.show_message(this, QString::fromStdString(saved.message()));
 }
 

@@ -45,6 +45,8 @@ class PlotCanvas : public QWidget {
   // Moves the view in one step, remembering the view left for back().
   void jump_to(const plot::PlotView& view);
   void show_whole();
+  // Shows the whole plane with the views jumped from forgotten.
+  void start_over();
   // Zooms by `factor` (above 1: closer) around the widget point `at`.
   void zoom(double factor, QPointF at);
   // Drops the rubber band being drawn; without one, returns to the view
@@ -107,18 +109,22 @@ class DotPlotWindow : public QWidget {
  public:
   // Reads the records of `results` as they stand, and their letters from
   // `store`; `records` are the loaded sequence records, whose boundaries
-  // the axes mark, and `files` the loaded files, which the title names.
+  // the axes mark, `files` the loaded files, which the title names, and
+  // `record_files` each record's file, which may name it on the axes.
   // Each refresh reads `results` again, whatever search they then hold.
   DotPlotWindow(const Store& store, const SearchResults& results, const std::vector<SequenceRecord>& records,
-                const std::vector<std::string>& files, Dialogs& dialogs, QWidget* owner = nullptr);
+                const std::vector<std::string>& files, const std::vector<std::string>& record_files,
+                Dialogs& dialogs, QWidget* owner = nullptr);
 
-  // Reads the records again, keeping the view.
+  // Reads the records again, keeping the view while they are the same
+  // search's; a new search's are shown whole, the views before forgotten.
   void refresh();
   // Shows only the records at least as long as the minimum length field
   // says; the legend and the histogram count only those.
   void apply_min_length();
-  // Asks for a file and saves the picture as shown, at the canvas's size;
-  // a failure is shown as a message.
+  // Asks for a file and a size, 1200 × 1200 pixels at first and then the
+  // last one saved, and saves the view as shown at that size; a failure is
+  // shown as a message.
   void save_picture();
   // The record and letters of a clicked segment.
   void show_segment(const RepeatSegment& segment);
@@ -133,14 +139,21 @@ class DotPlotWindow : public QWidget {
 
  private:
   // The plot's texts: Russian, the title naming the loaded files.
-  plot::PlotLabels labels() const { return {.language = plot::Language::russian, .files = files_}; }
+  plot::PlotLabels labels() const {
+    return {.language = plot::Language::russian, .files = files_, .record_files = record_files_};
+  }
 
   const Store& store_;
   const SearchResults& results_;
   const std::vector<SequenceRecord>& records_;
   const std::vector<std::string>& files_;
+  const std::vector<std::string>& record_files_;
   Dialogs& dialogs_;
   std::shared_ptr<const plot::DotPlot> all_;  // every record of the run
+  // The results last read: their request tells a new search from the same
+  // one, and is kept alive so that no new one takes its address.
+  SearchResults plotted_;
+  QSize picture_size_;
 };
 
 }  // namespace rovalta::ui

@@ -13,9 +13,9 @@ namespace rovalta::ui {
 
 namespace {
 
-// A copy's row keeps its buffer stretch; a family's row keeps none.
-constexpr int kStartRole = Qt::UserRole;
-constexpr int kLengthRole = Qt::UserRole + 1;
+// A copy's row keeps its place among its family's copies; a family's row
+// keeps none.
+constexpr int kCopyRole = Qt::UserRole;
 
 }  // namespace
 
@@ -72,13 +72,13 @@ void FamiliesWindow::show_families(const RepeatFamilies& found, const std::vecto
 void FamiliesWindow::list_copies(QTreeWidgetItem* row) {
   if (row->parent() || row->childCount() > 0) return;
   const RepeatFamily& family = families_[static_cast<std::size_t>(tree_->indexOfTopLevelItem(row))];
-  for (const FamilyCopy& copy : family.copies) {
+  for (std::size_t c = 0; c < family.copies.size(); ++c) {
+    const FamilyCopy& copy = family.copies[c];
     const SequenceRecord& in = records_[static_cast<std::size_t>(copy.record)];
     auto* child = new QTreeWidgetItem(row, {QString::fromStdString(in.name), QString::number(copy.start - in.begin),
                                             QString::number(copy.end - in.begin), QString(QChar(copy.strand)),
                                             QString::number(copy.end - copy.start)});
-    child->setData(0, kStartRole, copy.start);
-    child->setData(0, kLengthRole, copy.end - copy.start);
+    child->setData(0, kCopyRole, static_cast<qulonglong>(c));
   }
   tree_->resizeColumnToContents(0);  // the record names, indented below their family
 }
@@ -92,8 +92,9 @@ bool FamiliesWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FamiliesWindow::choose(const QTreeWidgetItem* item) {
-  if (!item || !item->data(0, kStartRole).isValid()) return;  // a family's row
-  emit copy_chosen(item->data(0, kStartRole).toInt(), item->data(0, kLengthRole).toInt());
+  if (!item || !item->data(0, kCopyRole).isValid()) return;  // a family's row
+  const RepeatFamily& family = families_[static_cast<std::size_t>(tree_->indexOfTopLevelItem(item->parent()))];
+  emit copy_chosen(family.id, family.copies[item->data(0, kCopyRole).toULongLong()]);
 }
 
 }  // namespace rovalta::ui

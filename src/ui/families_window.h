@@ -29,8 +29,9 @@ class FamiliesWindow : public QWidget {
   void show_families(const RepeatFamilies& found, const std::vector<SequenceRecord>& records);
 
  signals:
-  // A copy was clicked, or Enter pressed on it: its buffer stretch.
-  void copy_chosen(std::int32_t start, std::int32_t length);
+  // A copy was clicked, or Enter pressed on it: the copy, of the family
+  // numbered `family`.
+  void copy_chosen(std::int32_t family, const FamilyCopy& copy);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

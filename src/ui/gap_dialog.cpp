@@ -10,6 +10,7 @@
 
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/window_placement.h"
 
 namespace rovalta::ui {
 
@@ -31,6 +32,7 @@ GapDialog::GapDialog(const GapBounds& current, Dialogs& dialogs, QWidget* parent
   layout->addWidget(buttons, 3, 0, 1, 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &GapDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &GapDialog::reject);
+  if (parent) place_before_first_show(*this, *parent->window(), Placement::over);
 }
 
 GapDialog::BoundField GapDialog::make_bound(QGridLayout* layout, int row, const QString& caption,

@@ -11,6 +11,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -35,6 +38,7 @@
 #include "ui/load_findings.h"
 #include "ui/process_starter.h"
 #include "ui/results_window.h"
+#include "ui/window_placement.h"
 
 namespace rovalta::ui {
 
@@ -83,6 +87,32 @@ QString progress_tip(std::int64_t processed, std::int64_t total) {
   if (processed < total) share = std::min(share, 99L);
   return tip + QStringLiteral(" (%1 %)").arg(share);
 }
+
+// "Получить" at a position the loaded letters do not reach.
+QString past_the_letters_message(std::int32_t start, std::int32_t letters) {
+  QString text =
+      QStringLiteral("Позиция %1 лежит за концом загруженных данных: загружено букв: %2").arg(start).arg(letters);
+  if (letters > 0) text += QStringLiteral(", позиции от 0 до %1").arg(letters - 1);
+  return text + u'.';
+}
+
+// The line above a family's copy in the viewer. It names the record by its
+// number, not its name: the capital A, C, G and T of a name would join the
+// pattern that "Найти данную последовательность" takes from the field.
+QString copy_header(std::int32_t family, const FamilyCopy& copy, const SequenceRecord& record) {
+  const QString strand = copy.strand == '-'   ? QStringLiteral("− цепь (обратно-комплементарная)")
+                         : copy.strand == '+' ? QStringLiteral("+ цепь")
+                                              : QStringLiteral("цепь не определена, буквы + цепи");
+  return QStringLiteral("Семейство %1, копия %2–%3 записи %4, с позиции %5 в памяти, %6 букв, %7:")
+      .arg(family)
+      .arg(copy.start - record.begin)
+      .arg(copy.end - record.begin)
+      .arg(copy.record + 1)
+      .arg(copy.start)
+      .arg(copy.end - copy.start)
+      .arg(strand);
+}
+
 
 }  // namespace
 
@@ -256,12 +286,25 @@ void MainWindow::fetch_stretch() {
   const std::optional<std::int32_t> count = field_value(viewer_count_edit_);
   if (!count) return;
   append_memo_line(viewer_memo_, bytes_as_line(fetch_subsequence(store_, *start, *count)));
+  // The line above is empty then: say why.
+  if (*start >= store_.c) dialogs_.show_message(this, past_the_letters_message(*start, store_.c));
 }
 
-void MainWindow::fetch_copy(std::int32_t start, std::int32_t length) {
-  viewer_start_edit_->setText(QString::number(start));
+void MainWindow::fetch_copy(std::int32_t family, const FamilyCopy& copy) {
+  const std::int32_t length = copy.end - copy.start;
+  // The fields show the stretch, as "Получить" would fetch it on the + strand.
+  viewer_start_edit_->setText(QString::number(copy.start));
   viewer_count_edit_->setText(QString::number(length));
-  fetch_stretch();
+  std::string letters = fetch_subsequence(store_, copy.start, length);
+  if (copy.strand == '-') letters = reverse_complement_letters(letters);
+  append_memo_line(viewer_memo_, copy_header(family, copy, records_[static_cast<std::size_t>(copy.record)]));
+  // The header is the last line, or the one before an empty last one.
+  const QTextBlock last = viewer_memo_->document()->lastBlock();
+  const int header_block = (last.length() == 1 ? last.previous() : last).blockNumber();
+  append_memo_line(viewer_memo_, bytes_as_line(letters));
+  // The copy is read from its start: the cursor on its header scrolls that
+  // line up to the top of the field.
+  viewer_memo_->setTextCursor(QTextCursor(viewer_memo_->document()->findBlockByNumber(header_block)));
 }
 
 void MainWindow::show_character_count() {
@@ -285,9 +328,14 @@ void MainWindow::load_files() {
   sinks.statistics = [this](const std::string& line) {
     append_memo_line(statistics_memo_, QString::fromStdString(line));
   };
-  sinks.file_finished = [] { QCoreApplication::processEvents(); };
-  sinks.record = [this](std::string_view name, std::int32_t begin, std::int32_t end) {
+  std::size_t file = 0;  // of this load, whose records come
+  sinks.file_finished = [&file] {
+    ++file;
+    QCoreApplication::processEvents();
+  };
+  sinks.record = [this, &file](std::string_view name, std::int32_t begin, std::int32_t end) {
     records_.push_back({std::string(name), begin, end});
+    record_files_.push_back(loaded_files_[file]);
   };
   std::vector<FileFindings> odd_files;
   sinks.findings = [&odd_files](const std::string& path, const std::vector<FileFinding>& findings) {
@@ -478,7 +526,8 @@ void MainWindow::show_dot_plot() {
   if (dot_plot_) {
     dot_plot_->refresh();
   } else {
-    dot_plot_ = new DotPlotWindow(store_, results_, records_, loaded_files_, dialogs_, this);
+    dot_plot_ = new DotPlotWindow(store_, results_, records_, loaded_files_, record_files_, dialogs_, this);
+    place_before_first_show(*dot_plot_, *this);
   }
   dot_plot_->show();
   dot_plot_->raise();
@@ -534,6 +583,7 @@ void MainWindow::show_families() {
   if (!pairs) return;
   if (!families_window_) {
     families_window_ = new FamiliesWindow(this);
+    place_before_first_show(*families_window_, *this);
     connect(families_window_, &FamiliesWindow::copy_chosen, this, &MainWindow::fetch_copy);
   }
   families_window_->show_families(find_families(*pairs, results_.request()->min_length), records_);
@@ -547,8 +597,11 @@ void MainWindow::show_coverage() {
   if (!pairs) return;
   RepeatCoverage coverage(records_, store_.c);
   for (const RepeatPair& pair : *pairs) coverage.add(pair);
-  if (!coverage_window_) coverage_window_ = new CoverageWindow(this);
+  const bool first = !coverage_window_;
+  if (first) coverage_window_ = new CoverageWindow(this);
   coverage_window_->show_rows(coverage.rows());
+  // Placed at the width its columns gave it.
+  if (first) place_before_first_show(*coverage_window_, *this);
   coverage_window_->show();
   coverage_window_->raise();
 }

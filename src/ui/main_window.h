@@ -12,6 +12,7 @@
 
 #include "io/status.h"
 #include "results/export.h"
+#include "results/repeat_families.h"
 #include "run/search_request.h"
 #include "run/search_results.h"
 #include "run/search_run.h"
@@ -111,10 +112,12 @@ class MainWindow : public QWidget {
   void allocate_store();
 
   void load_files();
+  // "Получить"; at a start past the loaded letters it also says so.
   void fetch_stretch();
-  // Fetches `length` letters from `start` as "Получить" does, with the
-  // viewer's fields showing them.
-  void fetch_copy(std::int32_t start, std::int32_t length);
+  // A family's copy in the viewer, from its start: a line that says which
+  // copy, then its letters, those of a copy on the - strand reverse
+  // complemented; the fields show its stretch of the buffer.
+  void fetch_copy(std::int32_t family, const FamilyCopy& copy);
   void show_character_count();
   void enable_mismatch_budget();
   void start_tandem_search();
@@ -227,6 +230,7 @@ class MainWindow : public QWidget {
   // The loaded files' sequence records, whose boundaries the dot plot marks.
   std::vector<SequenceRecord> records_;
   std::vector<std::string> loaded_files_;  // their paths, which the dot plot's title names
+  std::vector<std::string> record_files_;  // by record, the path of its file
   DotPlotWindow* dot_plot_ = nullptr;  // made when first asked for
   FamiliesWindow* families_window_ = nullptr;  // made when first asked for
   CoverageWindow* coverage_window_ = nullptr;  // made when first asked for

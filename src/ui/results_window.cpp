@@ -6,7 +6,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "ui/controls.h"
@@ -115,31 +114,8 @@ QMenu* ResultsWindow::make_list_menu() {
 }
 
 void ResultsWindow::show_beside(const QWidget& main) {
-  if (!placed_) {
-    placed_ = true;
-    // Until its first show the window manager has not framed this window:
-    // its frame is taken to be as wide as the one around main, and checked
-    // once it is there (moveEvent).
-    const QRect main_frame = main.frameGeometry();
-    const QRect main_client = main.geometry();
-    const QMargins frame(main_client.left() - main_frame.left(), main_client.top() - main_frame.top(),
-                         main_frame.right() - main_client.right(), main_frame.bottom() - main_client.bottom());
-    placing_ = Placing{main.screen()->availableGeometry(), main_frame};
-    // move() places the frame's corner.
-    move(place_beside(placing_->screen, main_frame, size().grownBy(frame)));
-  }
+  place_before_first_show(*this, main);
   show();
-}
-
-void ResultsWindow::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  // Framed at last: a frame other than main's (a resize handle, say) may
-  // need another place.
-  if (!placing_ || frameGeometry() == geometry()) return;
-  const Placing placing = *placing_;
-  placing_.reset();
-  const QPoint at = place_beside(placing.screen, placing.main_frame, frameGeometry().size());
-  if (at != pos()) move(at);
 }
 
 void ResultsWindow::clear_list() { list_memo_->clear(); }

@@ -4,9 +4,7 @@
 // window asks for them through its signals.
 #pragma once
 
-#include <QRect>
 #include <QWidget>
-#include <optional>
 
 #include "seeded/gap_bands.h"
 
@@ -34,7 +32,7 @@ class ResultsWindow : public QWidget {
   QMenu* make_list_menu();
 
   // Shows the window; the first time, placed on main's screen beside `main`
-  // where it fits, else where it covers the least of it (see place_beside).
+  // where it fits, else where it covers the least of it (see place_window).
   void show_beside(const QWidget& main);
 
   // The list, one line per filled slot.
@@ -45,9 +43,6 @@ class ResultsWindow : public QWidget {
   // Which summaries the menu offers: those of the results now kept; the
   // families and the coverage, of a tandem search that has ended.
   void offer_summaries(bool tandem_arrays, bool hairpins, bool families);
-
- protected:
-  void moveEvent(QMoveEvent* event) override;
 
  signals:
   void refresh_clicked();
@@ -82,13 +77,6 @@ class ResultsWindow : public QWidget {
   QPushButton* refresh_button_;
   QPushButton* save_records_button_;
   QPushButton* save_nucleotides_button_;
-  bool placed_ = false;
-  // The first placement, until the window manager has framed the window.
-  struct Placing {
-    QRect screen;
-    QRect main_frame;
-  };
-  std::optional<Placing> placing_;
 };
 
 }  // namespace rovalta::ui

@@ -5,11 +5,13 @@
 // with its zoom, pan, click, highlight, rubber band, minimum length and the
 // results list's menu entry.
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "windows_fixture.h"
 
 Q_DECLARE_METATYPE(rovalta::RepeatKind)
+Q_DECLARE_METATYPE(rovalta::plot::PlotView)
 
 Q_DECLARE_METATYPE(rovalta::plot::Language)
 
@@ -113,7 +116,7 @@ struct PlottedRun {
     if (!store.allocate_store().ok()) qFatal("no store");
     load_planted_copies(store, kind, copies);
     results = run_tandem(store, kind);
-    window = std::make_unique<DotPlotWindow>(store, results, records, files, dialogs);
+    window = std::make_unique<DotPlotWindow>(store, results, records, files, record_files, dialogs);
     window->show();
   }
   // The segment of a planted copy, as the window's plot now holds it.
@@ -143,6 +146,7 @@ struct PlottedRun {
   ScriptedDialogs dialogs;
   const std::vector<SequenceRecord> records;
   const std::vector<std::string> files{"planted.fa"};
+  const std::vector<std::string> record_files;
   std::unique_ptr<DotPlotWindow> window;
 };
 
@@ -318,6 +322,85 @@ class DotPlotTest : public QObject {
     const plot::AxisTicks axis = plot::axis_ticks(low, high, 5, records);
     QCOMPARE(int(axis.unit), unit);
     QCOMPARE(ticks_text(axis), ticks);
+  }
+
+  void axisTicksInAGivenUnit_data() {
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QString>("ticks");
+    // 60 kb counted in Mb, as a square plot's other axis may ask.
+    QTest::newRow("kb steps in Mb") << 5.63e6 << 5.69e6 << int(plot::PositionUnit::Mb)
+                                    << "5630000:5.63 5640000:5.64 5650000:5.65 5660000:5.66 5670000:5.67 5680000:5.68 5690000:5.69";
+    QTest::newRow("letters in kb") << 1000.0 << 1040.0 << int(plot::PositionUnit::kb)
+                                   << "1000:1.00 1010:1.01 1020:1.02 1030:1.03 1040:1.04";
+    QTest::newRow("Mb steps in Mb") << 0.0 << 4.6e6 << int(plot::PositionUnit::Mb) << "0:0 1000000:1 2000000:2 3000000:3 4000000:4";
+  }
+
+  // The step stays the axis's own; its values take as many decimals as
+  // the unit asks for.
+  void axisTicksInAGivenUnit() {
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(int, unit);
+    QFETCH(QString, ticks);
+    const plot::AxisTicks axis = plot::axis_ticks(low, high, 5, {}, static_cast<plot::PositionUnit>(unit));
+    QCOMPARE(int(axis.unit), unit);
+    QCOMPARE(ticks_text(axis), ticks);
+  }
+
+  void bothAxesCountInOneUnit_data() {
+    QTest::addColumn<plot::PlotView>("view");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("whole genome") << plot::PlotView{0, 4.6e6, 0, 4.6e6} << "млн п. н.";
+    QTest::newRow("600 kb by 60 kb") << plot::PlotView{1.0e6, 1.6e6, 3.0e6, 3.06e6} << "млн п. н.";
+    QTest::newRow("60 kb by 600 kb") << plot::PlotView{1.0e6, 1.06e6, 3.0e6, 3.6e6} << "млн п. н.";
+    QTest::newRow("5 kb by 50 letters") << plot::PlotView{2.0e6, 2.005e6, 2.0e6, 2.00005e6} << "тыс. п. н.";
+  }
+
+  // A tandem plot's axes both show the buffer: after any zoom they count
+  // in one unit, the one of the larger span.
+  void bothAxesCountInOneUnit() {
+    QFETCH(plot::PlotView, view);
+    QFETCH(QString, unit);
+    const plot::DotPlot plot(plane_of(4'600'000, {{1000, 3000, 6000, RepeatKind::direct, {}}}), {});
+    QTemporaryDir dir;
+    const QString path = dir.filePath("view.svg");
+    QVERIFY(plot.save(path.toStdString(), kSize, view).ok());
+    const QString svg = QString::fromUtf8(read_file(path));
+    QVERIFY2(svg.contains(QStringLiteral("первая копия, ") + unit), qPrintable(unit));
+    QVERIFY2(svg.contains(QStringLiteral("вторая копия, ") + unit), qPrintable(unit));
+  }
+
+  void recordsAreNamedByTheirFiles_data() {
+    QTest::addColumn<QStringList>("files");  // by record
+    QTest::addColumn<QStringList>("names");
+    const QStringList headers = {"gi|1|ref|NC_017625.1| E. coli DH1", "NC_000913.3 E. coli K-12", "contig_7 draft"};
+    QTest::newRow("two strains, a record each")
+        << QStringList{"/data/DH1.fasta", "/data/MG1655-K12.fasta.gz", "/data/draft.fa"}
+        << QStringList{"DH1", "MG1655-K12", "draft"};
+    QTest::newRow("one file of three records")
+        << QStringList{"/data/all.fa", "/data/all.fa", "/data/all.fa"} << QStringList{"NC_017625.1", "NC_000913.3", "contig_7"};
+    QTest::newRow("a file of two records beside one of one")
+        << QStringList{"/a/DH1.fa", "/a/draft.fa", "/a/draft.fa"} << QStringList{"DH1", "NC_000913.3", "contig_7"};
+    QTest::newRow("files that share a stem") << QStringList{"/a/genome.fa", "/b/genome.fa", "/b/other.fna"}
+                                             << QStringList{"NC_017625.1", "NC_000913.3", "other"};
+    QTest::newRow("files not known") << QStringList() << QStringList{"NC_017625.1", "NC_000913.3", "contig_7"};
+  }
+
+  // With records of several files, a file's only record is named by the
+  // file, as strains are; every other record by its header's first word.
+  void recordsAreNamedByTheirFiles() {
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, names);
+    const std::vector<SequenceRecord> records = {{"gi|1|ref|NC_017625.1| E. coli DH1", 0, 100},
+                                                 {"NC_000913.3 E. coli K-12", 100, 200},
+                                                 {"contig_7 draft", 200, 300}};
+    std::vector<std::string> record_files;
+    for (const QString& file : files) record_files.push_back(file.toStdString());
+    QStringList shown;
+    for (const std::string& name : plot::axis_record_names(records, record_files)) shown << QString::fromStdString(name);
+    QCOMPARE(shown, names);
   }
 
   void fittingLabels_data() {
@@ -750,21 +833,138 @@ class DotPlotTest : public QObject {
   }
 
   // The system's save dialog puts the chosen filter's suffix on a bare name
-  // itself, so that the name it asks about replacing is the one written.
+  // itself, so that the name it asks about replacing is the one written;
+  // the size dialog that follows starts from the size given.
   void systemDialogAddsTheFiltersSuffix() {
     QTemporaryDir dir;
-    QTimer::singleShot(0, [&dir] {
+    QSize size_shown;
+    QTimer::singleShot(0, [&dir, &size_shown] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (!dialog) return;
       dialog->selectNameFilter(QStringLiteral("SVG (*.svg)"));
       emit dialog->filterSelected(QStringLiteral("SVG (*.svg)"));
       dialog->selectFile(dir.filePath(QStringLiteral("plot-noext")));
       QMetaObject::invokeMethod(dialog, "accept");
+      QTimer::singleShot(0, [&size_shown] {
+        auto* sizes = qobject_cast<PictureSizeDialog*>(QApplication::activeModalWidget());
+        if (!sizes) return;
+        size_shown = sizes->picture_size();
+        sizes->findChild<QSpinBox*>("WidthEdit")->setValue(640);
+        sizes->accept();
+      });
     });
     SystemDialogs dialogs;
-    const PictureToSave chosen = dialogs.choose_picture_to_save(nullptr);
+    const PictureToSave chosen = dialogs.choose_picture_to_save(nullptr, QSize(1200, 900));
     QCOMPARE(chosen.filter, QStringLiteral("SVG (*.svg)"));
     QCOMPARE(chosen.path, dir.filePath(QStringLiteral("plot-noext.svg")));
+    QCOMPARE(size_shown, QSize(1200, 900));
+    QCOMPARE(chosen.size, QSize(640, 900));
+  }
+
+  void savedPictureTakesTheChosenSize_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<QSize>>("typed");  // one save each; an empty size: left as shown
+    QTest::addColumn<QList<QSize>>("shown");
+    const QSize untouched;
+    QTest::newRow("PNG, as offered") << "plot.png" << QList<QSize>{untouched} << QList<QSize>{{1200, 1200}};
+    QTest::newRow("PNG, typed, then offered again")
+        << "plot.png" << QList<QSize>{{640, 480}, untouched} << QList<QSize>{{1200, 1200}, {640, 480}};
+    QTest::newRow("SVG, typed") << "plot.svg" << QList<QSize>{{900, 300}} << QList<QSize>{{1200, 1200}};
+  }
+
+  // "Сохранить рисунок" offers 1200 × 1200 pixels, as the command line
+  // draws, then the size last saved; the file has the size chosen, not the
+  // window's.
+  void savedPictureTakesTheChosenSize() {
+    QFETCH(QString, name);
+    QFETCH(QList<QSize>, typed);
+    QFETCH(QList<QSize>, shown);
+    PlottedRun run(RepeatKind::direct);
+    QVERIFY(QTest::qWaitForWindowExposed(run.window.get()));
+    QTemporaryDir dir;
+    run.dialogs.file_to_save = dir.filePath(name);
+    for (qsizetype k = 0; k < typed.size(); ++k) {
+      run.dialogs.picture_size = typed[k].isValid() ? std::optional(typed[k]) : std::nullopt;
+      run.window->save_button->click();
+      QCOMPARE(run.dialogs.picture_size_shown, shown[k]);
+      const QSize expected = typed[k].isValid() ? typed[k] : shown[k];
+      if (name.endsWith(QStringLiteral(".svg"))) {
+        const QString svg = QString::fromUtf8(read_file(run.dialogs.file_to_save));
+        QVERIFY(svg.contains(QStringLiteral("viewBox=\"0 0 %1 %2\"").arg(expected.width()).arg(expected.height())));
+      } else {
+        QCOMPARE(QImage(run.dialogs.file_to_save).size(), expected);
+      }
+    }
+    QVERIFY(run.dialogs.messages.isEmpty());
+  }
+
+  // A zoomed view's title counts the records that reach into it, of all;
+  // the whole plane's counts them all.
+  void zoomedTitleCountsTheRecordsInView() {
+    PlottedRun run(RepeatKind::direct, {kPlanted, kShortPlanted});
+    const plot::DotPlot& plot = *run.window->canvas->plot();
+    const QString all = QString::number(plot.plane().segments.size());
+    QVERIFY(plot.title().endsWith(QStringLiteral("записей: ") + all));
+    const RepeatSegment shorter = run.segment_of(kShortPlanted);
+    // Around the shorter copy alone, and around none.
+    const plot::PlotView around{shorter.x - 10.0, shorter.x + 100.0, shorter.y - 10.0, shorter.y + 100.0};
+    QVERIFY2(plot.title(around).endsWith(QStringLiteral("в окне: 1 из ") + all + QStringLiteral(" записей")),
+             qPrintable(plot.title(around)));
+    QVERIFY(plot.title({2900, 2990, 10, 100}).endsWith(QStringLiteral("в окне: 0 из ") + all + QStringLiteral(" записей")));
+    // The window's picture says so as its view is zoomed.
+    run.window->canvas->jump_to(around);
+    QTemporaryDir dir;
+    run.dialogs.file_to_save = dir.filePath("zoomed.svg");
+    run.window->save_button->click();
+    QVERIFY(QString::fromUtf8(read_file(run.dialogs.file_to_save)).contains(QStringLiteral("в окне: 1 из ") + all));
+  }
+
+  // A new search's records show the whole plane, the views before it
+  // forgotten; reading the same search's again keeps the view.
+  void newSearchShowsTheWholePlane() {
+    QTemporaryDir dir;
+    std::string letters = random_letters(kLetters, 9);
+    letters.replace(2000, 300, letters.substr(200, 300));
+    Windows windows;
+    windows.load({write_file(dir, "planted.fa", ">planted\n" + letters + "\n")});
+    click(windows.main, "Button4");
+    QTRY_COMPARE(windows.dialogs.messages.size(), 1);
+    windows.main.show_dot_plot();
+    auto* window = windows.main.findChild<DotPlotWindow*>();
+    PlotCanvas& canvas = *window->canvas;
+    const plot::PlotView zoomed{150, 600, 1950, 2400};
+    canvas.jump_to(zoomed);
+    window->refresh_button->click();
+    QCOMPARE(canvas.view().x1, zoomed.x1);
+    QVERIFY(window->back_button->isEnabled());
+
+    control<QLineEdit>(windows.main, "Edit4")->setText("100");
+    click(windows.main, "Button4");
+    QTRY_COMPARE(windows.dialogs.messages.size(), 2);
+    const plot::PlotView whole = canvas.plot()->whole();
+    QCOMPARE((std::array{canvas.view().x0, canvas.view().x1, canvas.view().y0, canvas.view().y1}),
+             (std::array{whole.x0, whole.x1, whole.y0, whole.y1}));
+    QVERIFY(!window->back_button->isEnabled());
+    QVERIFY(canvas.plot()->title(canvas.view()).endsWith(
+        QStringLiteral("записей: ") + QString::number(canvas.plot()->plane().segments.size())));
+  }
+
+  // Two files of a record each: the axes name the records by the files.
+  void strainsAreNamedByTheirFiles() {
+    QTemporaryDir dir;
+    const std::string letters = random_letters(kLetters, 13);
+    Windows windows;
+    windows.load({write_file(dir, "DH1.fasta", ">gi|1|ref|NC_017625.1| DH1\n" + letters.substr(0, 1500) + "\n"),
+                  write_file(dir, "K-12.fa", ">NC_000913.3 K-12\n" + letters.substr(1500) + "\n")});
+    click(windows.main, "Button4");
+    QTRY_COMPARE(windows.dialogs.messages.size(), 1);
+    windows.main.show_dot_plot();
+    auto* window = windows.main.findChild<DotPlotWindow*>();
+    windows.dialogs.file_to_save = dir.filePath("strains.svg");
+    window->save_button->click();
+    const QString svg = QString::fromUtf8(read_file(windows.dialogs.file_to_save));
+    for (const char* name : {">DH1<", ">K-12<"}) QVERIFY2(svg.contains(QLatin1String(name)), name);
+    QVERIFY(!svg.contains(QStringLiteral("NC_017625.1")));
   }
 
   // The results list's context menu opens the dot plot beside the windows.

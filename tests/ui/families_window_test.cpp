@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QToolTip>
+#include <QTextBlock>
 #include <QTreeWidget>
+#include <algorithm>
 #include <memory>
 #include <numeric>
 
@@ -86,9 +88,9 @@ void open_from_menu(ResultsWindow& results, const QString& caption) {
   entry(*menu, caption)->trigger();
 }
 
-QString memo_last_line(const QWidget& main) {
+QStringList memo_last_lines(const QWidget& main, qsizetype count) {
   const QStringList lines = control<QPlainTextEdit>(main, "Memo3")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-  return lines.isEmpty() ? QString() : lines.last();
+  return lines.mid(std::max<qsizetype>(lines.size() - count, 0));
 }
 
 // The coverage rows of the engine's own tandem search of `request` (with
@@ -201,27 +203,36 @@ class FamiliesWindowTest : public QObject {
 
   // The family of the planted copies, in the records' own coordinates as
   // the families file gives them; a click on a copy, or Enter on one,
-  // fetches its letters into the viewer as "Получить" does.
+  // fetches its letters into the viewer under a line that says which copy
+  // they are, those of a copy on the - strand reverse complemented.
   void familyListsThePlantedCopies_data() {
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QStringList>("family");
     QTest::addColumn<QStringList>("copies");  // record, start, end, strand, length
     QTest::addColumn<QStringList>("letters");
+    QTest::addColumn<QStringList>("headers");
     const std::string direct = planted_.direct, inverted = planted_.inverted;
     QTest::newRow("direct, three copies")
         << QStringList() << QStringList{"1", "3", "40", "прямые"}
         << QStringList{"chrA 300 340 + 40", "chrB 200 240 + 40", "chrB 1500 1540 + 40"}
-        << QStringList{QString::fromStdString(direct), QString::fromStdString(direct), QString::fromStdString(direct)};
+        << QStringList{QString::fromStdString(direct), QString::fromStdString(direct), QString::fromStdString(direct)}
+        << QStringList{"Семейство 1, копия 300–340 записи 1, с позиции 300 в памяти, 40 букв, + цепь:",
+                       "Семейство 1, копия 200–240 записи 2, с позиции 1200 в памяти, 40 букв, + цепь:"};
+    // Both copies read alike: the one on the - strand as that strand reads it.
     QTest::newRow("reverse complement, other strand")
         << kReverseComplement << QStringList{"1", "2", "40", "обратно-комплементарные"}
         << QStringList{"chrA 600 640 + 40", "chrB 900 940 - 40"}
-        << QStringList{QString::fromStdString(inverted), QString::fromStdString(reverse_complement(inverted))};
+        << QStringList{QString::fromStdString(inverted), QString::fromStdString(inverted)}
+        << QStringList{"Семейство 1, копия 600–640 записи 1, с позиции 600 в памяти, 40 букв, + цепь:",
+                       "Семейство 1, копия 900–940 записи 2, с позиции 1900 в памяти, 40 букв, "
+                       "− цепь (обратно-комплементарная):"};
   }
   void familyListsThePlantedCopies() {
     QFETCH(QStringList, boxes);
     QFETCH(QStringList, family);
     QFETCH(QStringList, copies);
     QFETCH(QStringList, letters);
+    QFETCH(QStringList, headers);
     Windows windows;
     search(windows, boxes, "Button4");
     open_from_menu(windows.results, kFamiliesEntry);
@@ -243,12 +254,12 @@ class FamiliesWindowTest : public QObject {
              QStringLiteral("Семейств: 1, копий: ") + QString::number(copies.size()));
 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row->child(0)).center());
-    QCOMPARE(memo_last_line(windows.main), letters[0]);
+    QCOMPARE(memo_last_lines(windows.main, 2), (QStringList{headers[0], letters[0]}));
     QCOMPARE(control<QLineEdit>(windows.main, "Edit7")->text(), QStringLiteral("40"));
     const QString first_start = control<QLineEdit>(windows.main, "Edit1")->text();
     tree->setCurrentItem(row->child(1));
     QTest::keyClick(tree, Qt::Key_Return);
-    QCOMPARE(memo_last_line(windows.main), letters[1]);
+    QCOMPARE(memo_last_lines(windows.main, 2), (QStringList{headers[1], letters[1]}));
     QVERIFY(control<QLineEdit>(windows.main, "Edit1")->text() != first_start);
     // A family's own row fetches nothing.
     const QString memo = control<QPlainTextEdit>(windows.main, "Memo3")->toPlainText();
@@ -348,6 +359,40 @@ class FamiliesWindowTest : public QObject {
     QVERIFY(window->width() > 760);
     QVERIFY(table->horizontalScrollBar()->maximum() == 0 ||
             window->frameGeometry().width() >= window->screen()->availableGeometry().width());
+  }
+
+  // A copy longer than the field shows is shown from its start: its line
+  // at the top of the field, its first letters below it.
+  void longCopyIsShownFromItsStart() {
+    std::string letters = rovalta::testing::random_letters(12'000, 31);
+    const std::string element = letters.substr(1000, 3000);
+    letters.replace(7000, element.size(), reverse_complement(element));
+    // The flanks part, so that the pair is the planted copies alone.
+    letters[999] = 'A', letters[4000] = 'C', letters[6999] = 'T', letters[10000] = 'A';
+    Windows windows;
+    windows.main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&windows.main));
+    windows.load({write_file(dir_, "long.fa", ">chrL\n" + letters + "\n")});
+    for (const QString& box : kReverseComplement) click(windows.main, box);
+    control<QLineEdit>(windows.main, "Edit4")->setText("1000");
+    click(windows.main, "Button4");
+    QTRY_COMPARE(windows.dialogs.messages, QStringList{kFinished});
+    open_from_menu(windows.results, kFamiliesEntry);
+    auto* tree = windows.main.findChild<FamiliesWindow*>()->findChild<QTreeWidget*>("FamilyTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    tree->expandItem(tree->topLevelItem(0));
+    auto* memo = control<QPlainTextEdit>(windows.main, "Memo3");
+    for (const int c : {1, 0}) {
+      const QTreeWidgetItem* copy = tree->topLevelItem(0)->child(c);
+      QCOMPARE(copy->text(3), QString(c == 1 ? u'-' : u'+'));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(copy).center());
+      const QStringList lines = memo_last_lines(windows.main, 2);
+      QVERIFY2(lines[0].startsWith(QStringLiteral("Семейство 1, копия ") + copy->text(1)), qPrintable(lines[0]));
+      QCOMPARE(lines[1], QString::fromStdString(element));  // both as the + copy reads
+      const QTextBlock top = memo->cursorForPosition(QPoint(2, 2)).block();
+      QCOMPARE(top.text(), lines[0]);
+      QCOMPARE(top.next().text().left(20), QString::fromStdString(element.substr(0, 20)));
+    }
   }
 
   // A search that found no pairs has no families, and says so.

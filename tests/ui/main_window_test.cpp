@@ -411,10 +411,25 @@ class MainWindowTest : public QObject {
                                    << "0"
                                    << "\n"
                                    << "";
+    // A start the letters do not reach still adds its empty line, and says why.
+    const QString past = QStringLiteral("Позиция %1 лежит за концом загруженных данных: загружено букв: 9, "
+                                        "позиции от 0 до 8.");
     QTest::newRow("beyond the data") << "9"
                                      << "3"
                                      << "\n"
+                                     << past.arg(9);
+    QTest::newRow("the field's default") << "19796365"
+                                         << "100"
+                                         << "\n"
+                                         << past.arg(19796365);
+    QTest::newRow("the last letter") << "8"
+                                     << "3"
+                                     << "t\n"
                                      << "";
+    QTest::newRow("wholly before the start") << "-5"
+                                             << "3"
+                                             << "\n"
+                                             << "";
     QTest::newRow("start not a number") << "x"
                                         << "5"
                                         << "" << QString::fromStdString(rovalta::invalid_integer_message("x"));
@@ -436,6 +451,9 @@ class MainWindowTest : public QObject {
     click(form, "Button1");
     QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo);
     QCOMPARE(windows.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message});
+    // The fields keep what was typed.
+    QCOMPARE(control<QLineEdit>(form, "Edit1")->text(), start);
+    QCOMPARE(control<QLineEdit>(form, "Edit7")->text(), count);
   }
 
   // A line break counts as CR LF, and a line goes after a break of its own

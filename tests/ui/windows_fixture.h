@@ -23,6 +23,7 @@
 #include "ui/connect_windows.h"
 #include "ui/dialogs.h"
 #include "ui/gap_dialog.h"
+#include "ui/picture_size_dialog.h"
 #include "ui/main_window.h"
 #include "ui/process_starter.h"
 #include "ui/results_window.h"
@@ -43,7 +44,20 @@ class ScriptedDialogs : public Dialogs {
     return files_to_load;
   }
   QString choose_file_to_save(QWidget*) override { return file_to_save; }
-  PictureToSave choose_picture_to_save(QWidget*) override { return {file_to_save, picture_filter}; }
+  // The file as set up, the size as the real size dialog gives it, with
+  // picture_size typed into it when set; shown in picture_size_shown.
+  PictureToSave choose_picture_to_save(QWidget* parent, QSize size) override {
+    PictureSizeDialog dialog(size, parent);
+    const auto side = [&dialog](const char* name) { return dialog.findChild<QSpinBox*>(name); };
+    picture_size_shown = QSize(side("WidthEdit")->value(), side("HeightEdit")->value());
+    if (picture_size) {
+      side("WidthEdit")->setValue(picture_size->width());
+      side("HeightEdit")->setValue(picture_size->height());
+    }
+    dialog.findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
+    if (file_to_save.isEmpty() || dialog.result() != QDialog::Accepted) return {};
+    return {file_to_save, picture_filter, dialog.picture_size()};
+  }
   // The real dialog as a user leaves it: what it showed goes to gap_shown;
   // with an answer, its fields take it and OK is pressed, without one Cancel.
   std::optional<GapBounds> choose_gap_bounds(QWidget* parent, const GapBounds& current) override {
@@ -60,6 +74,8 @@ class ScriptedDialogs : public Dialogs {
   QStringList files_to_load;  // empty: the user cancels
   QString file_to_save;       // empty: the user cancels
   QString picture_filter = QStringLiteral("PNG (*.png)");  // chosen with a picture's name
+  std::optional<QSize> picture_size;  // typed into the size dialog; none: left as it shows
+  QSize picture_size_shown;           // as the last size dialog opened
   std::optional<GapBounds> gap_answer;  // none: the user cancels
   GapBounds gap_shown;                  // as the last gap dialog opened
   QStringList messages;

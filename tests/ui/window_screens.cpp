@@ -5,12 +5,14 @@
 // It writes, with the screen's size in each name:
 //   dotplot-zoomed: the dot plot of a reverse-complement search, zoomed in;
 //   dotplot-new-search: the same window after a direct search;
+//   results-menu: the results window with its "Результаты" menu open;
 //   viewer-minus-strand: a copy on the − strand fetched from the families;
 //   viewer-past-end: "Получить" at the field's default position;
 //   all-windows: every window open, the gap dialog too.
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -114,6 +116,14 @@ int main(int argc, char** argv) {
   picture(QStringLiteral("dotplot-new-search"));
 
   reverse_complement_search();
+  // The results window's menu bar, with the menu of the results' windows open.
+  results.raise();
+  auto* bar = results.findChild<QMenuBar*>();
+  for (QAction* menu : bar->actions())
+    if (menu->text().remove(u'&') == QStringLiteral("Результаты")) bar->setActiveAction(menu);
+  picture(QStringLiteral("results-menu"));
+  if (QWidget* open = QApplication::activePopupWidget()) open->close();
+
   // The families, and a copy on the − strand fetched into the viewer.
   main.show_families();
   auto* families = main.findChild<FamiliesWindow*>();

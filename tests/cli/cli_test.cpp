@@ -1645,7 +1645,9 @@ TEST_F(CliTest, FamiliesPastTheMemoryStopTheSearch) {
       {"--summary " + summary + " --gff3 " + track + " --families " + families, "--families, --gff3"},
   };
   for (const auto& test : cases) {
-    const CliRun bounded = run("-c 'ulimit -v 300000; exec " + std::string(ROVALTA_CLI) + " -q " + many +
+    // One worker: how many hits wait for their turn, and so the memory left
+    // beside the pairs, does not depend on how the workers' threads ran.
+    const CliRun bounded = run("-c 'ulimit -v 300000; exec " + std::string(ROVALTA_CLI) + " -q -j 1 " + many +
                                    " --tandem -l 6 " + test.outputs + "'",
                                "/bin/sh");
     EXPECT_EQ(bounded.status, 2) << bounded.err;

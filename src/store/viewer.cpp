@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kernels/letters.h"
+#include "store/nucleotides.h"
 
 namespace rovalta {
 

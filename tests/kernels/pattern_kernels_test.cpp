@@ -6,7 +6,7 @@
 #include "support/kernel_reference.h"
 #include "support/kernel_testing.h"
 #include "kernels/kernels.h"
-#include "support/named_kernels.h"
+#include "support/kernel_calls.h"
 #include "records/registry.h"
 
 namespace rovalta {
@@ -16,8 +16,8 @@ using testing::make_store;
 using testing::slot_text;
 
 using PatternKernel = void (*)(Store&, std::int32_t, std::int32_t, bool, std::int32_t, bool);
-constexpr PatternKernel kForward = manual_err_finde_tandems_super_fast;
-constexpr PatternKernel kBackward = manual_err_invert_finde_tandems_super_fast;
+constexpr PatternKernel kForward = search_pattern_forward;
+constexpr PatternKernel kBackward = search_pattern_backward;
 
 struct PatternCase {
   const char* name;
@@ -25,8 +25,8 @@ struct PatternCase {
   const char* pattern;
   PatternKernel kernel;
   std::int32_t min_length;
-  bool err_true;
-  std::int32_t err_count;
+  bool forgiving;
+  std::int32_t budget;
   bool exclude_duplicates;
   std::vector<std::int32_t> offsets;  // searched in this order
   std::vector<const char*> records;   // then the slot of each offset
@@ -40,7 +40,7 @@ TEST_P(PatternKernelCaseTest, WritesTheseRecords) {
   const PatternCase& test = GetParam();
   auto store = make_store(test.buffer, test.pattern);
   for (std::int32_t search_index : test.offsets)
-    test.kernel(*store, test.min_length, search_index, test.err_true, test.err_count, test.exclude_duplicates);
+    test.kernel(*store, test.min_length, search_index, test.forgiving, test.budget, test.exclude_duplicates);
   for (std::size_t i = 0; i < test.offsets.size(); ++i) {
     EXPECT_EQ(read_tandem_slot(*store, test.offsets[i] + 1), slot_text(test.records[i]))
         << "offset " << test.offsets[i];
@@ -52,50 +52,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Worked examples: minimum length 3, duplicates excluded unless stated.
         PatternCase{.name = "forward", .buffer = "TTACGTACGA", .pattern = "ACG", .kernel = kForward,
-                    .min_length = 3, .err_true = false, .err_count = 0, .exclude_duplicates = true, .offsets = {0, 1},
+                    .min_length = 3, .forgiving = false, .budget = 0, .exclude_duplicates = true, .offsets = {0, 1},
                     .records = {"0/2/3/4 0/6/3/8", ""}},
         PatternCase{.name = "backward", .buffer = "TTGCATTACG", .pattern = "ACG", .kernel = kBackward,
-                    .min_length = 3, .err_true = false, .err_count = 0, .exclude_duplicates = true, .offsets = {0},
+                    .min_length = 3, .forgiving = false, .budget = 0, .exclude_duplicates = true, .offsets = {0},
                     .records = {"0/4/3/2"}},
         PatternCase{.name = "budget_one_duplicates_excluded", .buffer = "GACCTAACGA", .pattern = "ACGT",
-                    .kernel = kForward, .min_length = 3, .err_true = true, .err_count = 1, .exclude_duplicates = true,
+                    .kernel = kForward, .min_length = 3, .forgiving = true, .budget = 1, .exclude_duplicates = true,
                     .offsets = {0, 1}, .records = {"0/1/4/4 0/6/4/9", ""}},
         PatternCase{.name = "budget_one_duplicates_kept", .buffer = "GACCTAACGA", .pattern = "ACGT",
-                    .kernel = kForward, .min_length = 3, .err_true = true, .err_count = 1, .exclude_duplicates = false,
+                    .kernel = kForward, .min_length = 3, .forgiving = true, .budget = 1, .exclude_duplicates = false,
                     .offsets = {0, 1}, .records = {"0/1/4/4 0/6/4/9", "1/2/3/4 1/7/3/9"}},
         PatternCase{.name = "data_end_spends_no_budget", .buffer = "GGTTACG", .pattern = "ACGT", .kernel = kForward,
-                    .min_length = 3, .err_true = true, .err_count = 1, .exclude_duplicates = true, .offsets = {0},
+                    .min_length = 3, .forgiving = true, .budget = 1, .exclude_duplicates = true, .offsets = {0},
                     .records = {"0/4/3/6"}},
         PatternCase{.name = "run_of_one_letter", .buffer = "AAAAAA", .pattern = "AAAA", .kernel = kForward,
-                    .min_length = 3, .err_true = false, .err_count = 0, .exclude_duplicates = true, .offsets = {0, 1},
+                    .min_length = 3, .forgiving = false, .budget = 0, .exclude_duplicates = true, .offsets = {0, 1},
                     .records = {"0/0/4/3 0/1/4/4 0/2/4/5 0/3/3/5", "1/0/3/2"}},
         // Edge cases.
         PatternCase{.name = "budget_off_ignores_err_count", .buffer = "GACCTAACGA", .pattern = "ACGT",
-                    .kernel = kForward, .min_length = 3, .err_true = false, .err_count = 1, .exclude_duplicates = true,
+                    .kernel = kForward, .min_length = 3, .forgiving = false, .budget = 1, .exclude_duplicates = true,
                     .offsets = {0}, .records = {"0/6/3/8"}},
         PatternCase{.name = "budget_zero_forgives_nothing", .buffer = "GACCTAACGA", .pattern = "ACGT",
-                    .kernel = kForward, .min_length = 3, .err_true = true, .err_count = 0, .exclude_duplicates = true,
+                    .kernel = kForward, .min_length = 3, .forgiving = true, .budget = 0, .exclude_duplicates = true,
                     .offsets = {0}, .records = {"0/6/3/8"}},
         PatternCase{.name = "budget_left_at_pattern_end", .buffer = "GGGGG", .pattern = "ACG", .kernel = kForward,
-                    .min_length = 3, .err_true = true, .err_count = 3, .exclude_duplicates = true, .offsets = {0},
+                    .min_length = 3, .forgiving = true, .budget = 3, .exclude_duplicates = true, .offsets = {0},
                     .records = {"0/0/3/2 0/1/3/3 0/2/3/4"}},
         PatternCase{.name = "lower_case_and_n_never_match", .buffer = "aCGTNCGT", .pattern = "ACG",
-                    .kernel = kForward, .min_length = 2, .err_true = false, .err_count = 0, .exclude_duplicates = true,
+                    .kernel = kForward, .min_length = 2, .forgiving = false, .budget = 0, .exclude_duplicates = true,
                     .offsets = {0}, .records = {""}},
         PatternCase{.name = "forward_never_starts_at_the_last_position", .buffer = "TTTA", .pattern = "A",
-                    .kernel = kForward, .min_length = 1, .err_true = false, .err_count = 0, .exclude_duplicates = true,
+                    .kernel = kForward, .min_length = 1, .forgiving = false, .budget = 0, .exclude_duplicates = true,
                     .offsets = {0}, .records = {""}},
         PatternCase{.name = "backward_never_starts_at_position_zero", .buffer = "ATTT", .pattern = "A",
-                    .kernel = kBackward, .min_length = 1, .err_true = false, .err_count = 0, .exclude_duplicates = true,
+                    .kernel = kBackward, .min_length = 1, .forgiving = false, .budget = 0, .exclude_duplicates = true,
                     .offsets = {0}, .records = {""}},
         PatternCase{.name = "backward_reaches_position_zero", .buffer = "CATTT", .pattern = "ACGT",
-                    .kernel = kBackward, .min_length = 2, .err_true = true, .err_count = 1, .exclude_duplicates = true,
+                    .kernel = kBackward, .min_length = 2, .forgiving = true, .budget = 1, .exclude_duplicates = true,
                     .offsets = {0}, .records = {"0/1/2/0"}},
         PatternCase{.name = "backward_hits_by_descending_start", .buffer = "GCATGCA", .pattern = "ACG",
-                    .kernel = kBackward, .min_length = 3, .err_true = false, .err_count = 0, .exclude_duplicates = true,
+                    .kernel = kBackward, .min_length = 3, .forgiving = false, .budget = 0, .exclude_duplicates = true,
                     .offsets = {0}, .records = {"0/6/3/4 0/2/3/0"}},
         PatternCase{.name = "offset_past_the_pattern", .buffer = "TTACGTACGA", .pattern = "ACG", .kernel = kForward,
-                    .min_length = 1, .err_true = true, .err_count = 2, .exclude_duplicates = true, .offsets = {3},
+                    .min_length = 1, .forgiving = true, .budget = 2, .exclude_duplicates = true, .offsets = {3},
                     .records = {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -119,20 +119,20 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     const SequenceView sequence = store->sequence();
     const QueryView query = store->query();
     const std::int32_t length = maker.min_length();
-    const std::int32_t err_count = maker.budget();
+    const std::int32_t budget = maker.budget();
     for (int k = 0; k < kOffsetsPerPattern; ++k) {
       // Include offsets whose rest is just shorter than, or as long as, the minimum.
       const std::int32_t search_index =
           k == 0 ? 0 : (k == 1 ? pattern_length - length + maker.below(3) : maker.below(pattern_length + 2));
       if (search_index < 0) continue;
       for (int combination = 0; combination < 4; ++combination) {
-        const testing::PatternCall call = testing::pattern_call(sequence, query, combination, length, search_index, err_count);
+        const testing::PatternCall call = testing::pattern_call(sequence, query, combination, length, search_index, budget);
         const PatternComparison& options = call.options;
         coverage.add(call.expected);
         const std::string disagreement = testing::pattern_disagreement(sequence, query, call);
         ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len
                                     << ", pattern length " << pattern_length << ", min_length " << length
-                                    << ", err_count " << err_count << ", search_index " << search_index << ", backward "
+                                    << ", budget " << budget << ", search_index " << search_index << ", backward "
                                     << options.backward << ", budget " << options.budget;
       }
     }
@@ -159,14 +159,14 @@ TEST(PatternKernelDifferentialTest, ProbeCodesMeetTheLettersTheyStandFor) {
     const auto length = static_cast<std::int32_t>(codes.size());
     const QueryView as_codes{reinterpret_cast<const std::uint8_t*>(codes.data()), length};
     const std::int32_t min_length = maker.min_length();
-    const std::int32_t err_count = maker.budget();
+    const std::int32_t budget = maker.budget();
     for (const std::int32_t search_index : {0, maker.below(length + 1)}) {
       for (int combination = 0; combination < 4; ++combination) {
         const testing::PatternCall call =
-            testing::pattern_call(sequence, as_codes, combination, min_length, search_index, err_count, true);
+            testing::pattern_call(sequence, as_codes, combination, min_length, search_index, budget, true);
         coverage.add(call.expected);
         ASSERT_EQ(testing::pattern_disagreement(sequence, store->query(), call), "")
-            << "seed " << seed << ", probe " << codes << ", min_length " << min_length << ", err_count " << err_count
+            << "seed " << seed << ", probe " << codes << ", min_length " << min_length << ", budget " << budget
             << ", search_index " << search_index << ", combination " << combination;
       }
     }

@@ -25,8 +25,8 @@ Windows& windows_with_chr20() {
 // sets and measures both texts anew, as when the counts have moved.
 void BM_ProgressUpdate(benchmark::State& state) {
   MainWindow& form = windows_with_chr20().main;
-  QLabel* processed = control<QLabel>(form, "Label12");
-  QLabel* found = control<QLabel>(form, "Label3");
+  QLabel* processed = control<QLabel>(form, named::kProcessed);
+  QLabel* found = control<QLabel>(form, named::kFound);
   const bool counts_moved = state.range(0) == 1;
   for (auto _ : state) {
     if (counts_moved) {

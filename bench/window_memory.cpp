@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
   windows.load({QString::fromLocal8Bit(argv[1])});
   next_step("search");
   windows.dialogs.messages.clear();
-  click(windows.main, "Button4");
+  click(windows.main, named::kTandemSearch);
   while (windows.dialogs.messages.isEmpty()) QTest::qWait(100);
   std::printf("the search ended: %s\n", qPrintable(windows.dialogs.messages.join(" | ")));
   std::fflush(stdout);
   next_step("refresh");
   windows.dialogs.messages.clear();
-  click(windows.results, "Button1");
+  click(windows.results, named::kRefresh);
   QTest::qWait(2000);  // the list drawn, and the memory sampled after it
   if (!windows.dialogs.messages.isEmpty()) std::printf("the refresh said: %s\n", qPrintable(windows.dialogs.messages.join(" | ")));
   next_step("end");

@@ -33,7 +33,7 @@ namespace {
 const QString kFinished = QStringLiteral("Поиск повторов завершен!");
 const QString kFamiliesEntry = QStringLiteral("Семейства повторов…");
 const QString kCoverageEntry = QStringLiteral("Покрытие повторами…");
-const QStringList kReverseComplement = {"CheckBox2", "CheckBox4"};
+const QStringList kReverseComplement = {named::kInverted, named::kComplement};
 constexpr int kElement = 40;
 
 std::string reverse_complement(const std::string& letters) {
@@ -89,7 +89,7 @@ void open_from_menu(ResultsWindow& results, const QString& caption) {
 }
 
 QStringList memo_last_lines(const QWidget& main, qsizetype count) {
-  const QStringList lines = control<QPlainTextEdit>(main, "Memo3")->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+  const QStringList lines = control<QPlainTextEdit>(main, named::kViewerText)->toPlainText().split(u'\n', Qt::SkipEmptyParts);
   return lines.mid(std::max<qsizetype>(lines.size() - count, 0));
 }
 
@@ -144,7 +144,7 @@ class FamiliesWindowTest : public QObject {
   void search(Windows& windows, const QStringList& boxes, const QString& command) {
     windows.load({planted_file()});
     for (const QString& box : boxes) click(windows.main, box);
-    control<QPlainTextEdit>(windows.main, "Memo3")->setPlainText(QString::fromStdString(planted_.direct));
+    control<QPlainTextEdit>(windows.main, named::kViewerText)->setPlainText(QString::fromStdString(planted_.direct));
     click(windows.main, command);
     // The end of the run reaches the window through its event loop: until
     // then the search is running.
@@ -161,9 +161,9 @@ class FamiliesWindowTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("families");
     QTest::newRow("before any search") << QStringList() << QString() << false;
-    QTest::newRow("pattern") << QStringList() << "Button7" << false;
-    QTest::newRow("direct") << QStringList() << "Button4" << true;
-    QTest::newRow("reverse complement") << kReverseComplement << "Button4" << true;
+    QTest::newRow("pattern") << QStringList() << named::kPatternSearch << false;
+    QTest::newRow("direct") << QStringList() << named::kTandemSearch << true;
+    QTest::newRow("reverse complement") << kReverseComplement << named::kTandemSearch << true;
   }
   void entriesNeedAnEndedTandemSearch() {
     QFETCH(QStringList, boxes);
@@ -185,18 +185,18 @@ class FamiliesWindowTest : public QObject {
   // it ends, and goes after a pattern search.
   void openWindowFollowsTheNextSearch() {
     Windows windows;
-    search(windows, {}, "Button4");
+    search(windows, {}, named::kTandemSearch);
     open_from_menu(windows.results, kFamiliesEntry);
     auto* window = windows.main.findChild<FamiliesWindow*>();
     auto* tree = window->findChild<QTreeWidget*>("FamilyTree");
     QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("3"));
     for (const QString& box : kReverseComplement) click(windows.main, box);
-    click(windows.main, "Button4");
+    click(windows.main, named::kTandemSearch);
     QTRY_COMPARE(windows.dialogs.messages.size(), 2);
     QVERIFY(window->isVisible());
     QCOMPARE(tree->topLevelItem(0)->text(3), QStringLiteral("обратно-комплементарные"));
     QCOMPARE(tree->topLevelItem(0)->text(1), QStringLiteral("2"));
-    click(windows.main, "Button7");
+    click(windows.main, named::kPatternSearch);
     QTRY_COMPARE(windows.dialogs.messages.size(), 3);
     QVERIFY(!window->isVisible());
   }
@@ -234,7 +234,7 @@ class FamiliesWindowTest : public QObject {
     QFETCH(QStringList, letters);
     QFETCH(QStringList, headers);
     Windows windows;
-    search(windows, boxes, "Button4");
+    search(windows, boxes, named::kTandemSearch);
     open_from_menu(windows.results, kFamiliesEntry);
     auto* window = windows.main.findChild<FamiliesWindow*>();
     QVERIFY(window && window->isVisible());
@@ -255,16 +255,16 @@ class FamiliesWindowTest : public QObject {
 
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row->child(0)).center());
     QCOMPARE(memo_last_lines(windows.main, 2), (QStringList{headers[0], letters[0]}));
-    QCOMPARE(control<QLineEdit>(windows.main, "Edit7")->text(), QStringLiteral("40"));
-    const QString first_start = control<QLineEdit>(windows.main, "Edit1")->text();
+    QCOMPARE(control<QLineEdit>(windows.main, named::kViewerCount)->text(), QStringLiteral("40"));
+    const QString first_start = control<QLineEdit>(windows.main, named::kViewerStart)->text();
     tree->setCurrentItem(row->child(1));
     QTest::keyClick(tree, Qt::Key_Return);
     QCOMPARE(memo_last_lines(windows.main, 2), (QStringList{headers[1], letters[1]}));
-    QVERIFY(control<QLineEdit>(windows.main, "Edit1")->text() != first_start);
+    QVERIFY(control<QLineEdit>(windows.main, named::kViewerStart)->text() != first_start);
     // A family's own row fetches nothing.
-    const QString memo = control<QPlainTextEdit>(windows.main, "Memo3")->toPlainText();
+    const QString memo = control<QPlainTextEdit>(windows.main, named::kViewerText)->toPlainText();
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
-    QCOMPARE(control<QPlainTextEdit>(windows.main, "Memo3")->toPlainText(), memo);
+    QCOMPARE(control<QPlainTextEdit>(windows.main, named::kViewerText)->toPlainText(), memo);
     QVERIFY(windows.dialogs.messages == QStringList{kFinished});
   }
 
@@ -282,7 +282,7 @@ class FamiliesWindowTest : public QObject {
     QFETCH(int, kind);
     QFETCH(QString, word);
     Windows windows;
-    search(windows, boxes, "Button4");
+    search(windows, boxes, named::kTandemSearch);
     open_from_menu(windows.results, kFamiliesEntry);
     open_from_menu(windows.results, kCoverageEntry);
     windows.main.show_dot_plot();
@@ -306,14 +306,14 @@ class FamiliesWindowTest : public QObject {
   void eachCountNamesWhatItCounts() {
     QFETCH(QStringList, boxes);
     Windows windows;
-    search(windows, boxes, "Button4");
+    search(windows, boxes, named::kTandemSearch);
     SearchRequest request;
     request.inverted = request.complement = !boxes.isEmpty();
     const EngineCounts expected = engine_counts(dir_.filePath("planted.fa"), request);
     QVERIFY(expected.filled_slots > 0 && expected.copies > 0);
     QVERIFY(expected.filled_slots <= expected.records && expected.pairs <= expected.records);
 
-    const auto* found = control<QLabel>(windows.main, "Label3");
+    const auto* found = control<QLabel>(windows.main, named::kFound);
     QCOMPARE(found->text(), QStringLiteral("Найдено повторов: %1").arg(expected.filled_slots));
     QVERIFY(found->toolTip().startsWith(QStringLiteral("Ячейки результатов, в которых есть хотя бы одна запись")));
 
@@ -349,7 +349,7 @@ class FamiliesWindowTest : public QObject {
     std::string fasta = planted_.fasta();
     fasta.replace(1, 4, name);
     windows.load({write_file(dir_, "long-name.fa", fasta)});
-    click(windows.main, "Button4");
+    click(windows.main, named::kTandemSearch);
     QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
     open_from_menu(windows.results, kCoverageEntry);
     auto* window = windows.main.findChild<CoverageWindow*>();
@@ -374,14 +374,14 @@ class FamiliesWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&windows.main));
     windows.load({write_file(dir_, "long.fa", ">chrL\n" + letters + "\n")});
     for (const QString& box : kReverseComplement) click(windows.main, box);
-    control<QLineEdit>(windows.main, "Edit4")->setText("1000");
-    click(windows.main, "Button4");
+    control<QLineEdit>(windows.main, named::kMinLength)->setText("1000");
+    click(windows.main, named::kTandemSearch);
     QTRY_COMPARE(windows.dialogs.messages, QStringList{kFinished});
     open_from_menu(windows.results, kFamiliesEntry);
     auto* tree = windows.main.findChild<FamiliesWindow*>()->findChild<QTreeWidget*>("FamilyTree");
     QCOMPARE(tree->topLevelItemCount(), 1);
     tree->expandItem(tree->topLevelItem(0));
-    auto* memo = control<QPlainTextEdit>(windows.main, "Memo3");
+    auto* memo = control<QPlainTextEdit>(windows.main, named::kViewerText);
     for (const int c : {1, 0}) {
       const QTreeWidgetItem* copy = tree->topLevelItem(0)->child(c);
       QCOMPARE(copy->text(3), QString(c == 1 ? u'-' : u'+'));
@@ -398,8 +398,8 @@ class FamiliesWindowTest : public QObject {
   // A search that found no pairs has no families, and says so.
   void noPairsNoFamilies() {
     Windows windows;
-    control<QLineEdit>(windows.main, "Edit4")->setText("100");  // longer than any planted copy
-    search(windows, {}, "Button4");
+    control<QLineEdit>(windows.main, named::kMinLength)->setText("100");  // longer than any planted copy
+    search(windows, {}, named::kTandemSearch);
     open_from_menu(windows.results, kFamiliesEntry);
     auto* window = windows.main.findChild<FamiliesWindow*>();
     QVERIFY(window && window->isVisible());
@@ -419,7 +419,7 @@ class FamiliesWindowTest : public QObject {
     QFETCH(QStringList, boxes);
     QFETCH(int, covered);
     Windows windows;
-    search(windows, boxes, "Button4");
+    search(windows, boxes, named::kTandemSearch);
     open_from_menu(windows.results, kCoverageEntry);
     auto* window = windows.main.findChild<CoverageWindow*>();
     QVERIFY(window && window->isVisible());

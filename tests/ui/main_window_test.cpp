@@ -71,19 +71,19 @@ class MainWindowTest : public QObject {
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
 
-    QVERIFY(!control(form, "Button1")->isEnabled());
-    QVERIFY(!control(form, "Button4")->isEnabled());
-    QVERIFY(control(form, "Button3")->isEnabled());
-    QVERIFY(control(form, "Button7")->isEnabled());
-    QVERIFY(!control(form, "Edit5")->isEnabled());
-    QVERIFY(control<QCheckBox>(form, "CheckBox3")->isChecked());
-    QVERIFY(!control(form, "ProgressBar1")->isVisibleTo(&form));
-    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
-    QCOMPARE(control<QTimer>(form, "Timer1")->interval(), 5000);
+    QVERIFY(!control(form, named::kFetch)->isEnabled());
+    QVERIFY(!control(form, named::kTandemSearch)->isEnabled());
+    QVERIFY(control(form, named::kLoad)->isEnabled());
+    QVERIFY(control(form, named::kPatternSearch)->isEnabled());
+    QVERIFY(!control(form, named::kBudget)->isEnabled());
+    QVERIFY(control<QCheckBox>(form, named::kExcludeDuplicates)->isChecked());
+    QVERIFY(!control(form, named::kProgressBar)->isVisibleTo(&form));
+    QVERIFY(!control<QTimer>(form, named::kProgressTimer)->isActive());
+    QCOMPARE(control<QTimer>(form, named::kProgressTimer)->interval(), 5000);
     for (const char* hidden : {"Button2", "Button5", "Button6", "ListBox1"})
       QVERIFY2(!control(form, hidden)->isVisibleTo(&form), hidden);
-    for (const char* empty : {"Label3", "Label12", "Label15"})
-      QVERIFY2(control<QLabel>(form, empty)->text().isEmpty(), empty);
+    for (const QString& empty : {named::kFound, named::kProcessed, named::kCharacterCount})
+      QVERIFY2(control<QLabel>(form, empty)->text().isEmpty(), qPrintable(empty));
     QVERIFY(!windows.results.isVisible());
     QCOMPARE(windows.results.windowTitle(), QStringLiteral("Список найденных повторов"));
   }
@@ -91,21 +91,21 @@ class MainWindowTest : public QObject {
   void budgetFollowsTheMismatchBox_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<bool>("edit5_enabled");
-    QTest::newRow("errors allowed") << QStringList{"CheckBox1"} << true;
-    QTest::newRow("errors allowed, then not") << QStringList{"CheckBox1", "CheckBox1"} << false;
-    QTest::newRow("duplicates box alone") << QStringList{"CheckBox3"} << false;
-    QTest::newRow("complement box alone") << QStringList{"CheckBox4", "CheckBox4", "CheckBox4"} << false;
-    QTest::newRow("other boxes after errors") << QStringList{"CheckBox1", "CheckBox3", "CheckBox4"} << true;
+    QTest::newRow("errors allowed") << QStringList{named::kMismatches} << true;
+    QTest::newRow("errors allowed, then not") << QStringList{named::kMismatches, named::kMismatches} << false;
+    QTest::newRow("duplicates box alone") << QStringList{named::kExcludeDuplicates} << false;
+    QTest::newRow("complement box alone") << QStringList{named::kComplement, named::kComplement, named::kComplement} << false;
+    QTest::newRow("other boxes after errors") << QStringList{named::kMismatches, named::kExcludeDuplicates, named::kComplement} << true;
   }
   void budgetFollowsTheMismatchBox() {
     QFETCH(QStringList, clicks);
     QFETCH(bool, edit5_enabled);
     Windows windows;
     MainWindow& form = windows.main;
-    control<QLineEdit>(form, "Edit5")->setText(QStringLiteral("3"));
+    control<QLineEdit>(form, named::kBudget)->setText(QStringLiteral("3"));
     for (const QString& name : clicks) click(form, name);
-    QCOMPARE(control(form, "Edit5")->isEnabled(), edit5_enabled);
-    QCOMPARE(control<QLineEdit>(form, "Edit5")->text(), QStringLiteral("3"));
+    QCOMPARE(control(form, named::kBudget)->isEnabled(), edit5_enabled);
+    QCOMPARE(control<QLineEdit>(form, named::kBudget)->text(), QStringLiteral("3"));
   }
 
   // Each caption lies inside its control and clear of the controls beside
@@ -113,10 +113,10 @@ class MainWindowTest : public QObject {
   void captionsFitTheirControls() {
     Windows windows;
     MainWindow& form = windows.main;
-    set_caption(control<QLabel>(form, "Label3"), QStringLiteral("Найдено повторов: 340000000"));
-    set_caption(control<QLabel>(form, "Label12"), QStringLiteral("340000000"));
-    set_caption(control<QLabel>(form, "Label15"), QStringLiteral("Символов: 340000000"));
-    control<QProgressBar>(form, "ProgressBar1")->show();
+    set_caption(control<QLabel>(form, named::kFound), QStringLiteral("Найдено повторов: 340000000"));
+    set_caption(control<QLabel>(form, named::kProcessed), QStringLiteral("340000000"));
+    set_caption(control<QLabel>(form, named::kCharacterCount), QStringLiteral("Символов: 340000000"));
+    control<QProgressBar>(form, named::kProgressBar)->show();
     for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&windows.results)}) {
       const QList<QWidget*> controls = window->findChildren<QWidget*>();
       for (QWidget* control : controls) {
@@ -142,7 +142,7 @@ class MainWindowTest : public QObject {
   // panel, and its text shows whole: the panel cuts off no row of it.
   void foundCountShowsWhole() {
     Windows windows;
-    auto* found = control<QLabel>(windows.main, "Label3");
+    auto* found = control<QLabel>(windows.main, named::kFound);
     set_caption(found, QStringLiteral("Найдено повторов: 340000000"));
     QCOMPARE(found->pos(), QPoint(347, -3));
     const QImage panel = control(windows.main, "Panel3")->grab().toImage();
@@ -161,16 +161,16 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
-    QTest::newRow("view, start") << "Button1" << "Edit1" << "x";
-    QTest::newRow("view, count") << "Button1" << "Edit7" << "12a";
-    QTest::newRow("tandem, budget") << "Button4" << "Edit5" << "one";
-    QTest::newRow("tandem, start") << "Button4" << "Edit2" << "-";
-    QTest::newRow("tandem, step") << "Button4" << "Edit3" << "1.5";
-    QTest::newRow("tandem, length") << "Button4" << "Edit4" << "20x";
-    QTest::newRow("tandem, count") << "Button4" << "Edit6" << "";
-    QTest::newRow("pattern, budget") << "Button7" << "Edit5" << "?";
-    QTest::newRow("pattern, length") << "Button7" << "Edit4" << "x20";
-    QTest::newRow("pattern, count") << "Button7" << "Edit6" << "9999999999";
+    QTest::newRow("view, start") << named::kFetch << named::kViewerStart << "x";
+    QTest::newRow("view, count") << named::kFetch << named::kViewerCount << "12a";
+    QTest::newRow("tandem, budget") << named::kTandemSearch << named::kBudget << "one";
+    QTest::newRow("tandem, start") << named::kTandemSearch << named::kStart << "-";
+    QTest::newRow("tandem, step") << named::kTandemSearch << named::kStep << "1.5";
+    QTest::newRow("tandem, length") << named::kTandemSearch << named::kMinLength << "20x";
+    QTest::newRow("tandem, count") << named::kTandemSearch << named::kRangeEnd << "";
+    QTest::newRow("pattern, budget") << named::kPatternSearch << named::kBudget << "?";
+    QTest::newRow("pattern, length") << named::kPatternSearch << named::kMinLength << "x20";
+    QTest::newRow("pattern, count") << named::kPatternSearch << named::kRangeEnd << "9999999999";
   }
   void refusedFieldTakesTheFocus() {
     QFETCH(QString, command);
@@ -180,16 +180,16 @@ class MainWindowTest : public QObject {
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "viewer.fa", "ACGTNacgt")});
     windows.dialogs.messages.clear();  // the load's note on the lower case
-    click(form, "CheckBox1");  // the budget's field takes the focus only when enabled
-    const QString memo = control<QPlainTextEdit>(form, "Memo3")->toPlainText();
+    click(form, named::kMismatches);  // the budget's field takes the focus only when enabled
+    const QString memo = control<QPlainTextEdit>(form, named::kViewerText)->toPlainText();
     auto* refused = control<QLineEdit>(form, field);
     refused->setText(text);
-    control(form, "Button3")->setFocus();
+    control(form, named::kLoad)->setFocus();
     click(form, command);
     QCOMPARE(windows.dialogs.messages, QStringList{QString::fromStdString(rovalta::invalid_integer_message(text.toStdString()))});
     QCOMPARE(form.focusWidget(), refused);
     QCOMPARE(refused->selectedText(), text);
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo);
+    QCOMPARE(control<QPlainTextEdit>(form, named::kViewerText)->toPlainText(), memo);
     QVERIFY(!windows.results.isVisible());
   }
 
@@ -200,14 +200,14 @@ class MainWindowTest : public QObject {
     const QString second = write_file(dir_, "second.fa", ";two\nacgtAC");
     windows.load({first, second});
 
-    QVERIFY(control(form, "Button1")->isEnabled());
-    QVERIFY(control(form, "Button4")->isEnabled());
+    QVERIFY(control(form, named::kFetch)->isEnabled());
+    QVERIFY(control(form, named::kTandemSearch)->isEnabled());
     QCOMPARE(control<QListWidget>(form, "ListBox1")->count(), 2);
     QCOMPARE(control<QListWidget>(form, "ListBox1")->item(1)->text(), second);
-    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("12"));
+    QCOMPARE(control<QLineEdit>(form, named::kRangeEnd)->text(), QStringLiteral("12"));
     // The CR of a CR LF header line stays a character of its own.
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n"));
-    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 14"));
+    QCOMPARE(control<QPlainTextEdit>(form, named::kViewerText)->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n"));
+    QCOMPARE(control<QLabel>(form, named::kCharacterCount)->text(), QStringLiteral("Символов: 14"));
     const QString statistics = first +
                                ":\nКоличество нуклеотидов С-1\nКоличество нуклеотидов G-1\n"
                                "Количество нуклеотидов A-1\nКоличество нуклеотидов T-1\nКоличество N-2\n"
@@ -216,7 +216,7 @@ class MainWindowTest : public QObject {
                                ":\nКоличество нуклеотидов С-1\nКоличество нуклеотидов G-0\n"
                                "Количество нуклеотидов A-1\nКоличество нуклеотидов T-0\n"
                                "Хромосома в диапазоне: 6 и 12\n";
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo2")->toPlainText(), statistics);
+    QCOMPARE(control<QPlainTextEdit>(form, named::kStatistics)->toPlainText(), statistics);
     QCOMPARE(windows.dialogs.messages,
              QStringList{"Обратите внимание на загруженные файлы:\n\nФайл \"second.fa\" содержит 4 строчные буквы "
                          "(маскированные повторы): статистика не считает строчные буквы, а поиск сравнивает их только "
@@ -224,16 +224,16 @@ class MainWindowTest : public QObject {
 
     // A second load appends, to the store and to both memos.
     windows.load({second});
-    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("18"));
-    QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().startsWith(statistics));
-    QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().endsWith("Хромосома в диапазоне: 12 и 18\n"));
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n;two\n"));
+    QCOMPARE(control<QLineEdit>(form, named::kRangeEnd)->text(), QStringLiteral("18"));
+    QVERIFY(control<QPlainTextEdit>(form, named::kStatistics)->toPlainText().startsWith(statistics));
+    QVERIFY(control<QPlainTextEdit>(form, named::kStatistics)->toPlainText().endsWith("Хромосома в диапазоне: 12 и 18\n"));
+    QCOMPARE(control<QPlainTextEdit>(form, named::kViewerText)->toPlainText(), QStringLiteral(">chr1\u240D\n;two\n;two\n"));
 
     // The memo shows its newest line, out of sight as it would otherwise be.
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     windows.load({second});
-    QScrollBar* scroll = control<QPlainTextEdit>(form, "Memo2")->verticalScrollBar();
+    QScrollBar* scroll = control<QPlainTextEdit>(form, named::kStatistics)->verticalScrollBar();
     QVERIFY(scroll->maximum() > 0);
     QCOMPARE(scroll->value(), scroll->maximum());
   }
@@ -242,8 +242,8 @@ class MainWindowTest : public QObject {
     Windows windows;
     windows.load({});
     QCOMPARE(windows.dialogs.load_dialogs, 1);
-    QVERIFY(!control(windows.main, "Button1")->isEnabled());
-    QVERIFY(!control(windows.main, "Button4")->isEnabled());
+    QVERIFY(!control(windows.main, named::kFetch)->isEnabled());
+    QVERIFY(!control(windows.main, named::kTandemSearch)->isEnabled());
     QCOMPARE(control<QListWidget>(windows.main, "ListBox1")->count(), 0);
   }
 
@@ -256,10 +256,10 @@ class MainWindowTest : public QObject {
 
     QCOMPARE(windows.dialogs.messages.size(), 1);
     QVERIFY(windows.dialogs.messages[0].contains(missing));
-    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("0"));
-    QVERIFY(control<QPlainTextEdit>(form, "Memo2")->toPlainText().endsWith("Хромосома в диапазоне: 0 и 4\n"));
+    QCOMPARE(control<QLineEdit>(form, named::kRangeEnd)->text(), QStringLiteral("0"));
+    QVERIFY(control<QPlainTextEdit>(form, named::kStatistics)->toPlainText().endsWith("Хромосома в диапазоне: 0 и 4\n"));
     QCOMPARE(control<QListWidget>(form, "ListBox1")->count(), 3);
-    QVERIFY(control(form, "Button4")->isEnabled());
+    QVERIFY(control(form, named::kTandemSearch)->isEnabled());
   }
 
   // What is odd about the loaded files comes in one box after the load,
@@ -350,10 +350,10 @@ class MainWindowTest : public QObject {
     windows.load(paths);
 
     QCOMPARE(windows.dialogs.messages, messages);
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo3);
-    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), edit6);
+    QCOMPARE(control<QPlainTextEdit>(form, named::kViewerText)->toPlainText(), memo3);
+    QCOMPARE(control<QLineEdit>(form, named::kRangeEnd)->text(), edit6);
     // The statistics of every file loaded, odd or not.
-    const QString statistics = control<QPlainTextEdit>(form, "Memo2")->toPlainText();
+    const QString statistics = control<QPlainTextEdit>(form, named::kStatistics)->toPlainText();
     for (const QString& path : paths)
       QCOMPARE(statistics.contains(path + ":\n"), !path.endsWith(".bz2"));
   }
@@ -361,10 +361,10 @@ class MainWindowTest : public QObject {
   void overCapacityShowsTheCapacityMessage() {
     Windows windows(10);
     windows.load({write_file(dir_, "six.fa", "ACGTAC")});
-    QCOMPARE(control<QLineEdit>(windows.main, "Edit6")->text(), QStringLiteral("6"));
+    QCOMPARE(control<QLineEdit>(windows.main, named::kRangeEnd)->text(), QStringLiteral("6"));
     windows.load({write_file(dir_, "five.fa", "ACGTA")});
     QCOMPARE(windows.dialogs.messages, QStringList{QString::fromStdString(rovalta::capacity_message(10))});
-    QCOMPARE(control<QLineEdit>(windows.main, "Edit6")->text(), QStringLiteral("6"));
+    QCOMPARE(control<QLineEdit>(windows.main, named::kRangeEnd)->text(), QStringLiteral("6"));
   }
 
   // Between two files the window handles pending events; what comes then
@@ -373,17 +373,17 @@ class MainWindowTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     QTimer::singleShot(0, &form, [&form] {
-      click(form, "Button4");
-      click(form, "Button7");
-      click(form, "Button3");
+      click(form, named::kTandemSearch);
+      click(form, named::kPatternSearch);
+      click(form, named::kLoad);
     });
     windows.load({write_file(dir_, "a.fa", std::string(30, 'A')), write_file(dir_, "c.fa", std::string(30, 'C'))});
 
     QCOMPARE(windows.dialogs.load_dialogs, 1);
     QVERIFY(!windows.results.isVisible());
-    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(!control<QTimer>(form, named::kProgressTimer)->isActive());
     QVERIFY(windows.dialogs.messages.isEmpty());
-    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QStringLiteral("60"));
+    QCOMPARE(control<QLineEdit>(form, named::kRangeEnd)->text(), QStringLiteral("60"));
   }
 
   void viewer_data() {
@@ -446,14 +446,14 @@ class MainWindowTest : public QObject {
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "viewer.fa", "ACGTNacgt")});
     windows.dialogs.messages.clear();  // the load's note on the lower case, which loadTellsWhatIsOdd looks at
-    control<QLineEdit>(form, "Edit1")->setText(start);
-    control<QLineEdit>(form, "Edit7")->setText(count);
-    click(form, "Button1");
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), memo);
+    control<QLineEdit>(form, named::kViewerStart)->setText(start);
+    control<QLineEdit>(form, named::kViewerCount)->setText(count);
+    click(form, named::kFetch);
+    QCOMPARE(control<QPlainTextEdit>(form, named::kViewerText)->toPlainText(), memo);
     QCOMPARE(windows.dialogs.messages, message.isEmpty() ? QStringList() : QStringList{message});
     // The fields keep what was typed.
-    QCOMPARE(control<QLineEdit>(form, "Edit1")->text(), start);
-    QCOMPARE(control<QLineEdit>(form, "Edit7")->text(), count);
+    QCOMPARE(control<QLineEdit>(form, named::kViewerStart)->text(), start);
+    QCOMPARE(control<QLineEdit>(form, named::kViewerCount)->text(), count);
   }
 
   // A line break counts as CR LF, and a line goes after a break of its own
@@ -475,18 +475,18 @@ class MainWindowTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "long.fa", random_letters(150, 7))});
-    control<QLineEdit>(form, "Edit1")->setText("0");
-    click(form, "Button1");
-    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 102"));
+    control<QLineEdit>(form, named::kViewerStart)->setText("0");
+    click(form, named::kFetch);
+    QCOMPARE(control<QLabel>(form, named::kCharacterCount)->text(), QStringLiteral("Символов: 102"));
 
-    control<QPlainTextEdit>(form, "Memo3")->setPlainText("AC");
-    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 2"));
-    control<QLineEdit>(form, "Edit7")->setText("2");
-    click(form, "Button1");
-    click(form, "Button1");
+    control<QPlainTextEdit>(form, named::kViewerText)->setPlainText("AC");
+    QCOMPARE(control<QLabel>(form, named::kCharacterCount)->text(), QStringLiteral("Символов: 2"));
+    control<QLineEdit>(form, named::kViewerCount)->setText("2");
+    click(form, named::kFetch);
+    click(form, named::kFetch);
     const QString first_two = QString::fromStdString(random_letters(150, 7).substr(0, 2));
-    QCOMPARE(control<QPlainTextEdit>(form, "Memo3")->toPlainText(), "AC\n" + first_two + "\n" + first_two);
-    QCOMPARE(control<QLabel>(form, "Label15")->text(), QStringLiteral("Символов: 10"));
+    QCOMPARE(control<QPlainTextEdit>(form, named::kViewerText)->toPlainText(), "AC\n" + first_two + "\n" + first_two);
+    QCOMPARE(control<QLabel>(form, named::kCharacterCount)->text(), QStringLiteral("Символов: 10"));
   }
 };
 

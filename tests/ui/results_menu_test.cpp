@@ -32,7 +32,7 @@ const QString kGapEntry = QStringLiteral("Расстояние между коп
 const QString kTandemArraysEntry = QStringLiteral("Сохранить тандемные массивы…");
 const QString kHairpinsEntry = QStringLiteral("Сохранить шпильки…");
 const QString kStartOverEntry = QStringLiteral("Начать заново…");
-const QStringList kReverseComplement = {"CheckBox2", "CheckBox4"};
+const QStringList kReverseComplement = {named::kInverted, named::kComplement};
 
 std::string reverse_complement(const std::string& letters) {
   std::string turned(letters.rbegin(), letters.rend());
@@ -79,8 +79,8 @@ QByteArray engine_file(const QString& fasta, SearchRequest request, const Save& 
 
 SearchRequest tandem_request(const QStringList& boxes, const GapBounds& gap) {
   SearchRequest request;
-  request.inverted = boxes.contains("CheckBox2");
-  request.complement = boxes.contains("CheckBox4");
+  request.inverted = boxes.contains(named::kInverted);
+  request.complement = boxes.contains(named::kComplement);
   request.gap = gap;
   return request;
 }
@@ -139,7 +139,7 @@ class ResultsMenuTest : public QObject {
     windows.load({fasta});
     for (const QString& box : boxes) click(windows.main, box);
     choose_bounds(windows, gap);
-    click(windows.main, "Button4");
+    click(windows.main, named::kTandemSearch);
     choose_bounds(windows, meanwhile);
     QTRY_VERIFY(windows.dialogs.messages.contains(kFinished));
   }
@@ -153,7 +153,7 @@ class ResultsMenuTest : public QObject {
 
   QByteArray saved_records(Windows& windows) {
     windows.dialogs.file_to_save = dir_.filePath("window.txt");
-    click(windows.results, "Button2");
+    click(windows.results, named::kSaveRecords);
     return read_file(windows.dialogs.file_to_save);
   }
 
@@ -183,7 +183,7 @@ class ResultsMenuTest : public QObject {
     QVERIFY(bounded != unbounded);
     QCOMPARE(saved_records(windows), bounded);
 
-    run_search(windows, "Button4");
+    run_search(windows, named::kTandemSearch);
     QCOMPARE(saved_records(windows), unbounded);
   }
 
@@ -194,8 +194,8 @@ class ResultsMenuTest : public QObject {
     windows.load({fasta});
     choose_bounds(windows, GapBounds{100, 200});
     const std::string pattern = planted_letters().substr(600, 30);
-    control<QPlainTextEdit>(windows.main, "Memo3")->setPlainText(QString::fromStdString(pattern));
-    run_search(windows, "Button7");
+    control<QPlainTextEdit>(windows.main, named::kViewerText)->setPlainText(QString::fromStdString(pattern));
+    run_search(windows, named::kPatternSearch);
     SearchRequest request;
     request.kind = SearchKind::pattern;
     request.pattern = pattern;
@@ -250,11 +250,11 @@ class ResultsMenuTest : public QObject {
     QTest::addColumn<bool>("tandem_arrays");
     QTest::addColumn<bool>("hairpins");
     QTest::newRow("before any search") << QStringList() << QString() << false << false;
-    QTest::newRow("direct") << QStringList() << "Button4" << true << false;
-    QTest::newRow("complement") << QStringList{"CheckBox4"} << "Button4" << false << false;
-    QTest::newRow("mirror") << QStringList{"CheckBox2"} << "Button4" << false << false;
-    QTest::newRow("reverse complement") << kReverseComplement << "Button4" << false << true;
-    QTest::newRow("pattern, both boxes checked") << kReverseComplement << "Button7" << false << false;
+    QTest::newRow("direct") << QStringList() << named::kTandemSearch << true << false;
+    QTest::newRow("complement") << QStringList{named::kComplement} << named::kTandemSearch << false << false;
+    QTest::newRow("mirror") << QStringList{named::kInverted} << named::kTandemSearch << false << false;
+    QTest::newRow("reverse complement") << kReverseComplement << named::kTandemSearch << false << true;
+    QTest::newRow("pattern, both boxes checked") << kReverseComplement << named::kPatternSearch << false << false;
   }
   void summariesFollowTheSearchKind() {
     QFETCH(QStringList, boxes);
@@ -421,13 +421,13 @@ class ResultsMenuTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     if (before == "running") {
       windows.load({write_file(dir_, "long.fa", random_letters(300'000, 3))});
-      click(form, "CheckBox1");  // errors mode: seconds of work per thousand indices
-      control<QLineEdit>(form, "Edit5")->setText("3");
-      click(form, "Button4");
+      click(form, named::kMismatches);  // errors mode: seconds of work per thousand indices
+      control<QLineEdit>(form, named::kBudget)->setText("3");
+      click(form, named::kTandemSearch);
     } else if (!before.isEmpty()) {
       windows.load({planted_file()});
-      if (before == "nothing found") control<QLineEdit>(form, "Edit4")->setText("100");
-      if (before != "load") run_search(windows, "Button4");
+      if (before == "nothing found") control<QLineEdit>(form, named::kMinLength)->setText("100");
+      if (before != "load") run_search(windows, named::kTandemSearch);
     }
     windows.dialogs.messages.clear();
     windows.dialogs.confirm_answer = answer;
@@ -442,7 +442,7 @@ class ResultsMenuTest : public QObject {
     QCOMPARE(windows.dialogs.messages.size(), asked_for_start && !starts ? 1 : 0);
     if (!starts) QVERIFY(windows.dialogs.messages[0].startsWith(QStringLiteral("Не удалось запустить новое окно: ")));
     // A closed window stops its search; one left open goes on searching.
-    if (before == "running") QCOMPARE(control<QTimer>(form, "Timer1")->isActive(), !closed);
+    if (before == "running") QCOMPARE(control<QTimer>(form, named::kProgressTimer)->isActive(), !closed);
   }
 
   // During a load the command does nothing, as the window's other commands.

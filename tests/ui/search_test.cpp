@@ -57,12 +57,12 @@ class SearchTest : public QObject {
 
   // The window at rest: after a run, or loaded and with no run started.
   void verify_idle(const MainWindow& form) {
-    QVERIFY(control(form, "Button3")->isEnabled());
-    QVERIFY(control(form, "Button4")->isEnabled());
-    QVERIFY(control(form, "Button7")->isEnabled());
-    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->value(), 0);
-    QVERIFY(control<QLabel>(form, "Label12")->text().isEmpty());
+    QVERIFY(control(form, named::kLoad)->isEnabled());
+    QVERIFY(control(form, named::kTandemSearch)->isEnabled());
+    QVERIFY(control(form, named::kPatternSearch)->isEnabled());
+    QVERIFY(!control<QTimer>(form, named::kProgressTimer)->isActive());
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->value(), 0);
+    QVERIFY(control<QLabel>(form, named::kProcessed)->text().isEmpty());
   }
 
  private slots:
@@ -72,31 +72,31 @@ class SearchTest : public QObject {
     MainWindow& form = windows.main;
     const std::string letters = repeat_fixture();
     windows.load({write_file(dir_, "repeat.fa", ">fixture\n" + letters + "\n")});
-    click(form, "Button4");
+    click(form, named::kTandemSearch);
 
-    QVERIFY(!control(form, "Button3")->isEnabled());
-    QVERIFY(!control(form, "Button4")->isEnabled());
-    QVERIFY(!control(form, "Button7")->isEnabled());
-    QVERIFY(control<QTimer>(form, "Timer1")->isActive());
-    QVERIFY(control(form, "ProgressBar1")->isVisibleTo(&form));
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 0);  // busy
+    QVERIFY(!control(form, named::kLoad)->isEnabled());
+    QVERIFY(!control(form, named::kTandemSearch)->isEnabled());
+    QVERIFY(!control(form, named::kPatternSearch)->isEnabled());
+    QVERIFY(control<QTimer>(form, named::kProgressTimer)->isActive());
+    QVERIFY(control(form, named::kProgressBar)->isVisibleTo(&form));
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->maximum(), 0);  // busy
     QVERIFY(windows.results.isVisible());
     wait_for_completion(windows);
     verify_idle(form);
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 400);
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->maximum(), 400);
     QCOMPARE(windows.dialogs.messages, QStringList{kFinished});
 
-    click(windows.results, "Button1");
-    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
+    click(windows.results, named::kRefresh);
+    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, named::kResultsList));
     QVERIFY(!listed.isEmpty());
-    QCOMPARE(control<QLabel>(form, "Label3")->text(), "Найдено повторов: " + QString::number(listed.size()));
+    QCOMPARE(control<QLabel>(form, named::kFound)->text(), "Найдено повторов: " + QString::number(listed.size()));
 
     windows.dialogs.file_to_save = dir_.filePath("records.txt");
-    click(windows.results, "Button2");
+    click(windows.results, named::kSaveRecords);
     const QList<QByteArray> records = file_lines(read_file(windows.dialogs.file_to_save));
     QCOMPARE(records.size(), listed.size());
     windows.dialogs.file_to_save = dir_.filePath("nucleotides.txt");
-    click(windows.results, "Button3");
+    click(windows.results, named::kSaveNucleotides);
     const QList<QByteArray> nucleotides = file_lines(read_file(windows.dialogs.file_to_save));
     QCOMPARE(nucleotides.size(), listed.size());
 
@@ -112,8 +112,8 @@ class SearchTest : public QObject {
     // A cancelled save writes nothing.
     const QStringList files_before = QDir(dir_.path()).entryList(QDir::Files);
     windows.dialogs.file_to_save.clear();
-    click(windows.results, "Button2");
-    click(windows.results, "Button3");
+    click(windows.results, named::kSaveRecords);
+    click(windows.results, named::kSaveNucleotides);
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files), files_before);
   }
 
@@ -125,19 +125,19 @@ class SearchTest : public QObject {
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    click(form, "Button4");
+    click(form, named::kTandemSearch);
     const QWidget* load_panel = control(form, "Panel3");
     const QRect first_panel(load_panel->mapToGlobal(QPoint(0, 0)), load_panel->size());
     QVERIFY(!windows.results.frameGeometry().intersects(first_panel));
     wait_for_completion(windows);
-    click(windows.results, "Button1");
-    QVERIFY(!control<QPlainTextEdit>(windows.results, "Memo1")->toPlainText().isEmpty());
+    click(windows.results, named::kRefresh);
+    QVERIFY(!control<QPlainTextEdit>(windows.results, named::kResultsList)->toPlainText().isEmpty());
     windows.results.close();
     QVERIFY(!windows.results.isVisible());
 
-    click(form, "Button4");
+    click(form, named::kTandemSearch);
     QVERIFY(windows.results.isVisible());
-    QVERIFY(control<QPlainTextEdit>(windows.results, "Memo1")->toPlainText().isEmpty());
+    QVERIFY(control<QPlainTextEdit>(windows.results, named::kResultsList)->toPlainText().isEmpty());
     windows.dialogs.messages.clear();
     wait_for_completion(windows);
   }
@@ -151,12 +151,12 @@ class SearchTest : public QObject {
       windows.load({write_file(dir_, "poly-a.fa", ">a\n" + std::string(150'000, 'A') + "\n")});
       windows.dialogs.messages.clear();
       windows.dialogs.confirm_answer = yes;
-      click(form, "Button4");
+      click(form, named::kTandemSearch);
       QTRY_COMPARE(windows.dialogs.questions.size(), 1);
       QVERIFY(windows.dialogs.questions[0].startsWith("This search would compare about "));
       QVERIFY(windows.dialogs.messages.isEmpty());
       // Yes runs it at once (the window stops it when it closes); No does nothing.
-      QCOMPARE(control<QTimer>(form, "Timer1")->isActive(), yes);
+      QCOMPARE(control<QTimer>(form, named::kProgressTimer)->isActive(), yes);
       if (!yes) verify_idle(form);
     }
   }
@@ -168,13 +168,13 @@ class SearchTest : public QObject {
     const auto not_a_number = [](const char* text) {
       return QString::fromStdString(rovalta::invalid_integer_message(text));
     };
-    QTest::newRow("step not a number") << "Edit3"
+    QTest::newRow("step not a number") << named::kStep
                                        << "x" << not_a_number("x");
-    QTest::newRow("disabled budget still read") << "Edit5"
+    QTest::newRow("disabled budget still read") << named::kBudget
                                                 << "" << not_a_number("");
-    QTest::newRow("count too large for 32 bits") << "Edit6"
+    QTest::newRow("count too large for 32 bits") << named::kRangeEnd
                                                  << "2147483648" << not_a_number("2147483648");
-    QTest::newRow("step of 0") << "Edit3"
+    QTest::newRow("step of 0") << named::kStep
                                << "0"
                                << "Floating point division by zero";
   }
@@ -186,12 +186,12 @@ class SearchTest : public QObject {
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
     control<QLineEdit>(form, field)->setText(text);
-    click(form, "Button4");
+    click(form, named::kTandemSearch);
 
     QCOMPARE(windows.dialogs.messages, QStringList{message});
     QVERIFY(!windows.results.isVisible());
-    QVERIFY(!control(form, "ProgressBar1")->isVisibleTo(&form));
-    QVERIFY(control<QLabel>(form, "Label3")->text().isEmpty());
+    QVERIFY(!control(form, named::kProgressBar)->isVisibleTo(&form));
+    QVERIFY(control<QLabel>(form, named::kFound)->text().isEmpty());
     verify_idle(form);
   }
 
@@ -202,18 +202,18 @@ class SearchTest : public QObject {
     Windows windows(1'000'000, [&left] { return std::optional<std::size_t>(left); });
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    click(form, "Button4");
+    click(form, named::kTandemSearch);
     QCOMPARE(windows.dialogs.messages.size(), 1);
     QVERIFY2(windows.dialogs.messages[0].startsWith(QStringLiteral("Для этого поиска нужно около ")) &&
                  windows.dialogs.messages[0].contains(QStringLiteral("а свободно лишь 0.0 ГБ: поиск не начат")),
              qPrintable(windows.dialogs.messages[0]));
     QVERIFY(!windows.results.isVisible());
-    QVERIFY(control<QLabel>(form, "Label3")->text().isEmpty());
+    QVERIFY(control<QLabel>(form, named::kFound)->text().isEmpty());
     verify_idle(form);
 
     left = std::size_t{1} << 40;
     windows.dialogs.messages.clear();
-    click(form, "Button4");
+    click(form, named::kTandemSearch);
     wait_for_completion(windows);
     QCOMPARE(windows.dialogs.messages, QStringList{kFinished});
   }
@@ -225,22 +225,22 @@ class SearchTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "run.fa", ">a\n" + std::string(1'600, 'A') + "\n")});
-    control<QCheckBox>(form, "CheckBox3")->setChecked(false);
-    click(form, "Button4");
+    control<QCheckBox>(form, named::kExcludeDuplicates)->setChecked(false);
+    click(form, named::kTandemSearch);
     wait_for_completion(windows);
     windows.dialogs.messages.clear();
 
-    click(windows.results, "Button1");
+    click(windows.results, named::kRefresh);
     QCOMPARE(windows.dialogs.messages.size(), 1);
     QVERIFY2(windows.dialogs.messages[0].startsWith(QStringLiteral("Список показан не целиком: в окне ")) &&
                  windows.dialogs.messages[0].endsWith(QStringLiteral("кнопка «Сохранить в файл повторы».")),
              qPrintable(windows.dialogs.messages[0]));
-    const QString shown = control<QPlainTextEdit>(windows.results, "Memo1")->toPlainText();
+    const QString shown = control<QPlainTextEdit>(windows.results, named::kResultsList)->toPlainText();
     QVERIFY(shown.size() <= 4 << 20);
     windows.dialogs.file_to_save = dir_.filePath("all.txt");
-    click(windows.results, "Button2");
+    click(windows.results, named::kSaveRecords);
     const QList<QByteArray> records = file_lines(read_file(windows.dialogs.file_to_save));
-    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
+    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, named::kResultsList));
     QVERIFY(listed.size() < records.size());
     // Whole records in the order of the file: every line but the last is a
     // whole slot, the last the first records of its slot.
@@ -275,18 +275,18 @@ class SearchTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    control<QLineEdit>(form, "Edit3")->setText(step);
-    control<QLineEdit>(form, "Edit6")->setText(count);
-    click(form, "Button4");
+    control<QLineEdit>(form, named::kStep)->setText(step);
+    control<QLineEdit>(form, named::kRangeEnd)->setText(count);
+    click(form, named::kTandemSearch);
 
     const QString range =
         "Диапазон проверки больше чем загруженная последовательность! Максимум:" + QString::number(maximum);
     QCOMPARE(windows.dialogs.messages, QStringList{range});
-    QCOMPARE(control<QLineEdit>(form, "Edit6")->text(), QString::number(maximum));
+    QCOMPARE(control<QLineEdit>(form, named::kRangeEnd)->text(), QString::number(maximum));
     wait_for_completion(windows);
     verify_idle(form);
     form.show_progress();
-    QCOMPARE(control<QLabel>(form, "Label12")->text(), QString::number(processed));
+    QCOMPARE(control<QLabel>(form, named::kProcessed)->text(), QString::number(processed));
   }
 
   // The bar, busy until the first count, then runs to the range's end; it
@@ -295,18 +295,18 @@ class SearchTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    control<QLineEdit>(form, "Edit6")->setText("2");  // three iterations, at 0, 1 and 2
-    click(form, "Button4");
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 0);
+    control<QLineEdit>(form, named::kRangeEnd)->setText("2");  // three iterations, at 0, 1 and 2
+    click(form, named::kTandemSearch);
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->maximum(), 0);
     wait_for_completion(windows);
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->maximum(), 2);
-    QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: 0"));
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->maximum(), 2);
+    QCOMPARE(control<QLabel>(form, named::kFound)->text(), QStringLiteral("Найдено повторов: 0"));
 
     form.show_progress();
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->value(), 2);
-    QCOMPARE(control<QLabel>(form, "Label12")->text(), QStringLiteral("3"));
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->value(), 2);
+    QCOMPARE(control<QLabel>(form, named::kProcessed)->text(), QStringLiteral("3"));
     form.show_progress();
-    QCOMPARE(control<QLabel>(form, "Label12")->text(), QStringLiteral("3"));
+    QCOMPARE(control<QLabel>(form, named::kProcessed)->text(), QStringLiteral("3"));
   }
 
   // The bar and the number beside it say in their tooltip how many
@@ -335,11 +335,11 @@ class SearchTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", repeat_fixture())});
-    control<QLineEdit>(form, "Edit3")->setText(step);
-    control<QLineEdit>(form, "Edit6")->setText(count);
-    click(form, "Button4");
-    const auto* bar = control<QProgressBar>(form, "ProgressBar1");
-    const auto* processed = control<QLabel>(form, "Label12");
+    control<QLineEdit>(form, named::kStep)->setText(step);
+    control<QLineEdit>(form, named::kRangeEnd)->setText(count);
+    click(form, named::kTandemSearch);
+    const auto* bar = control<QProgressBar>(form, named::kProgressBar);
+    const auto* processed = control<QLabel>(form, named::kProcessed);
     QCOMPARE(bar->toolTip(), first_tip);
     wait_for_completion(windows);
     QCOMPARE(bar->toolTip(), last_tip);
@@ -353,16 +353,16 @@ class SearchTest : public QObject {
     Windows windows(300'000);
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "long.fa", random_letters(300'000, 3))});
-    click(form, "CheckBox1");  // errors mode: seconds of work per thousand indices
-    control<QLineEdit>(form, "Edit5")->setText("3");
-    click(form, "Button4");
-    const auto* processed = control<QLabel>(form, "Label12");
+    click(form, named::kMismatches);  // errors mode: seconds of work per thousand indices
+    control<QLineEdit>(form, named::kBudget)->setText("3");
+    click(form, named::kTandemSearch);
+    const auto* processed = control<QLabel>(form, named::kProcessed);
     bool counted = false;
     QTRY_VERIFY((form.show_progress(), processed->text().toLongLong(&counted) > 0 && counted));
     const std::int64_t done = processed->text().toLongLong();
     QVERIFY(done < 300'000);
     const long share = std::min(std::lround(done / 3000.0), 99L);
-    QCOMPARE(control<QProgressBar>(form, "ProgressBar1")->toolTip(),
+    QCOMPARE(control<QProgressBar>(form, named::kProgressBar)->toolTip(),
              QStringLiteral("обработано %1 из 300000 позиций (%2 %)").arg(done).arg(share));
     form.close();
   }
@@ -372,19 +372,19 @@ class SearchTest : public QObject {
     Windows windows;
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "repeat.fa", ">fixture\n" + repeat_fixture())});
-    control<QPlainTextEdit>(form, "Memo3")->setPlainText("acgt N 12\n");  // no capital A, C, G or T
-    control<QLineEdit>(form, "Edit1")->setText("50");
-    control<QLineEdit>(form, "Edit7")->setText("30");
-    click(form, "Button1");
-    click(form, "Button7");
+    control<QPlainTextEdit>(form, named::kViewerText)->setPlainText("acgt N 12\n");  // no capital A, C, G or T
+    control<QLineEdit>(form, named::kViewerStart)->setText("50");
+    control<QLineEdit>(form, named::kViewerCount)->setText("30");
+    click(form, named::kFetch);
+    click(form, named::kPatternSearch);
     QVERIFY(windows.results.isVisible());
     wait_for_completion(windows);
     verify_idle(form);
-    click(windows.results, "Button1");
-    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
+    click(windows.results, named::kRefresh);
+    const QStringList listed = memo_lines(control<QPlainTextEdit>(windows.results, named::kResultsList));
     QVERIFY(!listed.isEmpty());
     QVERIFY(listed.first().startsWith("0/"));
-    QCOMPARE(control<QLabel>(form, "Label3")->text(), "Найдено повторов: " + QString::number(listed.size()));
+    QCOMPARE(control<QLabel>(form, named::kFound)->text(), "Найдено повторов: " + QString::number(listed.size()));
   }
 
   // Before any load the pattern search runs on the empty store, and its
@@ -392,11 +392,11 @@ class SearchTest : public QObject {
   void patternSearchBeforeAnyLoad() {
     Windows windows;
     MainWindow& form = windows.main;
-    control<QPlainTextEdit>(form, "Memo3")->setPlainText("ACGTACGTACGTACGTACGTACGT");
-    click(form, "Button7");
+    control<QPlainTextEdit>(form, named::kViewerText)->setPlainText("ACGTACGTACGTACGTACGTACGT");
+    click(form, named::kPatternSearch);
     wait_for_completion(windows);
     verify_idle(form);
-    QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: 0"));
+    QCOMPARE(control<QLabel>(form, named::kFound)->text(), QStringLiteral("Найдено повторов: 0"));
   }
 
   // A whole-genome search builds the index first. From the click on the bar
@@ -406,22 +406,22 @@ class SearchTest : public QObject {
     Windows windows(kLongGenome);
     MainWindow& form = windows.main;
     windows.load({write_file(dir_, "genome.fa", random_letters(kLongGenome, 8))});
-    click(form, "Button4");
-    const auto* bar = control<QProgressBar>(form, "ProgressBar1");
+    click(form, named::kTandemSearch);
+    const auto* bar = control<QProgressBar>(form, named::kProgressBar);
     QCOMPARE(bar->maximum(), 0);
     bool shown = false;
     // Until the first count gives the bar its range.
     while (bar->maximum() == 0) {
-      shown = shown || control<QLabel>(form, "Label12")->text() == QStringLiteral("Индекс…");
+      shown = shown || control<QLabel>(form, named::kProcessed)->text() == QStringLiteral("Индекс…");
       QTest::qWait(5);
     }
     QVERIFY(shown);
     wait_for_completion(windows);
     verify_idle(form);
     QCOMPARE(bar->maximum(), kLongGenome);
-    click(windows.results, "Button1");
-    const QStringList found = memo_lines(control<QPlainTextEdit>(windows.results, "Memo1"));
-    QCOMPARE(control<QLabel>(form, "Label3")->text(), QStringLiteral("Найдено повторов: %1").arg(found.size()));
+    click(windows.results, named::kRefresh);
+    const QStringList found = memo_lines(control<QPlainTextEdit>(windows.results, named::kResultsList));
+    QCOMPARE(control<QLabel>(form, named::kFound)->text(), QStringLiteral("Найдено повторов: %1").arg(found.size()));
   }
 
   // Refreshing and saving again and again while a run appends records: each
@@ -432,9 +432,9 @@ class SearchTest : public QObject {
     std::string letters = random_letters(200'000, 5);
     for (std::size_t at = 0; at + 1'000 < letters.size(); at += 5'000) letters.replace(at + 2'500, 40, letters.substr(at, 40));
     windows.load({write_file(dir_, "repeats.fa", letters)});
-    click(form, "CheckBox1");  // errors mode: slow enough to be caught in the middle
-    control<QLineEdit>(form, "Edit5")->setText("2");
-    click(form, "Button4");
+    click(form, named::kMismatches);  // errors mode: slow enough to be caught in the middle
+    control<QLineEdit>(form, named::kBudget)->setText("2");
+    click(form, named::kTandemSearch);
     windows.dialogs.file_to_save = dir_.filePath("during.txt");
     const auto whole_records = [](const QByteArray& line) {
       for (const QByteArray& record : line.split('\r'))
@@ -443,18 +443,18 @@ class SearchTest : public QObject {
     };
     int saves = 0;
     while (!windows.dialogs.messages.contains(kFinished)) {
-      click(windows.results, "Button1");
-      click(windows.results, "Button2");
+      click(windows.results, named::kRefresh);
+      click(windows.results, named::kSaveRecords);
       ++saves;
       for (const QByteArray& line : file_lines(read_file(windows.dialogs.file_to_save))) QVERIFY(whole_records(line));
       QTest::qWait(5);
     }
     QVERIFY(saves > 1);
     verify_idle(form);
-    click(windows.results, "Button1");
-    click(windows.results, "Button2");
+    click(windows.results, named::kRefresh);
+    click(windows.results, named::kSaveRecords);
     QCOMPARE(file_lines(read_file(windows.dialogs.file_to_save)).size(),
-             memo_lines(control<QPlainTextEdit>(windows.results, "Memo1")).size());
+             memo_lines(control<QPlainTextEdit>(windows.results, named::kResultsList)).size());
   }
 
   // Closing the main window stops a long run before the store goes: no
@@ -464,18 +464,18 @@ class SearchTest : public QObject {
     auto windows = std::make_unique<Windows>(300'000);
     MainWindow& form = windows->main;
     windows->load({write_file(dir_, "long.fa", random_letters(300'000, 3))});
-    click(form, "CheckBox1");  // errors mode: seconds of work per thousand indices
-    control<QLineEdit>(form, "Edit5")->setText("3");
-    click(form, "Button4");
-    QVERIFY(!control(form, "Button4")->isEnabled());
+    click(form, named::kMismatches);  // errors mode: seconds of work per thousand indices
+    control<QLineEdit>(form, named::kBudget)->setText("3");
+    click(form, named::kTandemSearch);
+    QVERIFY(!control(form, named::kTandemSearch)->isEnabled());
 
     form.close();
-    QVERIFY(!control<QTimer>(form, "Timer1")->isActive());
+    QVERIFY(!control<QTimer>(form, named::kProgressTimer)->isActive());
     form.show_progress();
-    const QString processed_at_close = control<QLabel>(form, "Label12")->text();
+    const QString processed_at_close = control<QLabel>(form, named::kProcessed)->text();
     QTest::qWait(100);
     form.show_progress();
-    QCOMPARE(control<QLabel>(form, "Label12")->text(), processed_at_close);
+    QCOMPARE(control<QLabel>(form, named::kProcessed)->text(), processed_at_close);
     QVERIFY(windows->dialogs.messages.isEmpty());
     windows.reset();
   }

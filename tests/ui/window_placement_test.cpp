@@ -170,9 +170,9 @@ class WindowPlacementTest : public QObject {
     windows.results.show();
     QVERIFY(QTest::qWaitForWindowExposed(&windows.results));
     const QRect inside = windows.results.rect();
-    for (const char* name : {"Button1", "Button2", "Button3"}) {
+    for (const QString& name : {named::kRefresh, named::kSaveRecords, named::kSaveNucleotides}) {
       const QWidget* button = control(windows.results, name);
-      QVERIFY2(inside.contains(QRect(button->mapTo(&windows.results, QPoint(0, 0)), button->size())), name);
+      QVERIFY2(inside.contains(QRect(button->mapTo(&windows.results, QPoint(0, 0)), button->size())), qPrintable(name));
     }
   }
 
@@ -198,7 +198,7 @@ class WindowPlacementTest : public QObject {
     windows.main.show();
     QVERIFY(settled(windows.main));
     windows.load({write_file(dir, "planted.fa", ">planted\n" + letters + "\n")});
-    click(windows.main, "Button4");
+    click(windows.main, named::kTandemSearch);
     QTRY_VERIFY(windows.dialogs.messages.contains(QStringLiteral("Поиск повторов завершен!")));
     windows.main.show_dot_plot();
     windows.main.show_families();

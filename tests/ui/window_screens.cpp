@@ -63,13 +63,13 @@ class PictureDialogs : public ScriptedDialogs {
 
 void search(PictureDialogs& dialogs, MainWindow& main) {
   const qsizetype before = dialogs.messages.size();
-  click(main, "Button4");
+  click(main, named::kTandemSearch);
   if (!QTest::qWaitFor([&] { return dialogs.messages.size() > before; }, 120'000) ||
       dialogs.messages.last() != kFinished)
     qFatal("the search did not finish: %s", qPrintable(dialogs.messages.join(u'\n')));
 }
 
-void edit(const MainWindow& main, const char* name, const QString& text) {
+void edit(const MainWindow& main, const QString& name, const QString& text) {
   control<QLineEdit>(main, name)->setText(text);
 }
 
@@ -87,15 +87,15 @@ int main(int argc, char** argv) {
   main.show();
   QTest::qWait(500);
   for (int i = 2; i < argc; ++i) dialogs.files_to_load << QString::fromLocal8Bit(argv[i]);
-  click(main, "Button3");
+  click(main, named::kLoad);
 
   // The strains' reverse-complement copies, then a zoom into the dot plot.
   const auto reverse_complement_search = [&] {
-    for (const char* box : {"CheckBox2", "CheckBox4", "CheckBox1"}) control<QCheckBox>(main, box)->setChecked(true);
-    edit(main, "Edit5", QStringLiteral("3"));
-    edit(main, "Edit4", QStringLiteral("500"));
+    for (const QString& box : {named::kInverted, named::kComplement, named::kMismatches}) control<QCheckBox>(main, box)->setChecked(true);
+    edit(main, named::kBudget, QStringLiteral("3"));
+    edit(main, named::kMinLength, QStringLiteral("500"));
     search(dialogs, main);
-    click(results, "Button1");
+    click(results, named::kRefresh);
   };
   reverse_complement_search();
   main.show_dot_plot();
@@ -108,10 +108,10 @@ int main(int argc, char** argv) {
   picture(QStringLiteral("dotplot-zoomed"));
 
   // A direct search, exact, which the open plot shows when it ends.
-  for (const char* box : {"CheckBox2", "CheckBox4", "CheckBox1"}) control<QCheckBox>(main, box)->setChecked(false);
-  edit(main, "Edit4", QStringLiteral("100"));
+  for (const QString& box : {named::kInverted, named::kComplement, named::kMismatches}) control<QCheckBox>(main, box)->setChecked(false);
+  edit(main, named::kMinLength, QStringLiteral("100"));
   search(dialogs, main);
-  click(results, "Button1");
+  click(results, named::kRefresh);
   dot_plot->raise();
   picture(QStringLiteral("dotplot-new-search"));
 
@@ -145,11 +145,11 @@ int main(int argc, char** argv) {
   picture(QStringLiteral("viewer-minus-strand"));
 
   // "Получить" at the default position, past the letters of both strains.
-  edit(main, "Edit1", QStringLiteral("19796365"));
-  edit(main, "Edit7", QStringLiteral("100"));
+  edit(main, named::kViewerStart, QStringLiteral("19796365"));
+  edit(main, named::kViewerCount, QStringLiteral("100"));
   main.raise();
   dialogs.message_picture = QStringLiteral("viewer-past-end");
-  click(main, "Button1");
+  click(main, named::kFetch);
   if (!dialogs.message_picture.isEmpty()) picture(std::exchange(dialogs.message_picture, QString()));
 
   // Every window at once.

@@ -110,6 +110,39 @@ class ScriptedProcessStarter : public ProcessStarter {
   bool starts = true;  // false: the process could not be started
 };
 
+// The controls the tests use, by what they are: their designer names, which
+// docs/glossary-windows.md lists, are the windows' object names.
+namespace named {
+// The main window.
+inline const QString kLoad = QStringLiteral("Button3");
+inline const QString kFetch = QStringLiteral("Button1");
+inline const QString kTandemSearch = QStringLiteral("Button4");
+inline const QString kPatternSearch = QStringLiteral("Button7");
+inline const QString kViewerStart = QStringLiteral("Edit1");
+inline const QString kViewerCount = QStringLiteral("Edit7");
+inline const QString kViewerText = QStringLiteral("Memo3");
+inline const QString kStatistics = QStringLiteral("Memo2");
+inline const QString kStart = QStringLiteral("Edit2");
+inline const QString kStep = QStringLiteral("Edit3");
+inline const QString kMinLength = QStringLiteral("Edit4");
+inline const QString kBudget = QStringLiteral("Edit5");
+inline const QString kRangeEnd = QStringLiteral("Edit6");
+inline const QString kMismatches = QStringLiteral("CheckBox1");
+inline const QString kInverted = QStringLiteral("CheckBox2");
+inline const QString kExcludeDuplicates = QStringLiteral("CheckBox3");
+inline const QString kComplement = QStringLiteral("CheckBox4");
+inline const QString kProcessed = QStringLiteral("Label12");
+inline const QString kFound = QStringLiteral("Label3");
+inline const QString kCharacterCount = QStringLiteral("Label15");
+inline const QString kProgressBar = QStringLiteral("ProgressBar1");
+inline const QString kProgressTimer = QStringLiteral("Timer1");
+// The results window.
+inline const QString kRefresh = QStringLiteral("Button1");
+inline const QString kSaveRecords = QStringLiteral("Button2");
+inline const QString kSaveNucleotides = QStringLiteral("Button3");
+inline const QString kResultsList = QStringLiteral("Memo1");
+}  // namespace named
+
 // The control of `window` with the designer name `name`. The results window
 // is the main window's child, so controls of windows it owns do not count.
 template <class Control = QWidget>

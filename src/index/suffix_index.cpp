@@ -41,13 +41,28 @@ std::size_t sort_memory(std::int32_t n) {
 
 // libdivsufsort's suffix sort is one call that nothing can interrupt. A child
 // process makes it stoppable: it sorts into pages shared with this process
-// and is killed when `stop` is set, or when this process ends.
+// and is killed when `stop` is set, or when this process ends. A fork, not
+// a sorter program of its own, as the child reads the text where it lies: a
+// program would need it copied into shared pages, and installed beside
+// both front ends.
+//
+// The fork comes from a process with other threads, after which POSIX
+// allows the child async-signal-safe calls only. The child makes those
+// (getppid, sigemptyset, sigprocmask, _exit), prctl, a bare system call,
+// and divsufsort, which runs its own code, memset, and malloc and free twice
+// each. glibc's fork takes malloc's locks before it forks and sets them
+// anew in the child, as it sets anew the dynamic loader's lock (which
+// binding divsufsort on its first call may take): no lock that another
+// thread held at the fork is left held for the child, which touches
+// nothing of this process's but the text, `sa` and its own stack.
 Status sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
   const std::int32_t n = sequence.c;
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
-    // A parent that ended before the request took effect is not there to ask.
+    // A parent that ended before the request took effect is not there to
+    // ask. The signal comes when the thread that forked ends, and that
+    // thread waits below for the child: in effect, when this process ends.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
     // The parent's threads hold the ending signals for one of them; this
     // process has only itself.

@@ -105,7 +105,11 @@ class PartPool {
   std::uint64_t calls_ = 0;  // written by the holder only
 };
 
-// Kept to the end of the process, waiting: no thread is joined at exit.
+// One pool for the process, so that every pass finds its threads started,
+// whoever calls it. Never destroyed: its threads wait in it until the
+// process ends. A destructor that joined them at exit would wait for the
+// parts of any call still running, and in a forked child that called exit
+// for ever, as the threads are the parent's.
 PartPool& pool() {
   static PartPool* const shared = new PartPool;
   return *shared;

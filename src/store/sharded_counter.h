@@ -31,7 +31,9 @@ class ShardedCounter {
     std::atomic<std::int64_t> value{0};
   };
 
-  // Threads take shards in the order they first add.
+  // Threads take shards in the order they first add. One number per
+  // thread for every counter: the shard follows the thread, which is what
+  // keeps threads that add at once apart, and there is nothing to free.
   static std::size_t shard() {
     static std::atomic<std::size_t> next{0};
     thread_local const std::size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kShards;

@@ -455,7 +455,7 @@ StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const s
     if (!kept.add(pair) && failed.ok()) failed = too_many_pairs(kept.pairs().size());
   };
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
-    const Status converted = for_each_record(slot, [&](const RecordFields& record) { tandem.add(record, keep); });
+    const Status converted = for_each_record(slot, [&](const RepeatRecord& record) { tandem.add(record, keep); });
     if (failed.ok()) failed = converted;
     return failed.ok();
   });

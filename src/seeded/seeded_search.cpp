@@ -54,21 +54,25 @@ struct SeedJob {
   // are not there.
   const std::uint64_t* turned_words;
   StartRange starts;
-  bool start_after_copy;  // a hit's start is f4 - 1 (backward self readings), else f2
+  // Where a hit's reading begins: at the second copy's last position for a
+  // backward self reading, else at its first.
+  bool start_after_copy;
   const SeedLimits& limits;
 };
 
+// A hit as the sink takes it, and where its reading begins, which orders
+// the kernel's hits.
 struct Found {
-  std::int32_t start;
-  std::int32_t key, f2, f3, f4;
+  std::int32_t reading_start;
+  std::int32_t key, start, length, end;
 };
 
-// Gathers the hits of candidates taken in any order, with their starts.
+// Gathers the hits of candidates taken in any order, with where their readings begin.
 struct Gathering {
   std::vector<Found>& found;
   bool start_after_copy;
-  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
-    found.push_back({start_after_copy ? f4 - 1 : f2, key, f2, f3, f4});
+  void hit(std::int32_t key, std::int32_t start, std::int32_t length, std::int32_t end) {
+    found.push_back({start_after_copy ? end - 1 : start, key, start, length, end});
   }
 };
 
@@ -446,11 +450,13 @@ bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
   Gathering gathering{s.found, job.start_after_copy};
   compare(std::span<const std::int32_t>(s.candidates), HitSink(gathering));
   if (job.forward) {
-    std::sort(s.found.begin(), s.found.end(), [](const Found& a, const Found& b) { return a.start < b.start; });
+    std::sort(s.found.begin(), s.found.end(),
+              [](const Found& a, const Found& b) { return a.reading_start < b.reading_start; });
   } else {
-    std::sort(s.found.begin(), s.found.end(), [](const Found& a, const Found& b) { return a.start > b.start; });
+    std::sort(s.found.begin(), s.found.end(),
+              [](const Found& a, const Found& b) { return a.reading_start > b.reading_start; });
   }
-  for (const Found& hit : s.found) sink.hit(hit.key, hit.f2, hit.f3, hit.f4);
+  for (const Found& hit : s.found) sink.hit(hit.key, hit.start, hit.length, hit.end);
   return true;
 }
 
@@ -500,8 +506,8 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
       const auto run = std::lower_bound(last.runs.begin(), last.runs.end(), std::pair{before, 0});
       const std::int32_t length = run != last.runs.end() && run->first == before ? run->second - step : 0;
       if (length >= options.min_length) {
-        const SelfHit hit = self_hit(start, length, !options.inverted);
-        gathering.hit(hit.key, hit.f2, hit.f3, hit.f4);
+        const auto [key, copy_start, copy_length, copy_end] = self_hit(start, length, !options.inverted);
+        gathering.hit(key, copy_start, copy_length, copy_end);
       } else {
         unknown.push_back(start);
       }
@@ -513,7 +519,7 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
     last.index_build = index.build_number();
     last.options = options;
     last.runs.clear();
-    for (const Found& hit : scratch.found) last.runs.push_back({hit.start, hit.f3});
+    for (const Found& hit : scratch.found) last.runs.push_back({hit.reading_start, hit.length});
     if (options.inverted) std::reverse(last.runs.begin(), last.runs.end());  // the kernel's order is descending
   }
   return taken;

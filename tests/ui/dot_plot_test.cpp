@@ -656,7 +656,7 @@ class DotPlotTest : public QObject {
     const RepeatSegment planted = run.segment_of(kPlanted);
     QTest::mouseClick(&canvas, Qt::LeftButton, {}, run.middle_of(planted));
     const QString shown = window.details->toPlainText();
-    QVERIFY2(shown.startsWith(QStringLiteral("Запись: %1/%2/%3/%4").arg(planted.record[0]).arg(planted.record[1]).arg(planted.record[2]).arg(planted.record[3])),
+    QVERIFY2(shown.startsWith(QStringLiteral("Запись: %1/%2/%3/%4").arg(planted.record.search_index).arg(planted.record.start).arg(planted.record.length).arg(planted.record.end)),
              qPrintable(shown));
     const std::string letters = fetch_subsequence(run.store, kFrom, kLength);
     QCOMPARE(shown.count(QString::fromStdString(letters)), 2);  // both copies

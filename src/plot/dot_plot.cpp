@@ -223,10 +223,12 @@ QRect draw_histogram_frame(QPainter& painter, const QRect& box, const Words& wor
                    metrics.elidedText(text(words.lengths), Qt::ElideRight, box.width()));
   const int count_labels = metrics.horizontalAdvance(count_text(1e5, words)) + 2;
   const int left = box.left() + line + 2 + count_labels + kTick;
-  const QRect bars(left, box.top() + line + 6 + line / 2, std::max(box.right() - left - metrics.horizontalAdvance(QStringLiteral("00")), 1),
+  const QRect bars(left, box.top() + line + 6 + line / 2,
+                   std::max(box.right() - left - metrics.horizontalAdvance(QStringLiteral("00")), 1),
                    std::max(box.height() - (line + 6 + line / 2) - (kTick + 2 + 2 * line), 1));
   painter.drawRect(bars.adjusted(0, 0, -1, -1));
-  draw_upwards(painter, QPointF(box.left() + line / 2.0, bars.center().y()), bars.height() + line, text(words.count_axis));
+  draw_upwards(painter, QPointF(box.left() + line / 2.0, bars.center().y()), bars.height() + line,
+               text(words.count_axis));
   painter.drawText(QRect(bars.left(), bars.bottom() + kTick + 2 + line, bars.width(), line), Qt::AlignCenter,
                    metrics.elidedText(text(words.length_axis), Qt::ElideRight, bars.width()));
   return bars;
@@ -243,13 +245,15 @@ void draw_count_axis(QPainter& painter, const QRect& bars, const CountScale& cou
     const double up = counts.height_of(tick);
     spans.push_back({up - line / 2.0, up + line / 2.0});
     ticks.push_back(tick);
-    painter.drawLine(QPointF(bars.left() - kTick, bars.bottom() + 1 - up), QPointF(bars.left(), bars.bottom() + 1 - up));
+    painter.drawLine(QPointF(bars.left() - kTick, bars.bottom() + 1 - up),
+                     QPointF(bars.left(), bars.bottom() + 1 - up));
   }
   const std::vector<bool> drawn = fitting_labels(spans, -line, bars.height() + line / 2.0, 0);
   for (std::size_t i = 0; i < spans.size(); ++i)
     if (drawn[i])
-      painter.drawText(QRectF(bars.left() - kTick - 2 - count_labels, bars.bottom() + 1 - spans[i].high, count_labels, line),
-                       Qt::AlignRight | Qt::AlignVCenter, count_text(ticks[i], words));
+      painter.drawText(
+          QRectF(bars.left() - kTick - 2 - count_labels, bars.bottom() + 1 - spans[i].high, count_labels, line),
+          Qt::AlignRight | Qt::AlignVCenter, count_text(ticks[i], words));
 }
 
 }  // namespace
@@ -639,7 +643,9 @@ void DotPlot::draw_bottom_axis(QPainter& painter, const QRect& area, const QRect
   const std::vector<bool> drawn = fitting_labels(spans, kPad, column.left() - kPad, 6, starts_of(xs));
   const double labels_top = area.bottom() + kTick + 2;
   for (std::size_t i = 0; i < labels.size(); ++i)
-    if (drawn[i]) painter.drawText(QRectF(spans[i].low, labels_top, spans[i].high - spans[i].low + 1, line), Qt::AlignCenter, labels[i]);
+    if (drawn[i])
+      painter.drawText(QRectF(spans[i].low, labels_top, spans[i].high - spans[i].low + 1, line), Qt::AlignCenter,
+                       labels[i]);
   double next_row = labels_top + line;
   if (!plane_.pattern && records_.size() > 1) {
     draw_record_names(painter, area, view, true, next_row + 2);

@@ -398,7 +398,7 @@ Status offering_force(const Status& ended) {
 StatusOr<SearchResults> search_to_end(Store& store, const SearchRequest& request, const Options& o,
                                       RunOptions options, ProgressLine& line, SearchFiles* files) {
   const bool streamed = files && streams_records(request, o);
-  if (streamed) options.records = [files](const RecordFields& r) { files->add(r); };
+  if (streamed) options.records = [files](const RepeatRecord& r) { files->add(r); };
   options.spill_over = slot_memory_share();
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request, std::move(options));
   if (!started.ok()) return started.status();
@@ -667,7 +667,7 @@ Status run_merge(Options o) {
   SearchFiles files(store, o, true, &shared);
   const bool streamed = streams_records(request, o);
   StatusOr<SearchResults> merged = merge_shards(
-      store, *ordered, streamed ? RecordSink([&files](const RecordFields& r) { files.add(r); }) : RecordSink());
+      store, *ordered, streamed ? RecordSink([&files](const RepeatRecord& r) { files.add(r); }) : RecordSink());
   if (!merged.ok()) return merged.status();
   if (!streamed) {
     if (Status added = add_slots(*merged, files); !added.ok()) return added;

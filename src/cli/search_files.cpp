@@ -32,7 +32,7 @@ void CommandFiles::begin_search(const SearchRequest& request, bool of_reverse_co
   if (pairs_ && tandem_) pairs_->begin_search(request);
 }
 
-void CommandFiles::add(const RecordFields& record) {
+void CommandFiles::add(const RepeatRecord& record) {
   for (RecordOutput* file : taking_) file->add(record);
   if (!pairs_ || !tandem_ || !status_.ok()) return;
   pairs_->add(record, [this](const RepeatPair& pair) {
@@ -83,11 +83,11 @@ SearchFiles::SearchFiles(const Store& store, const Options& o, bool own_files, C
   }
 }
 
-void SearchFiles::add(const RecordFields& record) {
+void SearchFiles::add(const RepeatRecord& record) {
   // One thread adds at a time: the counts need no read-modify-write.
   records_.store(records_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  if (record[0] != index_) {
-    index_ = record[0];
+  if (record.search_index != index_) {
+    index_ = record.search_index;
     slots_.store(slots_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   for (const auto& file : files_) file->add(record);

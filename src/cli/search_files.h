@@ -33,7 +33,7 @@ class CommandFiles : public RecordOutput {
   // takes them.
   void begin_search(const SearchRequest& request, bool of_reverse_complement = false, std::string probe = {},
                     std::string letters = {});
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   // Finds the families and writes every file, in the order of the options.
   Status commit() override;
   const Status& status() const override { return status_.ok() ? first_failure() : status_; }
@@ -73,7 +73,7 @@ class SearchFiles : public RecordOutput {
   SearchFiles(const Store& store, const Options& o, bool own_files, CommandFiles* shared);
 
   // Called on the search's applying thread, one record at a time.
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   // Commits the files of its own.
   Status commit() override;
   // The first failure of a file of its own or of the shared ones;

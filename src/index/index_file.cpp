@@ -225,10 +225,10 @@ StatusOr<SuffixIndex> SuffixIndex::load(const std::string& path, const SequenceV
       header.prefix_letters != PrefixTable::kLetters || header.word_letters != PrefixTable::kWordLetters)
     return other("holds an index of another format (" + std::to_string(header.format) + ", this build reads " +
                  std::to_string(index_file::kFormat) + ")");
-  if (header.letters != sequence.c || header.fingerprint != fingerprint)
+  if (header.letters != sequence.letter_count() || header.fingerprint != fingerprint)
     return other("holds the index of other letters (" + std::to_string(header.letters) + " of them; these are " +
-                 std::to_string(sequence.c) + ")");
-  const Layout layout(static_cast<std::size_t>(sequence.c));
+                 std::to_string(sequence.letter_count()) + ")");
+  const Layout layout(static_cast<std::size_t>(sequence.letter_count()));
   // A page past the end of a cut file would fault when a search touched it.
   if (header.file_bytes != layout.end || static_cast<std::uint64_t>(facts.st_size) != layout.end)
     return other("is cut short or longer than its index: " + std::to_string(facts.st_size) + " bytes, not " +
@@ -245,10 +245,10 @@ StatusOr<SuffixIndex> SuffixIndex::load(const std::string& path, const SequenceV
   try {
     SuffixIndex index;
     index.data_ = sequence.data;
-    index.size_ = sequence.c;
-    index.last_place_ = static_cast<std::uint32_t>(std::max(sequence.c - 1, 0));
+    index.size_ = sequence.letter_count();
+    index.last_place_ = static_cast<std::uint32_t>(std::max(sequence.letter_count() - 1, 0));
     index.build_number_ = next_build_number();
-    const auto n = static_cast<std::size_t>(std::max(sequence.c, 1));
+    const auto n = static_cast<std::size_t>(std::max(sequence.letter_count(), 1));
     const auto offset = [&layout](Array array) { return layout.of(array).offset; };
     index.sa_ = LazyArray<std::int32_t>::of_file(file.fd, offset(Array::suffixes), n);
     index.rank_ = LazyArray<std::int32_t>::of_file(file.fd, offset(Array::ranks), n);

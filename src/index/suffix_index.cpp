@@ -56,7 +56,7 @@ std::size_t sort_memory(std::int32_t n) {
 // thread held at the fork is left held for the child, which touches
 // nothing of this process's but the text, `sa` and its own stack.
 Status sort_suffixes(const SequenceView& sequence, std::int32_t* sa, const std::atomic<bool>& stop) {
-  const std::int32_t n = sequence.c;
+  const std::int32_t n = sequence.letter_count();
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
@@ -105,8 +105,8 @@ StatusOr<SuffixIndex> SuffixIndex::build(const SequenceView& sequence, int worke
   try {
     SuffixIndex index;
     index.data_ = sequence.data;
-    index.size_ = sequence.c;
-    index.last_place_ = static_cast<std::uint32_t>(std::max(sequence.c - 1, 0));
+    index.size_ = sequence.letter_count();
+    index.last_place_ = static_cast<std::uint32_t>(std::max(sequence.letter_count() - 1, 0));
     index.build_number_ = next_build_number();
     const auto stopped = [&stop] { return stop.load(std::memory_order_relaxed); };
     if (Status sorted = index.sort(sequence, workers, stop); !sorted.ok()) return sorted;

@@ -31,7 +31,7 @@ class SuffixIndex {
  public:
   using Interval = SuffixInterval;
 
-  // Sorts the suffixes of sequence.data[0 .. c), then derives the rest on
+  // Sorts the suffixes of the loaded letters, then derives the rest on
   // `workers` threads. Fails when memory runs out or `stop` is set meanwhile.
   static StatusOr<SuffixIndex> build(const SequenceView& sequence, int workers, const std::atomic<bool>& stop);
 

@@ -80,6 +80,37 @@ struct Mapping {
   QPointF at(double x, double y) const { return {left + (x - x0) * sx, bottom - (y - y0) * sy}; }
 };
 
+// Calls visit(row * w + col) for every pixel of a w by h grid that the line
+// from (x0, y0) to (x1, y1) passes through, in order, once each (a grid
+// walk): each letter's pixel among them, and nothing twice. The line's
+// coordinates are in pixels from the grid's bottom left, its rows counted
+// from the top; pixels off the grid are passed over.
+template <class Visit>
+void walk_pixels(double x0, double y0, double x1, double y1, int w, int h, const Visit& visit) {
+  auto col = static_cast<int>(x0), up = static_cast<int>(y0);
+  const int last_col = static_cast<int>(x1), last_up = static_cast<int>(y1);
+  const int step_y = y1 >= y0 ? 1 : -1;
+  const double dx = x1 - x0, dy = std::abs(y1 - y0);
+  constexpr double kNever = 1e300;
+  // How far along the line (0 to 1) the next column and row begin.
+  double next_x = dx > 0 ? (col + 1 - x0) / dx : kNever;
+  double next_y = dy > 0 ? (step_y > 0 ? up + 1 - y0 : y0 - up) / dy : kNever;
+  const double each_x = dx > 0 ? 1 / dx : kNever, each_y = dy > 0 ? 1 / dy : kNever;
+  for (int moves = std::abs(last_col - col) + std::abs(last_up - up);; --moves) {
+    const int row = h - 1 - up;
+    if (col >= 0 && col < w && row >= 0 && row < h)
+      visit(static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col));
+    if (moves == 0) break;
+    if (next_x < next_y) {
+      next_x += each_x;
+      ++col;
+    } else {
+      next_y += each_y;
+      up += step_y;
+    }
+  }
+}
+
 // The texts of one language.
 struct Words {
   const char* tandem;
@@ -146,6 +177,11 @@ QString fitted(const QFontMetrics& metrics, const QString& whole, double width) 
   return cut.size() < 3 && cut != whole ? QString() : cut;
 }
 
+// "first copy, kb": an axis's title with its unit.
+QString axis_title(const Words& words, const char* axis, PositionUnit unit) {
+  return text(words.unit_form).arg(text(axis), text(words.units[static_cast<int>(unit)]));
+}
+
 // Which ticks are a sequence record's start: their labels go first.
 std::vector<bool> starts_of(const AxisTicks& axis) {
   std::vector<bool> starts;
@@ -162,6 +198,62 @@ void draw_upwards(QPainter& painter, QPointF centre, double length, const QStrin
   painter.drawText(QRectF(-length / 2, -metrics.height() / 2.0, length, metrics.height()), Qt::AlignCenter,
                    fitted(metrics, words, length));
   painter.restore();
+}
+
+// A histogram's counts on a logarithmic scale, `pixels` high: a decade per
+// tick, from 1, up to `most`.
+struct CountScale {
+  CountScale(int pixels, std::int64_t most)
+      : pixels(pixels), most(most), decades(std::max(std::log10(static_cast<double>(most)) + 0.3, 1.0)) {}
+  double height_of(double count) const { return count <= 0 ? 0.0 : pixels * (std::log10(count) + 0.3) / decades; }
+
+  int pixels;
+  std::int64_t most;
+  double decades;
+};
+
+// The histogram's caption and frame in `box`, and left of its bars the
+// count's title (upwards), below them the length's; returns where the bars
+// go, with room left of them for the count's labels and below them for the
+// length's.
+QRect draw_histogram_frame(QPainter& painter, const QRect& box, const Words& words) {
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
+  painter.drawText(QRect(box.left(), box.top(), box.width(), line), Qt::AlignLeft,
+                   metrics.elidedText(text(words.lengths), Qt::ElideRight, box.width()));
+  const int count_labels = metrics.horizontalAdvance(count_text(1e5, words)) + 2;
+  const int left = box.left() + line + 2 + count_labels + kTick;
+  const QRect bars(left, box.top() + line + 6 + line / 2,
+                   std::max(box.right() - left - metrics.horizontalAdvance(QStringLiteral("00")), 1),
+                   std::max(box.height() - (line + 6 + line / 2) - (kTick + 2 + 2 * line), 1));
+  painter.drawRect(bars.adjusted(0, 0, -1, -1));
+  draw_upwards(painter, QPointF(box.left() + line / 2.0, bars.center().y()), bars.height() + line,
+               text(words.count_axis));
+  painter.drawText(QRect(bars.left(), bars.bottom() + kTick + 2 + line, bars.width(), line), Qt::AlignCenter,
+                   metrics.elidedText(text(words.length_axis), Qt::ElideRight, bars.width()));
+  return bars;
+}
+
+// The count's ticks left of the bars, a decade apart, and the labels that fit.
+void draw_count_axis(QPainter& painter, const QRect& bars, const CountScale& counts, const Words& words) {
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
+  const int count_labels = metrics.horizontalAdvance(count_text(1e5, words)) + 2;
+  std::vector<LabelSpan> spans;
+  std::vector<double> ticks;
+  for (double tick = 1; tick <= counts.most; tick *= 10) {
+    const double up = counts.height_of(tick);
+    spans.push_back({up - line / 2.0, up + line / 2.0});
+    ticks.push_back(tick);
+    painter.drawLine(QPointF(bars.left() - kTick, bars.bottom() + 1 - up),
+                     QPointF(bars.left(), bars.bottom() + 1 - up));
+  }
+  const std::vector<bool> drawn = fitting_labels(spans, -line, bars.height() + line / 2.0, 0);
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (drawn[i])
+      painter.drawText(
+          QRectF(bars.left() - kTick - 2 - count_labels, bars.bottom() + 1 - spans[i].high, count_labels, line),
+          Qt::AlignRight | Qt::AlignVCenter, count_text(ticks[i], words));
 }
 
 }  // namespace
@@ -404,34 +496,48 @@ QColor DotPlot::group_colour(int group) const {
 }
 
 void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView& view, bool vector) const {
-  const Mapping map(area, view);
   const std::span<const RepeatSegment> near = starting_near(view, longest_);
   if (vector) {
-    std::map<int, QPainterPath> paths;
-    for (const RepeatSegment& s : near) {
-      const auto part = visible_part(s, view);
-      if (!part) continue;
-      const Line l = line_of(s);
-      const QPointF from = map.at(l.x + part->first, l.y + l.dy * part->first);
-      QPointF to = map.at(l.x + part->second, l.y + l.dy * part->second);
-      // A record shorter than a pixel still shows as a dot.
-      if (std::abs(to.x() - from.x()) + std::abs(to.y() - from.y()) < 0.5) to += QPointF(0.5, l.dy > 0 ? -0.5 : 0.5);
-      QPainterPath& path = paths[group_of(s)];
-      path.moveTo(from);
-      path.lineTo(to);
-    }
-    painter.save();
-    painter.setClipRect(area);
-    for (const auto& [group, path] : paths) {
-      QPen pen(group_colour(group), 1);
-      pen.setCosmetic(true);
-      painter.strokePath(path, pen);
-    }
-    painter.restore();
+    draw_record_paths(painter, area, view, near);
     return;
   }
-
   // Density: each pixel counts the records that pass through it, once each.
+  // The run's records are of one kind; where kinds were mixed, the most
+  // common colours all. By mismatches, a pixel takes the least class that
+  // passes through it.
+  const int kind = count_pixels(area, view, near);
+  paint_density(area.size(), kind);
+  painter.drawImage(area.topLeft(), density_);
+}
+
+void DotPlot::draw_record_paths(QPainter& painter, const QRect& area, const PlotView& view,
+                                std::span<const RepeatSegment> near) const {
+  const Mapping map(area, view);
+  std::map<int, QPainterPath> paths;
+  for (const RepeatSegment& s : near) {
+    const auto part = visible_part(s, view);
+    if (!part) continue;
+    const Line l = line_of(s);
+    const QPointF from = map.at(l.x + part->first, l.y + l.dy * part->first);
+    QPointF to = map.at(l.x + part->second, l.y + l.dy * part->second);
+    // A record shorter than a pixel still shows as a dot.
+    if (std::abs(to.x() - from.x()) + std::abs(to.y() - from.y()) < 0.5) to += QPointF(0.5, l.dy > 0 ? -0.5 : 0.5);
+    QPainterPath& path = paths[group_of(s)];
+    path.moveTo(from);
+    path.lineTo(to);
+  }
+  painter.save();
+  painter.setClipRect(area);
+  for (const auto& [group, path] : paths) {
+    QPen pen(group_colour(group), 1);
+    pen.setCosmetic(true);
+    painter.strokePath(path, pen);
+  }
+  painter.restore();
+}
+
+int DotPlot::count_pixels(const QRect& area, const PlotView& view, std::span<const RepeatSegment> near) const {
+  const Mapping map(area, view);
   const int w = area.width(), h = area.height();
   const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   std::vector<std::uint16_t>& counts = counts_;
@@ -445,72 +551,51 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
     const auto group = static_cast<std::uint8_t>(group_of(s));
     const Line l = line_of(s);
     const auto [t0, t1] = *part;
-    // Every pixel the line passes through, in order, once (a grid walk):
-    // each letter's pixel among them, and nothing twice.
-    const double fx0 = (l.x + t0 - view.x0) * map.sx, fy0 = (l.y + l.dy * t0 - view.y0) * map.sy;
-    const double fx1 = (l.x + t1 - view.x0) * map.sx, fy1 = (l.y + l.dy * t1 - view.y0) * map.sy;
-    auto col = static_cast<int>(fx0), up = static_cast<int>(fy0);
-    const int last_col = static_cast<int>(fx1), last_up = static_cast<int>(fy1);
-    const int step_y = fy1 >= fy0 ? 1 : -1;
-    const double dx = fx1 - fx0, dy = std::abs(fy1 - fy0);
-    constexpr double kNever = 1e300;
-    // How far along the line (0 to 1) the next column and row begin.
-    double next_x = dx > 0 ? (col + 1 - fx0) / dx : kNever;
-    double next_y = dy > 0 ? (step_y > 0 ? up + 1 - fy0 : fy0 - up) / dy : kNever;
-    const double each_x = dx > 0 ? 1 / dx : kNever, each_y = dy > 0 ? 1 / dy : kNever;
-    for (int moves = std::abs(last_col - col) + std::abs(last_up - up);; --moves) {
-      const int row = h - 1 - up;
-      if (col >= 0 && col < w && row >= 0 && row < h) {
-        const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(col);
-        counts[at] += counts[at] != UINT16_MAX;
-        if (colours_mismatches()) groups[at] = std::min(groups[at], group);
-      }
-      if (moves == 0) break;
-      if (next_x < next_y) {
-        next_x += each_x;
-        ++col;
-      } else {
-        next_y += each_y;
-        up += step_y;
-      }
-    }
+    const double x0 = (l.x + t0 - view.x0) * map.sx, y0 = (l.y + l.dy * t0 - view.y0) * map.sy;
+    const double x1 = (l.x + t1 - view.x0) * map.sx, y1 = (l.y + l.dy * t1 - view.y0) * map.sy;
+    walk_pixels(x0, y0, x1, y1, w, h, [&](std::size_t at) {
+      counts[at] += counts[at] != UINT16_MAX;
+      if (colours_mismatches()) groups[at] = std::min(groups[at], group);
+    });
     ++kind_records[static_cast<std::size_t>(s.kind)];
   }
-  // The run's records are of one kind; where kinds were mixed, the most
-  // common colours all. By mismatches, a pixel takes the least class that
-  // passes through it.
-  const int kind = static_cast<int>(std::max_element(kind_records.begin(), kind_records.end()) - kind_records.begin());
+  return static_cast<int>(std::max_element(kind_records.begin(), kind_records.end()) - kind_records.begin());
+}
+
+void DotPlot::paint_density(QSize size, int kind) const {
+  const int w = size.width(), h = size.height();
   const int group_count = colours_mismatches() ? static_cast<int>(identity_classes_.size()) : 1;
   std::vector<std::array<QRgb, kDensityClasses>> palette(static_cast<std::size_t>(group_count));
   for (int g = 0; g < group_count; ++g)
     for (int d = 0; d < kDensityClasses; ++d)
       palette[static_cast<std::size_t>(g)][static_cast<std::size_t>(d)] =
           shade(group_colour(colours_mismatches() ? g : kind), d).rgb();
-  if (density_.size() != area.size()) density_ = QImage(w, h, QImage::Format_RGB32);
+  if (density_.size() != size) density_ = QImage(w, h, QImage::Format_RGB32);
   for (int row = 0; row < h; ++row) {
     auto* out = reinterpret_cast<QRgb*>(density_.scanLine(row));
     const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(w);
     for (int col = 0; col < w; ++col) {
       const std::size_t at = first + static_cast<std::size_t>(col);
-      const std::uint32_t n = counts[at];
+      const std::uint32_t n = counts_[at];
       out[col] = n == 0 ? kBackground.rgb()
-                        : palette[colours_mismatches() ? groups[at] : 0][static_cast<std::size_t>(density_class(n))];
+                        : palette[colours_mismatches() ? groups_[at] : 0][static_cast<std::size_t>(density_class(n))];
     }
   }
-  painter.drawImage(area.topLeft(), density_);
 }
 
 void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& column, const PlotView& view) const {
-  const Words& words = words_of(labels_.language);
-  const Mapping map(area, view);
-  const QFontMetrics metrics(painter.font());
-  const int line = metrics.height();
-  const bool names_across = !plane_.pattern && records_.size() > 1, names_up = records_.size() > 1;
-  const std::span<const SequenceRecord> across_records =
-      plane_.pattern ? std::span<const SequenceRecord>() : std::span<const SequenceRecord>(records_);
   painter.save();
+  draw_boundaries(painter, area, view);
+  painter.setPen(kInk);
+  painter.drawRect(area.adjusted(0, 0, -1, -1));
+  const auto [xs, ys] = axes_ticks(area, view);
+  draw_bottom_axis(painter, area, column, view, xs);
+  draw_left_axis(painter, area, view, ys);
+  painter.restore();
+}
 
-  // Where each sequence record begins, as a dashed line.
+void DotPlot::draw_boundaries(QPainter& painter, const QRect& area, const PlotView& view) const {
+  const Mapping map(area, view);
   painter.setPen(QPen(kBoundary, 1, Qt::DashLine));
   for (const SequenceRecord& record : records_) {
     if (!plane_.pattern && record.begin > view.x0 && record.begin < view.x1) {
@@ -522,14 +607,11 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
       painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     }
   }
-  painter.setPen(kInk);
-  painter.drawRect(area.adjusted(0, 0, -1, -1));
+}
 
-  const auto unit_title = [&](const char* axis, PositionUnit unit) {
-    return text(words.unit_form).arg(text(axis), text(words.units[static_cast<int>(unit)]));
-  };
-  // Below the area: ticks, their labels, the records' names, the axis title.
-  // Both axes of the buffer count in one unit, the larger of the two.
+std::pair<AxisTicks, AxisTicks> DotPlot::axes_ticks(const QRect& area, const PlotView& view) const {
+  const std::span<const SequenceRecord> across_records =
+      plane_.pattern ? std::span<const SequenceRecord>() : std::span<const SequenceRecord>(records_);
   const double wanted_x = std::max(area.width() / kTickSpacing, 2.0);
   const double wanted_y = std::max(area.height() / kTickSpacing, 2.0);
   AxisTicks xs = axis_ticks(view.x0, view.x1, wanted_x, across_records);
@@ -539,6 +621,15 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
     xs = axis_ticks(view.x0, view.x1, wanted_x, across_records, unit);
     ys = axis_ticks(view.y0, view.y1, wanted_y, records_, unit);
   }
+  return {std::move(xs), std::move(ys)};
+}
+
+void DotPlot::draw_bottom_axis(QPainter& painter, const QRect& area, const QRect& column, const PlotView& view,
+                               const AxisTicks& xs) const {
+  const Words& words = words_of(labels_.language);
+  const Mapping map(area, view);
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
   std::vector<LabelSpan> spans;
   std::vector<QString> labels;
   for (const AxisTick& tick : xs.ticks) {
@@ -549,41 +640,32 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
     spans.push_back({px - half, px + half});
   }
   // Labels keep off the column beside and off one another.
-  std::vector<bool> drawn = fitting_labels(spans, kPad, column.left() - kPad, 6, starts_of(xs));
+  const std::vector<bool> drawn = fitting_labels(spans, kPad, column.left() - kPad, 6, starts_of(xs));
   const double labels_top = area.bottom() + kTick + 2;
   for (std::size_t i = 0; i < labels.size(); ++i)
-    if (drawn[i]) painter.drawText(QRectF(spans[i].low, labels_top, spans[i].high - spans[i].low + 1, line), Qt::AlignCenter, labels[i]);
+    if (drawn[i])
+      painter.drawText(QRectF(spans[i].low, labels_top, spans[i].high - spans[i].low + 1, line), Qt::AlignCenter,
+                       labels[i]);
   double next_row = labels_top + line;
-  const auto record_names = [&](bool across, double row) {
-    for (const SequenceRecord& record : records_) {
-      const double low = across ? view.x0 : view.y0, high = across ? view.x1 : view.y1;
-      const double from = std::max<double>(record.begin, low), to = std::min<double>(record.end, high);
-      if (from >= to) continue;
-      const QString name = QString::fromStdString(record_names_[static_cast<std::size_t>(&record - records_.data())]);
-      if (across) {
-        const double left = map.at(from, 0).x(), right = map.at(to, 0).x();
-        // A name shows whole or not at all.
-        if (metrics.horizontalAdvance(name) <= right - left - 4)
-          painter.drawText(QRectF(left, row, right - left, line), Qt::AlignCenter, name);
-      } else {
-        const double top = map.at(0, to).y(), bottom = map.at(0, from).y();
-        if (metrics.horizontalAdvance(name) <= bottom - top - 4)
-          draw_upwards(painter, QPointF(row + line / 2.0, (top + bottom) / 2), bottom - top - 4, name);
-      }
-    }
-  };
-  if (names_across) {
-    record_names(true, next_row + 2);
+  if (!plane_.pattern && records_.size() > 1) {
+    draw_record_names(painter, area, view, true, next_row + 2);
     next_row += line + 2;
   }
   painter.drawText(QRectF(area.left(), next_row, area.width(), line), Qt::AlignCenter,
-                   fitted(metrics, unit_title(plane_.pattern ? words.pattern_offset : words.first_copy, xs.unit), area.width()));
+                   fitted(metrics, axis_title(words, plane_.pattern ? words.pattern_offset : words.first_copy, xs.unit),
+                          area.width()));
+}
 
-  // Left of the area, from the edge: the axis title, the names, the labels.
+void DotPlot::draw_left_axis(QPainter& painter, const QRect& area, const PlotView& view, const AxisTicks& ys) const {
+  const Words& words = words_of(labels_.language);
+  const Mapping map(area, view);
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
+  const bool names_up = records_.size() > 1;
   const double label_right = area.left() - kTick - 3;
   const double label_left = kPad + line + (names_up ? line + 2 : 0);
-  spans.clear();
-  labels.clear();
+  std::vector<LabelSpan> spans;
+  std::vector<QString> labels;
   for (const AxisTick& tick : ys.ticks) {
     const double py = map.at(0, tick.position).y();
     painter.drawLine(QPointF(area.left() - kTick, py), QPointF(area.left() - 1, py));
@@ -593,15 +675,37 @@ void DotPlot::draw_axes(QPainter& painter, const QRect& area, const QRect& colum
     const bool fits = metrics.horizontalAdvance(labels.back()) <= label_right - label_left;
     spans.push_back(fits ? LabelSpan{up - line / 2.0, up + line / 2.0} : LabelSpan{-1e9, -1e9});
   }
-  drawn = fitting_labels(spans, -line, area.height() + line / 2.0, 2, starts_of(ys));
+  const std::vector<bool> drawn = fitting_labels(spans, -line, area.height() + line / 2.0, 2, starts_of(ys));
   for (std::size_t i = 0; i < labels.size(); ++i)
     if (drawn[i])
       painter.drawText(QRectF(label_left, area.bottom() + 1 - spans[i].high, label_right - label_left, line),
                        Qt::AlignRight | Qt::AlignVCenter, labels[i]);
-  if (names_up) record_names(false, kPad + line + 2);
+  if (names_up) draw_record_names(painter, area, view, false, kPad + line + 2);
   draw_upwards(painter, QPointF(kPad + line / 2.0, area.center().y()), area.height(),
-               unit_title(plane_.pattern ? words.sequence_position : words.second_copy, ys.unit));
-  painter.restore();
+               axis_title(words, plane_.pattern ? words.sequence_position : words.second_copy, ys.unit));
+}
+
+void DotPlot::draw_record_names(QPainter& painter, const QRect& area, const PlotView& view, bool across,
+                                double row) const {
+  const Mapping map(area, view);
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
+  for (const SequenceRecord& record : records_) {
+    const double low = across ? view.x0 : view.y0, high = across ? view.x1 : view.y1;
+    const double from = std::max<double>(record.begin, low), to = std::min<double>(record.end, high);
+    if (from >= to) continue;
+    const QString name = QString::fromStdString(record_names_[static_cast<std::size_t>(&record - records_.data())]);
+    if (across) {
+      const double left = map.at(from, 0).x(), right = map.at(to, 0).x();
+      // A name shows whole or not at all.
+      if (metrics.horizontalAdvance(name) <= right - left - 4)
+        painter.drawText(QRectF(left, row, right - left, line), Qt::AlignCenter, name);
+    } else {
+      const double top = map.at(0, to).y(), bottom = map.at(0, from).y();
+      if (metrics.horizontalAdvance(name) <= bottom - top - 4)
+        draw_upwards(painter, QPointF(row + line / 2.0, (top + bottom) / 2), bottom - top - 4, name);
+    }
+  }
 }
 
 void DotPlot::draw_kinds(QPainter& painter, const QRect& box) const {
@@ -645,70 +749,35 @@ void DotPlot::draw_key(QPainter& painter, const QRect& box, const QString& capti
 
 void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
   const Words& words = words_of(labels_.language);
-  const QFontMetrics metrics(painter.font());
-  const int line = metrics.height();
   painter.save();
   painter.setPen(kInk);
-  painter.drawText(QRect(box.left(), box.top(), box.width(), line), Qt::AlignLeft,
-                   metrics.elidedText(text(words.lengths), Qt::ElideRight, box.width()));
-  // Left of the bars the count's title (upwards) and labels; below them the
-  // length's labels and title.
-  const int count_labels = metrics.horizontalAdvance(count_text(1e5, words)) + 2;
-  const int left = box.left() + line + 2 + count_labels + kTick;
-  const QRect bars(left, box.top() + line + 6 + line / 2, std::max(box.right() - left - metrics.horizontalAdvance(QStringLiteral("00")), 1),
-                   std::max(box.height() - (line + 6 + line / 2) - (kTick + 2 + 2 * line), 1));
-  painter.drawRect(bars.adjusted(0, 0, -1, -1));
-  draw_upwards(painter, QPointF(box.left() + line / 2.0, bars.center().y()), bars.height() + line, text(words.count_axis));
-  painter.drawText(QRect(bars.left(), bars.bottom() + kTick + 2 + line, bars.width(), line), Qt::AlignCenter,
-                   metrics.elidedText(text(words.length_axis), Qt::ElideRight, bars.width()));
-
+  const QRect bars = draw_histogram_frame(painter, box, words);
   std::int64_t most = 1;
   for (const LengthBin& bin : lengths_) most = std::max(most, bin.count);
-  // Counts on a logarithmic scale: a decade per tick, from 1.
-  const double decades = std::max(std::log10(static_cast<double>(most)) + 0.3, 1.0);
-  const auto height_of = [&](double count) { return count <= 0 ? 0.0 : bars.height() * (std::log10(count) + 0.3) / decades; };
-  std::vector<LabelSpan> spans;
-  std::vector<double> counts;
-  for (double tick = 1; tick <= most; tick *= 10) {
-    const double up = height_of(tick);
-    spans.push_back({up - line / 2.0, up + line / 2.0});
-    counts.push_back(tick);
-    painter.drawLine(QPointF(bars.left() - kTick, bars.bottom() + 1 - up), QPointF(bars.left(), bars.bottom() + 1 - up));
+  const CountScale counts(bars.height(), most);
+  draw_count_axis(painter, bars, counts, words);
+  if (!lengths_.empty()) {
+    const double width = static_cast<double>(bars.width()) / static_cast<double>(lengths_.size());
+    const double bar = std::clamp(width - 1, 1.0, static_cast<double>(kWidestBar));
+    for (std::size_t b = 0; b < lengths_.size(); ++b) {
+      const double top = counts.height_of(static_cast<double>(lengths_[b].count));
+      painter.fillRect(QRectF(bars.left() + b * width + (width - bar) / 2, bars.bottom() + 1 - top, bar, top), kInk);
+    }
+    draw_length_axis(painter, box, bars);
   }
-  std::vector<bool> drawn = fitting_labels(spans, -line, bars.height() + line / 2.0, 0);
-  for (std::size_t i = 0; i < spans.size(); ++i)
-    if (drawn[i])
-      painter.drawText(QRectF(left - kTick - 2 - count_labels, bars.bottom() + 1 - spans[i].high, count_labels, line),
-                       Qt::AlignRight | Qt::AlignVCenter, count_text(counts[i], words));
-  if (lengths_.empty()) {
-    painter.restore();
-    return;
-  }
+  painter.restore();
+}
 
+void DotPlot::draw_length_axis(QPainter& painter, const QRect& box, const QRect& bars) const {
+  const Words& words = words_of(labels_.language);
+  const QFontMetrics metrics(painter.font());
+  const int line = metrics.height();
   const double width = static_cast<double>(bars.width()) / static_cast<double>(lengths_.size());
-  const double bar = std::clamp(width - 1, 1.0, static_cast<double>(kWidestBar));
-  for (std::size_t b = 0; b < lengths_.size(); ++b) {
-    const double top = height_of(static_cast<double>(lengths_[b].count));
-    painter.fillRect(QRectF(bars.left() + b * width + (width - bar) / 2, bars.bottom() + 1 - top, bar, top), kInk);
-  }
-  // Length ticks at round lengths: 1, 2, 5 times a power of ten where the
-  // bins grow by ratio, a round step where each length has its bar.
   const std::int64_t low = lengths_.front().low, high = lengths_.back().high;
-  std::vector<std::int64_t> ticks;
-  if (low == high) {
-    ticks.push_back(low);
-  } else if (high - low + 1 <= kMaxLengthBins) {
-    const AxisTicks round = axis_ticks(static_cast<double>(low), static_cast<double>(high), std::max(bars.width() / 50.0, 2.0), {});
-    for (const AxisTick& t : round.ticks)
-      if (t.position >= low) ticks.push_back(static_cast<std::int64_t>(std::llround(t.position)));
-  } else {
-    for (double power = 1; power <= high; power *= 10)
-      for (const int m : {1, 2, 5})
-        if (m * power >= low && m * power <= high) ticks.push_back(static_cast<std::int64_t>(m * power));
-  }
-  spans.clear();
+  std::vector<LabelSpan> spans;
   std::vector<QString> labels;
-  for (const std::int64_t length : ticks) {
+  for (const std::int64_t length : length_ticks(low, high, high - low + 1 <= kMaxLengthBins,
+                                                std::max(bars.width() / 50.0, 2.0))) {
     const auto bin = std::prev(std::upper_bound(lengths_.begin(), lengths_.end(), length,
                                                 [](std::int64_t l, const LengthBin& b) { return l < b.low; }));
     const double within = (static_cast<double>(length - bin->low) + 0.5) / static_cast<double>(bin->high - bin->low + 1);
@@ -718,12 +787,11 @@ void DotPlot::draw_histogram(QPainter& painter, const QRect& box) const {
     const double half = metrics.horizontalAdvance(labels.back()) / 2.0;
     spans.push_back({px - half, px + half});
   }
-  drawn = fitting_labels(spans, box.left(), box.right(), 6);
+  const std::vector<bool> drawn = fitting_labels(spans, box.left(), box.right(), 6);
   for (std::size_t i = 0; i < labels.size(); ++i)
     if (drawn[i])
       painter.drawText(QRectF(spans[i].low, bars.bottom() + kTick + 1, spans[i].high - spans[i].low + 1, line),
                        Qt::AlignCenter, labels[i]);
-  painter.restore();
 }
 
 QImage DotPlot::image(QSize size, const PlotView& view) const {

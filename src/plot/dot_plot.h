@@ -22,6 +22,7 @@
 
 #include "io/status.h"
 #include "plot/plot_labels.h"
+#include "plot/plot_scales.h"
 #include "results/repeat_plane.h"
 #include "store/loader.h"
 
@@ -102,11 +103,38 @@ class DotPlot {
   int group_of(const RepeatSegment& s) const;
   QColor group_colour(int group) const;
   void draw_records(QPainter& painter, const QRect& area, const PlotView& view, bool vector) const;
+  // Each colour group's records as one path of lines.
+  void draw_record_paths(QPainter& painter, const QRect& area, const PlotView& view,
+                         std::span<const RepeatSegment> near) const;
+  // Counts the records through each pixel of `area` into counts_, once
+  // each, and the least colour group through it into groups_ when the plot
+  // colours by identity; returns the kind most of them are of.
+  int count_pixels(const QRect& area, const PlotView& view, std::span<const RepeatSegment> near) const;
+  // density_ as the counts make it, `size` pixels: by identity a pixel
+  // takes the colour of its group, else every pixel that of kind `kind`,
+  // shaded by its count.
+  void paint_density(QSize size, int kind) const;
   void draw_axes(QPainter& painter, const QRect& area, const QRect& column, const PlotView& view) const;
+  // Where each sequence record begins, as a dashed line.
+  void draw_boundaries(QPainter& painter, const QRect& area, const PlotView& view) const;
+  // The ticks of the x and y axes. Both axes of the buffer count in one
+  // unit, the larger of the two.
+  std::pair<AxisTicks, AxisTicks> axes_ticks(const QRect& area, const PlotView& view) const;
+  // Below the area: ticks, their labels, the records' names, the axis title.
+  void draw_bottom_axis(QPainter& painter, const QRect& area, const QRect& column, const PlotView& view,
+                        const AxisTicks& xs) const;
+  // Left of the area, from the edge: the axis title, the names, the labels.
+  void draw_left_axis(QPainter& painter, const QRect& area, const PlotView& view, const AxisTicks& ys) const;
+  // The names of the records in view, each in the middle of its part of the
+  // axis, whole or not at all: across, in the row below the area that
+  // begins at `row`; or upwards, in the column left of it.
+  void draw_record_names(QPainter& painter, const QRect& area, const PlotView& view, bool across, double row) const;
   void draw_kinds(QPainter& painter, const QRect& box) const;
   void draw_key(QPainter& painter, const QRect& box, const QString& caption, const std::vector<QColor>& colours,
                 const QStringList& texts) const;
   void draw_histogram(QPainter& painter, const QRect& box) const;
+  // Below the bars: ticks at round lengths and the labels that fit.
+  void draw_length_axis(QPainter& painter, const QRect& box, const QRect& bars) const;
 
   RepeatPlane plane_;
   std::int32_t longest_ = 0;  // of the segments

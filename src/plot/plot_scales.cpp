@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 
 namespace rovalta::plot {
@@ -64,6 +65,22 @@ AxisTicks axis_ticks(double low, double high, double wanted, std::span<const Seq
     if (from <= to) add(record.begin, from, to, &record != &records.back());
   }
   return axis;
+}
+
+std::vector<std::int64_t> length_ticks(std::int64_t low, std::int64_t high, bool bar_per_length, double wanted) {
+  std::vector<std::int64_t> ticks;
+  if (low == high) {
+    ticks.push_back(low);
+  } else if (bar_per_length) {
+    const AxisTicks round = axis_ticks(static_cast<double>(low), static_cast<double>(high), wanted, {});
+    for (const AxisTick& t : round.ticks)
+      if (t.position >= low) ticks.push_back(static_cast<std::int64_t>(std::llround(t.position)));
+  } else {
+    for (double power = 1; power <= high; power *= 10)
+      for (const int m : {1, 2, 5})
+        if (m * power >= low && m * power <= high) ticks.push_back(static_cast<std::int64_t>(m * power));
+  }
+  return ticks;
 }
 
 std::string tick_text(const AxisTick& tick, int decimals) {

@@ -38,6 +38,12 @@ AxisTicks axis_ticks(double low, double high, double wanted, std::span<const Seq
 // The text of a tick's value.
 std::string tick_text(const AxisTick& tick, int decimals);
 
+// The lengths that a histogram of repeat lengths low to high marks:
+// `low` alone when it is all; else, where each length has a bar of its
+// own, the ticks of about `wanted` round steps from `low` on; else 1, 2 and
+// 5 times the powers of ten, as its bins then grow by ratio.
+std::vector<std::int64_t> length_ticks(std::int64_t low, std::int64_t high, bool bar_per_length, double wanted);
+
 // A label along an axis, from `low` to `high` pixels.
 struct LabelSpan {
   double low, high;

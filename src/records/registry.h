@@ -29,7 +29,7 @@ inline void prefetch_tandem(const Store& store, std::int32_t key) {
 void add_tandem_record(Store& store, std::int32_t search_index, std::int32_t f2, std::int32_t f3, std::int32_t f4);
 
 // Where records go instead of the result slots: each one as it is written.
-using RecordSink = std::function<void(const RecordFields&)>;
+using RecordSink = std::function<void(const RepeatRecord&)>;
 
 // The one way from a found hit to a record, for the named kernels and the
 // runs alike: register the hit, and write it if the registry says so.

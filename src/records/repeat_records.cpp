@@ -1,5 +1,7 @@
 #include "records/repeat_records.h"
 
+#include <initializer_list>
+
 #include "store/conversion.h"
 
 namespace rovalta {
@@ -11,19 +13,19 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-Status for_each_record(std::string_view slot, const std::function<void(const RecordFields&)>& each) {
+Status for_each_record(std::string_view slot, const std::function<void(const RepeatRecord&)>& each) {
   while (!slot.empty()) {
     const std::size_t cr = slot.find('\r');
-    std::string_view record = slot.substr(0, cr);
+    std::string_view text = slot.substr(0, cr);
     slot.remove_prefix(cr == std::string_view::npos ? slot.size() : cr + 1);
-    RecordFields fields{};
-    for (std::int32_t& field : fields) {
-      const std::string_view text = next_field(record);
-      const std::optional<std::int32_t> value = str_to_int(text);
-      if (!value) return Status::bad_value(invalid_integer_message(text));
-      field = *value;
+    RepeatRecord record{};
+    for (std::int32_t* field : {&record.search_index, &record.start, &record.length, &record.end}) {
+      const std::string_view number = next_field(text);
+      const std::optional<std::int32_t> value = str_to_int(number);
+      if (!value) return Status::bad_value(invalid_integer_message(number));
+      *field = *value;
     }
-    each(fields);
+    each(record);
   }
   return {};
 }

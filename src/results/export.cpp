@@ -81,7 +81,7 @@ Status write_nucleotides_file(const SearchResults& results, const std::string& p
 Status add_slots(const SearchResults& results, RecordOutput& output) {
   Status failed;
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
-    failed = for_each_record(slot, [&output](const RecordFields& record) { output.add(record); });
+    failed = for_each_record(slot, [&output](const RepeatRecord& record) { output.add(record); });
     return failed.ok() && output.status().ok();
   });
   return failed.ok() ? output.status() : failed;
@@ -92,11 +92,12 @@ Status write_slots(const SearchResults& results, RecordOutput& output) {
   return output.commit();
 }
 
-void RecordsFile::add(const RecordFields& record) {
-  if (record[0] != slot_ && slot_ != -1) out_.write("\r\n");
-  slot_ = record[0];
+void RecordsFile::add(const RepeatRecord& record) {
+  const auto [f1, f2, f3, f4] = record;
+  if (f1 != slot_ && slot_ != -1) out_.write("\r\n");
+  slot_ = f1;
   char text[kMaxRecordLength];
-  out_.write(std::string_view(text, format_repeat_record(text, record[0], record[1], record[2], record[3])));
+  out_.write(std::string_view(text, format_repeat_record(text, f1, f2, f3, f4)));
 }
 
 Status RecordsFile::commit() {
@@ -105,11 +106,12 @@ Status RecordsFile::commit() {
   return out_.status();
 }
 
-void NucleotidesFile::add(const RecordFields& record) {
+void NucleotidesFile::add(const RepeatRecord& record) {
+  const std::int32_t f1 = record.search_index, f3 = record.length;
   // A slot's line is its first record's letters.
-  if (record[0] == slot_) return;
-  slot_ = record[0];
-  write_letters(store_, record[0], record[2], out_);
+  if (f1 == slot_) return;
+  slot_ = f1;
+  write_letters(store_, f1, f3, out_);
 }
 
 Status NucleotidesFile::commit() {
@@ -218,11 +220,12 @@ void PatternBedFile::begin_search(const SearchRequest& request, bool of_reverse_
   letters_ = std::move(letters);
 }
 
-void PatternBedFile::add(const RecordFields& f) {
+void PatternBedFile::add(const RepeatRecord& record) {
   const QueryView pattern = letters_.empty() ? store_.query()
                                              : QueryView{reinterpret_cast<const std::uint8_t*>(letters_.data()),
                                                          static_cast<std::int32_t>(letters_.size())};
-  const std::int32_t offset = f[0], from = f[1], length = f[2];
+  const std::uint8_t* letters = store_.sequence().data;
+  const std::int32_t offset = record.search_index, from = record.start, length = record.length;
   // The match's letter k lies at from + k forwards, from - k backwards.
   const std::array<Copy, 1> match = {Copy{from, backward_ ? -1 : 1}};
   const RecordMap map(records_);
@@ -231,7 +234,7 @@ void PatternBedFile::add(const RecordFields& f) {
     int mismatches = 0;
     for (std::int64_t k = std::max<std::int64_t>(k0, -std::int64_t{offset}); k < k1 && offset + k < pattern.length; ++k)
       mismatches +=
-          !code_matches(pattern.data[offset + k], store_.xrom[static_cast<std::size_t>(from + k * match[0].direction)]);
+          !code_matches(pattern.data[offset + k], letters[from + k * match[0].direction]);
     // The reverse complement's offsets k0 to k1 are the given pattern's
     // letters length - k1 to length - k0, counted from its other end.
     const std::int64_t at = of_reverse_complement_ ? pattern.length - offset - k1 : offset + k0;
@@ -266,8 +269,8 @@ void TandemPairs::begin_search(const SearchRequest& request) {
   index_ = -1;
 }
 
-bool TandemPairs::found_from_lower(const RecordFields& record) {
-  const std::int32_t index = record[0], from = record[1], length = record[2], to = record[3];
+bool TandemPairs::found_from_lower(const RepeatRecord& record) {
+  const std::int32_t index = record.search_index, from = record.start, length = record.length, to = record.end;
   if (index != index_) {
     index_ = index;
     at_this_index_.clear();
@@ -284,20 +287,21 @@ bool TandemPairs::found_from_lower(const RecordFields& record) {
                      [&](const Finding& f) { return f.lower == from && f.length == length; });
 }
 
-void TandemPairs::add(const RecordFields& f, const std::function<void(const RepeatPair&)>& each) {
-  if (found_from_lower(f)) {
+void TandemPairs::add(const RepeatRecord& record, const std::function<void(const RepeatPair&)>& each) {
+  if (found_from_lower(record)) {
     ++counts_.listed_once;
     return;
   }
-  const std::int32_t first = f[0], from = f[1], length = f[2], to = f[3];
+  const std::int32_t first = record.search_index, from = record.start, length = record.length, to = record.end;
+  const std::uint8_t* letters = store_.sequence().data;
   const Rule rule = complement_ ? Rule::complement : Rule::plain;
   const RecordMap map(records_);
   const std::array<Copy, 2> copies = {Copy{first, 1}, inverted_ ? Copy{std::int64_t{to} - 1, -1} : Copy{from, 1}};
   count_place(map.place(copies, length, min_length_, [&](std::int64_t k0, std::int64_t k1) {
     RepeatPair pair;
     for (std::int64_t k = k0; k < k1; ++k) {
-      const std::uint8_t second = store_.xrom[static_cast<std::size_t>(copies[1].origin + k * copies[1].direction)];
-      pair.mismatches += target_of(rule, store_.xrom[static_cast<std::size_t>(first + k)]) != second;
+      const std::uint8_t second = letters[copies[1].origin + k * copies[1].direction];
+      pair.mismatches += target_of(rule, letters[first + k]) != second;
     }
     pair.first = static_cast<std::int32_t>(first + k0);
     pair.second = static_cast<std::int32_t>(inverted_ ? to - k1 : from + k0);
@@ -310,7 +314,7 @@ void TandemPairs::add(const RecordFields& f, const std::function<void(const Repe
   }), counts_);
 }
 
-void TandemBedpeFile::add(const RecordFields& record) {
+void TandemBedpeFile::add(const RepeatRecord& record) {
   pairs_.add(record, [this](const RepeatPair& pair) {
     // What no strand describes is ".": the complement without reversal, the reversal without complement.
     const char* const strands = pair.kind == RepeatKind::direct               ? "+\t+"

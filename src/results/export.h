@@ -49,13 +49,14 @@ struct ExportCounts {
 class RecordOutput {
  public:
   virtual ~RecordOutput() = default;
-  virtual void add(const RecordFields& record) = 0;
+  virtual void add(const RepeatRecord& record) = 0;
   virtual Status commit() = 0;
   // The first failure so far, naming the file.
   virtual const Status& status() const = 0;
 };
 
-// Adds the records of the filled slots 1 to real_len - 1 to `output`.
+// Adds the records of every filled slot (SearchResults::for_each_slot) to
+// `output`, in order.
 Status add_slots(const SearchResults& results, RecordOutput& output);
 // Adds them and commits `output`: the file whole, or the first failure.
 Status write_slots(const SearchResults& results, RecordOutput& output);
@@ -66,7 +67,7 @@ Status write_slots(const SearchResults& results, RecordOutput& output);
 class RecordsFile : public RecordOutput {
  public:
   explicit RecordsFile(const std::string& path) : out_(path) {}
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
 
@@ -78,7 +79,7 @@ class RecordsFile : public RecordOutput {
 class NucleotidesFile : public RecordOutput {
  public:
   NucleotidesFile(const std::string& path, const Store& store) : out_(path), store_(store) {}
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
 
@@ -110,7 +111,7 @@ class PatternBedFile : public RecordOutput {
   // hold) are the pattern, each meeting the letters code_matches says.
   void begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe = {},
                     std::string letters = {});
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
   const ExportCounts& counts() const { return counts_; }
@@ -154,7 +155,7 @@ class TandemPairs {
   // The records added from now on are those of `request`, one search's.
   void begin_search(const SearchRequest& request);
   // Calls `each` with the record's pairs, in order.
-  void add(const RecordFields& record, const std::function<void(const RepeatPair&)>& each);
+  void add(const RepeatRecord& record, const std::function<void(const RepeatPair&)>& each);
   const ExportCounts& counts() const { return counts_; }
 
  private:
@@ -166,7 +167,7 @@ class TandemPairs {
     bool operator()(const Finding& a, const Finding& b) const { return a.higher > b.higher; }
   };
   // Whether the lower copy's search index found this record's pair.
-  bool found_from_lower(const RecordFields& record);
+  bool found_from_lower(const RepeatRecord& record);
 
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
@@ -192,7 +193,7 @@ class TandemBedpeFile : public RecordOutput {
       : out_(path), records_(records), pairs_(store, records) {}
   // The records added from now on are those of `request`.
   void begin_search(const SearchRequest& request) { pairs_.begin_search(request); }
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
   const ExportCounts& counts() const { return pairs_.counts(); }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -204,6 +205,43 @@ struct Span {
   std::int32_t record;
 };
 
+// The copies that the chains' sides name, each once, by position; and the
+// copy of each side: 2 * chain for its first copy, 2 * chain + 1 for its
+// second, -1 for the sides of a chain in no family.
+struct ChainCopies {
+  std::vector<Span> copies;
+  std::vector<std::int32_t> copy_of_side;
+};
+
+ChainCopies copies_of_chains(const std::vector<Chain>& chains) {
+  struct Side {
+    std::uint64_t place;  // start << 32 | end
+    std::int32_t side, record;
+    bool operator<(const Side& o) const { return place < o.place; }
+  };
+  std::vector<Side> sides;
+  sides.reserve(2 * chains.size());
+  for (std::size_t i = 0; i < chains.size(); ++i) {
+    const Chain& chain = chains[i];
+    if (chain.in_no_family) continue;
+    const auto side = static_cast<std::int32_t>(2 * i);
+    sides.push_back({static_cast<std::uint64_t>(chain.a0) << 32 | static_cast<std::uint32_t>(chain.a1), side,
+                     chain.a_record});
+    sides.push_back({static_cast<std::uint64_t>(chain.b0) << 32 | static_cast<std::uint32_t>(chain.b1), side + 1,
+                     chain.b_record});
+  }
+  std::sort(sides.begin(), sides.end());
+  ChainCopies found;
+  found.copy_of_side.assign(2 * chains.size(), -1);
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    if (i == 0 || sides[i].place != sides[i - 1].place)
+      found.copies.push_back({static_cast<std::int32_t>(sides[i].place >> 32),
+                              static_cast<std::int32_t>(sides[i].place), sides[i].record});
+    found.copy_of_side[static_cast<std::size_t>(sides[i].side)] = static_cast<std::int32_t>(found.copies.size()) - 1;
+  }
+  return found;
+}
+
 // Rule 3: for each copy, the kept copy it is (itself when kept).
 std::vector<std::int32_t> keep_copies(const std::vector<Span>& copies) {
   // Longest first, and by position among copies of one length.
@@ -300,130 +338,154 @@ class StrandSets {
   std::vector<std::int32_t> size_;
 };
 
-}  // namespace
+// The lower median of the copies' lengths.
+std::int32_t median_length(const std::vector<FamilyCopy>& copies) {
+  std::vector<std::int32_t> lengths;
+  for (const FamilyCopy& copy : copies) lengths.push_back(copy.end - copy.start);
+  std::nth_element(lengths.begin(), lengths.begin() + (lengths.size() - 1) / 2, lengths.end());
+  return lengths[(lengths.size() - 1) / 2];
+}
 
-RepeatFamilies find_families(const std::vector<RepeatPair>& pairs, std::int32_t join_gap) {
-  RepeatFamilies found;
-  found.family_of_pair.assign(pairs.size(), 0);
-  std::vector<std::int32_t> chain_of_pair;
-  const std::vector<Chain> chains = chain_pairs(pairs, join_gap, chain_of_pair);
+// Rule 4: the families and strands that the chains join, families through
+// every chain, strands only through direct and reverse-complement ones.
+struct JoinedCopies {
+  explicit JoinedCopies(std::size_t copies)
+      : families(copies), strands(copies), oriented(copies, false), kinds_of(copies, 0) {}
 
-  // The copies, by position, and the copy of each chain's two sides
-  // (2 * chain, and 2 * chain + 1 for the second copy).
-  struct Side {
-    std::uint64_t place;  // start << 32 | end
-    std::int32_t side, record;
-    bool operator<(const Side& o) const { return place < o.place; }
-  };
-  std::vector<Side> sides;
-  sides.reserve(2 * chains.size());
+  StrandSets families, strands;
+  std::vector<bool> oriented;  // per copy: a strand set holds it
+  // Per chain: the kept copy of its first copy, or -1 for a chain in no family.
+  std::vector<std::int32_t> kept_copy_of_chain;
+  // By family root: bit 1 << RepeatKind of each kind of chain that joins the family.
+  std::vector<std::uint8_t> kinds_of;
+};
+
+JoinedCopies join_copies(const std::vector<Chain>& chains, const ChainCopies& sides,
+                         const std::vector<std::int32_t>& kept_as) {
+  JoinedCopies joined(sides.copies.size());
+  joined.kept_copy_of_chain.assign(chains.size(), -1);
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    const Chain& c = chains[i];
-    if (c.in_no_family) continue;
-    const auto side = static_cast<std::int32_t>(2 * i);
-    sides.push_back({static_cast<std::uint64_t>(c.a0) << 32 | static_cast<std::uint32_t>(c.a1), side, c.a_record});
-    sides.push_back({static_cast<std::uint64_t>(c.b0) << 32 | static_cast<std::uint32_t>(c.b1), side + 1, c.b_record});
-  }
-  std::sort(sides.begin(), sides.end());
-  std::vector<Span> copies;
-  std::vector<std::int32_t> copy_of_side(2 * chains.size(), -1);
-  for (std::size_t i = 0; i < sides.size(); ++i) {
-    if (i == 0 || sides[i].place != sides[i - 1].place)
-      copies.push_back({static_cast<std::int32_t>(sides[i].place >> 32), static_cast<std::int32_t>(sides[i].place),
-                        sides[i].record});
-    copy_of_side[static_cast<std::size_t>(sides[i].side)] = static_cast<std::int32_t>(copies.size()) - 1;
-  }
-  const std::vector<std::int32_t> kept_as = keep_copies(copies);
-
-  // Rule 4: families join through every pair, strands only through direct
-  // and reverse-complement ones.
-  StrandSets families(copies.size()), strands(copies.size());
-  std::vector<bool> oriented(copies.size(), false);
-  std::vector<std::int32_t> kept_copy_of_chain(chains.size(), -1);
-  for (std::size_t i = 0; i < chains.size(); ++i) {
-    const Chain& c = chains[i];
-    if (c.in_no_family) continue;
-    const std::int32_t a = kept_as[static_cast<std::size_t>(copy_of_side[2 * i])];
-    const std::int32_t b = kept_as[static_cast<std::size_t>(copy_of_side[2 * i + 1])];
-    kept_copy_of_chain[i] = a;
-    families.join(a, b, false);
-    if (c.kind == RepeatKind::direct || c.kind == RepeatKind::reverse_complement) {
-      strands.join(a, b, c.kind == RepeatKind::reverse_complement);
-      oriented[static_cast<std::size_t>(a)] = oriented[static_cast<std::size_t>(b)] = true;
+    const Chain& chain = chains[i];
+    if (chain.in_no_family) continue;
+    const std::int32_t a = kept_as[static_cast<std::size_t>(sides.copy_of_side[2 * i])];
+    const std::int32_t b = kept_as[static_cast<std::size_t>(sides.copy_of_side[2 * i + 1])];
+    joined.kept_copy_of_chain[i] = a;
+    joined.families.join(a, b, false);
+    if (chain.kind == RepeatKind::direct || chain.kind == RepeatKind::reverse_complement) {
+      joined.strands.join(a, b, chain.kind == RepeatKind::reverse_complement);
+      joined.oriented[static_cast<std::size_t>(a)] = joined.oriented[static_cast<std::size_t>(b)] = true;
     }
   }
-  std::vector<std::uint8_t> kinds_of(copies.size(), 0);  // by family root
   for (std::size_t i = 0; i < chains.size(); ++i) {
-    if (kept_copy_of_chain[i] < 0) continue;
-    kinds_of[static_cast<std::size_t>(families.find(kept_copy_of_chain[i]).first)] |=
+    if (joined.kept_copy_of_chain[i] < 0) continue;
+    joined.kinds_of[static_cast<std::size_t>(joined.families.find(joined.kept_copy_of_chain[i]).first)] |=
         static_cast<std::uint8_t>(1u << static_cast<int>(chains[i].kind));
   }
+  return joined;
+}
 
-  // Rule 5: the kept copies by family, then position.
-  std::vector<std::pair<std::int32_t, std::int32_t>> by_family;  // {root, kept copy}
-  for (std::size_t i = 0; i < copies.size(); ++i) {
+// A kept copy with the root of its family.
+struct Member {
+  std::int32_t root, copy;
+  auto operator<=>(const Member&) const = default;
+};
+
+// The kept copies by family, then position: copy numbers follow positions.
+std::vector<Member> kept_by_family(const std::vector<std::int32_t>& kept_as, StrandSets& families) {
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < kept_as.size(); ++i) {
     if (kept_as[i] == static_cast<std::int32_t>(i))
-      by_family.emplace_back(families.find(static_cast<std::int32_t>(i)).first, static_cast<std::int32_t>(i));
+      members.push_back({families.find(static_cast<std::int32_t>(i)).first, static_cast<std::int32_t>(i)});
   }
-  std::sort(by_family.begin(), by_family.end());  // copy numbers follow positions
-  const std::int64_t gap = std::max(join_gap, 0);
-  std::vector<std::int32_t> family_of_root(copies.size(), -1);  // index into found.families
-  for (std::size_t i = 0; i < by_family.size();) {
-    const std::int32_t root = by_family[i].first;
-    RepeatFamily family;
-    family.kinds = kinds_of[static_cast<std::size_t>(root)];
-    std::vector<std::int32_t> strand_copy;  // per locus: its first kept copy that a strand was given, or -1
-    for (; i < by_family.size() && by_family[i].first == root; ++i) {
-      const std::int32_t k = by_family[i].second;
-      const Span& c = copies[static_cast<std::size_t>(k)];
-      const std::int32_t with_strand = oriented[static_cast<std::size_t>(k)] ? k : -1;
-      FamilyCopy* last = family.copies.empty() ? nullptr : &family.copies.back();
-      if (last && last->record == c.record && c.start <= last->end + gap) {
-        last->end = std::max(last->end, c.end);
-        if (strand_copy.back() < 0) strand_copy.back() = with_strand;
-      } else {
-        family.copies.push_back({c.start, c.end, c.record});
-        strand_copy.push_back(with_strand);
-      }
-    }
-    if (family.copies.size() < 2) continue;
-    // Each strand set's first copy in the family is its '+'.
-    std::unordered_map<std::int32_t, bool> flipped_first;
-    for (std::size_t k = 0; k < family.copies.size(); ++k) {
-      if (strand_copy[k] < 0) continue;
-      const auto [set, flipped] = strands.find(strand_copy[k]);
-      const bool first_flipped = flipped_first.try_emplace(set, flipped).first->second;
-      family.copies[k].strand = flipped == first_flipped ? '+' : '-';
-    }
-    std::vector<std::int32_t> lengths;
-    for (const FamilyCopy& copy : family.copies) lengths.push_back(copy.end - copy.start);
-    std::nth_element(lengths.begin(), lengths.begin() + (lengths.size() - 1) / 2, lengths.end());
-    family.median_length = lengths[(lengths.size() - 1) / 2];
-    family_of_root[static_cast<std::size_t>(root)] = static_cast<std::int32_t>(found.families.size());
-    found.families.push_back(std::move(family));
-  }
+  std::sort(members.begin(), members.end());
+  return members;
+}
 
-  // Most copies first, then by the first copy's position.
-  std::vector<std::int32_t> by_size(found.families.size());
+// Rule 5: the family of `members`, the kept copies of one root by position,
+// whose copies that overlap or lie within `gap` letters in one record are
+// merged into one. Each of its copies takes the strand of its first kept
+// copy that a strand set holds, the family's first such copy of each set
+// being '+'.
+RepeatFamily merged_family(std::span<const Member> members, const std::vector<Span>& copies,
+                           JoinedCopies& joined, std::int64_t gap) {
+  RepeatFamily family;
+  family.kinds = joined.kinds_of[static_cast<std::size_t>(members.front().root)];
+  std::vector<std::int32_t> strand_copy;  // per locus: its first kept copy that a strand set holds, or -1
+  for (const Member& member : members) {
+    const Span& copy = copies[static_cast<std::size_t>(member.copy)];
+    const std::int32_t with_strand = joined.oriented[static_cast<std::size_t>(member.copy)] ? member.copy : -1;
+    FamilyCopy* last = family.copies.empty() ? nullptr : &family.copies.back();
+    if (last && last->record == copy.record && copy.start <= last->end + gap) {
+      last->end = std::max(last->end, copy.end);
+      if (strand_copy.back() < 0) strand_copy.back() = with_strand;
+    } else {
+      family.copies.push_back({copy.start, copy.end, copy.record});
+      strand_copy.push_back(with_strand);
+    }
+  }
+  if (family.copies.size() < 2) return family;
+  std::unordered_map<std::int32_t, bool> flipped_first;  // by strand set: whether its first copy is flipped
+  for (std::size_t k = 0; k < family.copies.size(); ++k) {
+    if (strand_copy[k] < 0) continue;
+    const auto [set, flipped] = joined.strands.find(strand_copy[k]);
+    const bool first_flipped = flipped_first.try_emplace(set, flipped).first->second;
+    family.copies[k].strand = flipped == first_flipped ? '+' : '-';
+  }
+  family.median_length = median_length(family.copies);
+  return family;
+}
+
+// Puts the families in the order of their ids, most copies first, then by
+// the first copy's position, and gives each its id; returns the id of each
+// family by its place before.
+std::vector<std::int32_t> number_families(std::vector<RepeatFamily>& families) {
+  std::vector<std::int32_t> by_size(families.size());
   std::iota(by_size.begin(), by_size.end(), 0);
   std::sort(by_size.begin(), by_size.end(), [&](std::int32_t x, std::int32_t y) {
-    const RepeatFamily &a = found.families[static_cast<std::size_t>(x)], &b = found.families[static_cast<std::size_t>(y)];
+    const RepeatFamily &a = families[static_cast<std::size_t>(x)], &b = families[static_cast<std::size_t>(y)];
     if (a.copies.size() != b.copies.size()) return a.copies.size() > b.copies.size();
     return a.copies.front().start < b.copies.front().start;
   });
-  std::vector<std::int32_t> id_of(found.families.size());
+  std::vector<std::int32_t> id_of(families.size());
   std::vector<RepeatFamily> sorted;
-  sorted.reserve(found.families.size());
+  sorted.reserve(families.size());
   for (const std::int32_t f : by_size) {
     id_of[static_cast<std::size_t>(f)] = static_cast<std::int32_t>(sorted.size()) + 1;
-    sorted.push_back(std::move(found.families[static_cast<std::size_t>(f)]));
+    sorted.push_back(std::move(families[static_cast<std::size_t>(f)]));
     sorted.back().id = static_cast<std::int32_t>(sorted.size());
   }
-  found.families = std::move(sorted);
+  families = std::move(sorted);
+  return id_of;
+}
+
+}  // namespace
+
+RepeatFamilies find_families(const std::vector<RepeatPair>& pairs, std::int32_t join_gap) {
+  std::vector<std::int32_t> chain_of_pair;
+  const std::vector<Chain> chains = chain_pairs(pairs, join_gap, chain_of_pair);
+  const ChainCopies sides = copies_of_chains(chains);
+  const std::vector<std::int32_t> kept_as = keep_copies(sides.copies);
+  JoinedCopies joined = join_copies(chains, sides, kept_as);
+
+  RepeatFamilies found;
+  const std::vector<Member> members = kept_by_family(kept_as, joined.families);
+  const std::int64_t gap = std::max(join_gap, 0);
+  std::vector<std::int32_t> family_of_root(sides.copies.size(), -1);  // index into found.families
+  for (std::size_t begin = 0, end; begin < members.size(); begin = end) {
+    const std::int32_t root = members[begin].root;
+    for (end = begin + 1; end < members.size() && members[end].root == root;) ++end;
+    RepeatFamily family = merged_family(std::span(members).subspan(begin, end - begin), sides.copies, joined, gap);
+    if (family.copies.size() < 2) continue;  // no family
+    family_of_root[static_cast<std::size_t>(root)] = static_cast<std::int32_t>(found.families.size());
+    found.families.push_back(std::move(family));
+  }
+  const std::vector<std::int32_t> id_of = number_families(found.families);
+
+  found.family_of_pair.assign(pairs.size(), 0);
   for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const std::int32_t kept = kept_copy_of_chain[static_cast<std::size_t>(chain_of_pair[p])];
+    const std::int32_t kept = joined.kept_copy_of_chain[static_cast<std::size_t>(chain_of_pair[p])];
     if (kept < 0) continue;
-    const std::int32_t f = family_of_root[static_cast<std::size_t>(families.find(kept).first)];
+    const std::int32_t f = family_of_root[static_cast<std::size_t>(joined.families.find(kept).first)];
     if (f >= 0) found.family_of_pair[p] = id_of[static_cast<std::size_t>(f)];
   }
   return found;
@@ -455,7 +517,7 @@ StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const s
     if (!kept.add(pair) && failed.ok()) failed = too_many_pairs(kept.pairs().size());
   };
   results.for_each_slot([&](std::int64_t, const std::string& slot) {
-    const Status converted = for_each_record(slot, [&](const RecordFields& record) { tandem.add(record, keep); });
+    const Status converted = for_each_record(slot, [&](const RepeatRecord& record) { tandem.add(record, keep); });
     if (failed.ok()) failed = converted;
     return failed.ok();
   });

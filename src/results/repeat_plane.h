@@ -18,7 +18,7 @@ namespace rovalta {
 struct RepeatSegment {
   std::int32_t x, y, length;
   RepeatKind kind;
-  RecordFields record;  // as the slot holds it
+  RepeatRecord record;  // as the slot holds it
   // Between the copies, as the search compared them; counted only when the
   // search forgave any, else 0.
   std::int32_t mismatches = 0;
@@ -42,8 +42,8 @@ struct RepeatPlane {
 // plot shows no more than density (a chromosome at length 20 has 179 M).
 inline constexpr std::size_t kMostPlottedRecords = 10'000'000;
 
-// The records of filled slots 1 to real_len - 1, as the files hold them,
-// read once; empty before any search. A record that is not four numbers
+// The records of every filled slot (SearchResults::for_each_slot), as the
+// files hold them, read once; empty before any search. A record that is not four numbers
 // fails the read with the conversion's message; more than `most_records`
 // fail it with too_much_work.
 StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results, std::size_t most_records = kMostPlottedRecords);

@@ -15,12 +15,12 @@ std::string one_decimal(double value) {
   return text;
 }
 
-// Whether a record is one a self search writes: its second copy [f2, f4)
-// of f3 letters inside the buffer. Records merged from shard files come
-// from outside.
-bool well_formed(const RecordFields& record) {
-  const auto [s, f2, f3, f4] = record;
-  return s >= 0 && f2 >= 0 && f3 >= 1 && std::int64_t{f2} + f3 == f4;
+// Whether a record is one a self search writes: its second copy [start,
+// end) of `length` letters inside the buffer. Records merged from shard
+// files come from outside.
+bool well_formed(const RepeatRecord& record) {
+  return record.search_index >= 0 && record.start >= 0 && record.length >= 1 &&
+         std::int64_t{record.start} + record.length == record.end;
 }
 
 }  // namespace
@@ -35,16 +35,17 @@ TandemArraysFile::TandemArraysFile(const std::string& path, const Store& store,
   out_.write("#name\tstart\tend\tperiod\tcopies\tunit\tidentity\n");
 }
 
-void TandemArraysFile::add(const RecordFields& record) {
+void TandemArraysFile::add(const RepeatRecord& record) {
   if (!well_formed(record)) return;
-  const auto [s, f2, f3, f4] = record;
-  const std::int64_t period = std::int64_t{f2} - s;
-  if (period < 1 || period > f3) return;  // the copies do not overlap
-  const SequenceRecord* first = record_holding(records_, s);
+  const std::int32_t stretch_start = record.search_index, stretch_end = record.end;
+  const std::int64_t period = std::int64_t{record.start} - stretch_start;
+  if (period < 1 || period > record.length) return;  // the copies do not overlap
+  const SequenceRecord* first = record_holding(records_, stretch_start);
   if (!first) return;
   // The part in each record the stretch runs through, of two copies or more.
-  for (const SequenceRecord* in = first; in != records_.data() + records_.size() && in->begin < f4; ++in) {
-    const TandemArray part{std::max(s, in->begin), std::min(f4, in->end), static_cast<std::int32_t>(period)};
+  for (const SequenceRecord* in = first; in != records_.data() + records_.size() && in->begin < stretch_end; ++in) {
+    const TandemArray part{std::max(stretch_start, in->begin), std::min(stretch_end, in->end),
+                           static_cast<std::int32_t>(period)};
     if (part.end - part.start < 2 * period) continue;
     const std::uint64_t key = static_cast<std::uint64_t>(in - records_.data()) << 32 | static_cast<std::uint32_t>(period);
     auto [open, fresh] = open_.try_emplace(key, part);
@@ -61,7 +62,7 @@ void TandemArraysFile::add(const RecordFields& record) {
 }
 
 TandemArray TandemArraysFile::trimmed(TandemArray array) const {
-  const std::uint8_t* letters = store_.xrom.data();
+  const std::uint8_t* letters = store_.sequence().data;
   const std::int32_t p = array.period;
   const auto same = [&](std::int32_t i) { return letters[i] == letters[i + p] && letters[i] != 'N'; };
   // It begins where a whole period of letters, and at least kSureRun,
@@ -146,7 +147,7 @@ void TandemArraysFile::write(const TandemArray& array) {
   out_.write(in->name + '\t' + std::to_string(array.start - in->begin) + '\t' + std::to_string(array.end - in->begin) +
              '\t' + std::to_string(array.period) + '\t' + one_decimal(static_cast<double>(length) / array.period) +
              '\t');
-  std::string unit(reinterpret_cast<const char*>(store_.xrom.data()) + array.start,
+  std::string unit(reinterpret_cast<const char*>(store_.sequence().data) + array.start,
                    static_cast<std::size_t>(array.period));
   for (char& x : unit)
     if (static_cast<unsigned char>(x) < 0x20 || x == 0x7f) x = '?';
@@ -175,21 +176,26 @@ HairpinsFile::HairpinsFile(const std::string& path, const Store& store, const st
   out_.write("#name\tstart\tend\tarm\tspacer\tmismatches\n");
 }
 
-void HairpinsFile::add(const RecordFields& record) {
+void HairpinsFile::add(const RepeatRecord& record) {
   if (!well_formed(record)) return;
-  const std::int32_t s = record[0], f2 = record[1], f3 = record[2], f4 = record[3];  // named: the lambda takes them
-  if (f4 <= s) return;  // the right arm ends before the left one: found from its left arm too
-  const SequenceRecord* in = record_holding(records_, s);
-  if (!in || f4 > in->end) return;
-  // Left-arm letter s + i pairs with f4 - 1 - i; arms that run into each
-  // other pair up to the centre.
-  const std::int32_t paired = f2 >= std::int64_t{s} + f3 ? f3 : (f4 - s) / 2;
-  const std::uint8_t* letters = store_.xrom.data();
-  const auto pairs = [&](std::int32_t i) { return target_of(Rule::complement, letters[s + i]) == letters[f4 - 1 - i]; };
+  // The left arm is the first copy, the right arm the second.
+  const std::int32_t left_start = record.search_index, right_end = record.end;
+  if (right_end <= left_start) return;  // the right arm ends before the left one: found from its left arm too
+  const SequenceRecord* in = record_holding(records_, left_start);
+  if (!in || right_end > in->end) return;
+  // Left-arm letter left_start + i pairs with right_end - 1 - i; arms that
+  // run into each other pair up to the centre.
+  const std::int32_t paired =
+      record.start >= std::int64_t{left_start} + record.length ? record.length : (right_end - left_start) / 2;
+  const std::uint8_t* letters = store_.sequence().data;
+  const auto pairs = [&](std::int32_t i) {
+    return target_of(Rule::complement, letters[left_start + i]) == letters[right_end - 1 - i];
+  };
   std::int32_t outer = 0, inner = paired;  // the arm's letters [outer, inner) pair
   while (inner - outer > 1 && !pairs(outer)) ++outer;
   while (inner - outer > 1 && !pairs(inner - 1)) --inner;
-  const std::int32_t left = s + outer, arm = inner - outer, right = f4 - inner;  // right: the right arm's start
+  const std::int32_t left = left_start + outer, arm = inner - outer;
+  const std::int32_t right = right_end - inner;  // the right arm's start
   if (arm < min_length_) return;
   const std::uint64_t between = std::uint64_t{static_cast<std::uint32_t>(left + arm)} << 32 |
                                 static_cast<std::uint32_t>(right);

@@ -23,23 +23,23 @@ struct TandemArray {
   double identity = 0;  // per cent of the letters that equal the letter a period on
 };
 
-// Direct records whose second copy starts inside the first (f2 - f1 no more
-// than f3) are a stretch repeated with period f2 - f1. Those of one period
-// whose stretches overlap are merged into one array, cut into its parts in
-// single sequence records (of two copies or more), and its ends trimmed to
-// where a whole period of letters equals the next (a budget forgives the
-// mismatches beside an array too). An array is left out when arrays of
-// shorter periods that divide its own, each at least about as alike,
-// together cover nine tenths of it: each array appears with its smallest
-// period. One line per array, by start: name, start, end, period, copies
-// (length / period, one decimal), the unit (the array's first period of
-// letters; a control byte among them, a tab say, as '?', so that the
-// columns stay columns), and the identity in per cent with one decimal (matches between
-// neighbouring copies, as TRF counts them).
+// Direct records whose second copy starts inside the first (start - search
+// index no more than the length) are a stretch repeated with that period.
+// Those of one period whose stretches overlap are merged into one array,
+// cut into its parts in single sequence records (of two copies or more),
+// and its ends trimmed to where a whole period of letters equals the next
+// (a budget forgives the mismatches beside an array too). An array is left
+// out when arrays of shorter periods that divide its own, each at least
+// about as alike, together cover nine tenths of it: each array appears with
+// its smallest period. One line per array, by start: name, start, end,
+// period, copies (length / period, one decimal), the unit (the array's
+// first period of letters; a control byte among them, a tab say, as '?', so
+// that the columns stay columns), and the identity in per cent with one
+// decimal (matches between neighbouring copies, as TRF counts them).
 class TandemArraysFile : public RecordOutput {
  public:
   TandemArraysFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records);
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
   std::int64_t arrays() const { return written_; }
@@ -77,7 +77,7 @@ class HairpinsFile : public RecordOutput {
  public:
   HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
                std::int32_t min_length);
-  void add(const RecordFields& record) override;
+  void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
   std::int64_t hairpins() const { return written_; }

@@ -41,7 +41,7 @@ struct ProbeRecord {
   bool other_strand = false;  // found by the probe's reverse complement
   // As a pattern run's record: the offset into the probe (or its reverse
   // complement), the match's first position, its length, its last position.
-  RecordFields fields{};
+  RepeatRecord fields{};
 };
 
 struct ProbeRunOptions {

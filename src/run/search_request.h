@@ -10,9 +10,18 @@
 
 #include "io/status.h"
 #include "kernels/kernels.h"
-#include "seeded/gap_bands.h"
 
 namespace rovalta {
+
+// Bounds on the gap between a tandem hit's copies: the letters from the end
+// of the first copy to the start of the second, negative where they
+// overlap; for an inverted reading the spacer between the two arms, whose
+// second arm must end after the first begins (copy_gap and within_gap,
+// seeded/gap_bands.h, count it).
+struct GapBounds {
+  std::optional<std::int32_t> least, most;
+  bool any() const { return least.has_value() || most.has_value(); }
+};
 
 enum class SearchKind {
   tandem,   // each stretch of the buffer against the rest of the buffer

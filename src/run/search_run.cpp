@@ -124,7 +124,7 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
     options.search_index = static_cast<std::int32_t>(search_index);
     IndexSink sink{hits, options.search_index};
     if (gap.any()) {
-      find_self_hits_within(store.sequence(), *suffixes, options, gap, sink);
+      find_self_hits_within(store.sequence(), *suffixes, options, gap.least, gap.most, sink);
     } else {
       find_self_hits(store.sequence(), *suffixes, options, sink);
     }

@@ -183,7 +183,7 @@ class HitBounds {
     SelfComparison options;
     options.search_index = hit.search_index;
     options.inverted = r_.inverted;
-    if (r_.gap.any() && !within_gap(options, r_.gap, hit.f2, hit.f3, hit.f4))
+    if (r_.gap.any() && !within_gap(options, r_.gap.least, r_.gap.most, hit.f2, hit.f3, hit.f4))
       return "has copies farther apart or closer than the search allows";
     return nullptr;
   }

@@ -27,10 +27,10 @@ struct Band {
 
 struct GapFilter {
   const SelfComparison& options;
-  const GapBounds& gap;
+  std::optional<std::int32_t> least, most;
   HitSink out;
-  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
-    if (within_gap(options, gap, f2, f3, f4)) out.hit(key, f2, f3, f4);
+  void hit(std::int32_t key, std::int32_t start, std::int32_t length, std::int32_t end) {
+    if (within_gap(options, least, most, start, length, end)) out.hit(key, start, length, end);
   }
 };
 
@@ -60,17 +60,17 @@ std::array<Band, kDoublingBands + 2> bands_of(const SelfComparison& options, std
 }  // namespace
 
 void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* index, const SelfComparison& options,
-                           const GapBounds& gap, HitSink sink) {
-  GapFilter filter{options, gap, sink};
+                           std::optional<std::int32_t> least, std::optional<std::int32_t> most, HitSink sink) {
+  GapFilter filter{options, least, most, sink};
   // No start below these is within the bound: a copy of the minimum length
   // already leaves too small a gap, or the second copy ends before the
   // first. Arms that run into each other leave a spacer of 0 or 1 wherever
   // their reading begins.
   std::int64_t lowest = INT32_MIN;
   if (options.inverted) lowest = options.search_index;
-  if (gap.least && (!options.inverted || *gap.least > 1)) {
-    const std::int64_t least = *gap.least, s = options.search_index, length = options.min_length;
-    lowest = std::max(lowest, options.inverted ? s + 2 * length + least - 1 : s + length + least);
+  if (least && (!options.inverted || *least > 1)) {
+    const std::int64_t gap = *least, s = options.search_index, length = options.min_length;
+    lowest = std::max(lowest, options.inverted ? s + 2 * length + gap - 1 : s + length + gap);
   }
   const auto search_band = [&](std::int64_t from, std::int64_t to, std::int32_t min_length, bool scan_if_narrow) {
     from = std::max(from, lowest);
@@ -87,7 +87,7 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
       find_self_hits(sequence, index, band, filter);
     }
   };
-  if (!gap.most) {
+  if (!most) {
     search_band(INT32_MIN, INT32_MAX, options.min_length, true);
     return;
   }
@@ -100,7 +100,7 @@ void find_self_hits_within(const SequenceView& sequence, const SuffixIndex* inde
     const std::int32_t repeated = index->repeated_prefix(options.search_index);
     if (repeated < SuffixIndex::kMaxCommon) longest = repeated;
   }
-  const auto bands = bands_of(options, *gap.most);
+  const auto bands = bands_of(options, *most);
   const auto search = [&](const Band& b) {
     if (b.shortest <= longest) search_band(b.from, b.to, b.min_length, &b == &bands[0] || longest != INT64_MAX);
   };

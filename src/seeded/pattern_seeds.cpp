@@ -182,9 +182,8 @@ struct Pass {
 // Whether the window of `offset` read from `start` can hold the budget: a
 // hit can have no more mismatches in its first min_length letters.
 bool window_holds(const Pass& pass, std::int32_t offset, std::int64_t start) {
-  const std::int64_t c = pass.sequence.c;
   const std::int64_t low = pass.forward ? start : start - pass.min_length + 1;  // the window's lowest position
-  if (low < 0 || low + pass.min_length > c) return false;
+  if (low < 0 || low + pass.min_length > pass.sequence.letter_count()) return false;
   // Both in buffer order; the buffer has zeros after the data to load past it.
   const std::uint8_t* pattern = pass.pattern.window(offset, pass.min_length);
   const std::uint8_t* at = pass.sequence.data + low;
@@ -198,13 +197,13 @@ bool window_holds(const Pass& pass, std::int32_t offset, std::int64_t start) {
 
 // The candidates whose seed begins in buffer positions [from, to).
 void pass_block(const Pass& pass, std::int64_t from, std::int64_t to, std::vector<Candidate>& found) {
-  const std::int64_t c = pass.sequence.c;
-  const std::uint8_t* x = pass.sequence.data;
+  const std::int64_t letter_count = pass.sequence.letter_count();
+  const std::uint8_t* letters = pass.sequence.data;
   const std::int32_t longest = pass.seeds.back().letters;
   std::uint64_t code = 0;  // the last `longest` letters up to p, the latest in the low bits
   std::int32_t run = 0;    // nucleotides in a row up to p
-  for (std::int64_t p = from; p < std::min(to + longest - 1, c); ++p) {
-    const int letter = nucleotide_code(x[p]);
+  for (std::int64_t p = from; p < std::min(to + longest - 1, letter_count); ++p) {
+    const int letter = nucleotide_code(letters[p]);
     if (letter < 0) {
       run = 0;
       continue;
@@ -231,12 +230,14 @@ std::int32_t seed_letters(std::int32_t min_length, std::int32_t piece, std::int3
                   kMaxSeedLetters);
 }
 
-// Whether the pass costs less than the scan, in the costs of each.
-bool pass_pays(double c, std::int64_t offsets, std::int32_t min_length, std::int32_t pieces) {
+// Whether the pass over `positions` letters costs less than the scan, in
+// the costs of each.
+bool pass_pays(double positions, std::int64_t offsets, std::int32_t min_length, std::int32_t pieces) {
   double proposed = 0;
   for (std::int32_t piece = 0; piece < pieces; ++piece)
-    proposed += c * static_cast<double>(offsets) / std::pow(4.0, seed_letters(min_length, piece, pieces));
-  return c * kPassPerPosition + proposed * kPassPerCandidate <= static_cast<double>(offsets) * c * kScanPerCandidate;
+    proposed += positions * static_cast<double>(offsets) / std::pow(4.0, seed_letters(min_length, piece, pieces));
+  return positions * kPassPerPosition + proposed * kPassPerCandidate <=
+         static_cast<double>(offsets) * positions * kScanPerCandidate;
 }
 
 // The seeds of every piece of every offset, the shorter first; nothing
@@ -267,9 +268,10 @@ std::vector<std::vector<Candidate>> run_pass(const Pass& pass, int threads, cons
   std::vector<std::vector<Candidate>> found(static_cast<std::size_t>(threads));
   std::atomic<std::int64_t> next{0};
   const auto work = [&](std::vector<Candidate>& mine) {
-    for (std::int64_t from; (from = next.fetch_add(kBlock)) < pass.sequence.c;) {
+    const std::int64_t letter_count = pass.sequence.letter_count();
+    for (std::int64_t from; (from = next.fetch_add(kBlock)) < letter_count;) {
       if (stop.load(std::memory_order_relaxed)) return;
-      pass_block(pass, from, std::min<std::int64_t>(from + kBlock, pass.sequence.c), mine);
+      pass_block(pass, from, std::min<std::int64_t>(from + kBlock, letter_count), mine);
     }
   };
   in_parallel(threads, threads, [&](std::int64_t from, std::int64_t to) {
@@ -336,7 +338,7 @@ std::optional<PatternCandidates> PatternCandidates::find(const SequenceView& seq
   const std::int64_t offsets = last_offset + 1;
   if (shortest < kMinSeedLetters || offsets <= 0 || offsets * pieces > static_cast<std::int64_t>(kMaxEntries))
     return std::nullopt;
-  if (!pass_pays(sequence.c, offsets, kernel.min_length, pieces)) return std::nullopt;
+  if (!pass_pays(sequence.letter_count(), offsets, kernel.min_length, pieces)) return std::nullopt;
   const std::optional<std::vector<Seeds>> seeds = make_seeds(query, kernel, offsets, pieces, shortest);
   if (!seeds) return std::nullopt;
   const OrderedPattern ordered(query, kernel.backward);

@@ -54,22 +54,32 @@ struct SeedJob {
   // are not there.
   const std::uint64_t* turned_words;
   StartRange starts;
-  bool start_after_copy;  // a hit's start is f4 - 1 (backward self readings), else f2
+  // Where a hit's reading begins: at the second copy's last position for a
+  // backward self reading, else at its first.
+  bool start_after_copy;
   const SeedLimits& limits;
 };
 
+// A hit as the sink takes it, and where its reading begins, which orders
+// the kernel's hits.
 struct Found {
-  std::int32_t start;
-  std::int32_t key, f2, f3, f4;
+  std::int32_t reading_start;
+  std::int32_t key, start, length, end;
 };
 
-// Gathers the hits of candidates taken in any order, with their starts.
+// Gathers the hits of candidates taken in any order, with where their readings begin.
 struct Gathering {
   std::vector<Found>& found;
   bool start_after_copy;
-  void hit(std::int32_t key, std::int32_t f2, std::int32_t f3, std::int32_t f4) {
-    found.push_back({start_after_copy ? f4 - 1 : f2, key, f2, f3, f4});
+  void hit(std::int32_t key, std::int32_t start, std::int32_t length, std::int32_t end) {
+    found.push_back({start_after_copy ? end - 1 : start, key, start, length, end});
   }
+};
+
+// A plan and what it costs a call (plan_cost).
+struct PricedPlan {
+  SeedPlan plan;
+  double cost = 0;
 };
 
 // Reused by the calls of one worker, so that a call allocates only when a
@@ -85,8 +95,6 @@ struct Scratch {
   std::vector<Found> found;
 };
 
-thread_local Scratch scratch;
-
 // A worker's last exact self call through the index, and its hits. Along a
 // long copy the next search index meets the same copy on the same diagonal
 // (the same offset between the copies, or the same sum of their positions
@@ -95,10 +103,30 @@ thread_local Scratch scratch;
 struct LastExactCall {
   std::uint64_t index_build = 0;  // SuffixIndex::build_number(); 0 for none
   SelfComparison options;
-  std::vector<std::pair<std::int32_t, std::int32_t>> runs;  // (start, length) of its hits, by start
+  std::vector<std::pair<std::int32_t, std::int32_t>> runs;  // (reading start, length) of its hits, by reading start
 };
 
-thread_local LastExactCall last_exact;
+// A plan chosen for a call's lengths on an index, kept for the calls that
+// follow with the same.
+struct ChosenPlan {
+  std::uint64_t index_build = 0;  // 0 for none
+  std::int32_t min_length = 0, budget = 0, min_seed_letters = 0;
+  std::optional<PricedPlan> plan;
+};
+
+// A few, by the lengths, for the bands of a bounded gap, which ask for
+// several lengths in turn.
+using ChosenPlans = std::array<ChosenPlan, 16>;
+
+// What one worker keeps from call to call.
+struct WorkerMemory {
+  Scratch scratch;
+  LastExactCall last_exact;
+  ChosenPlans plans;
+};
+
+// Each worker thread's own, as a call brings only a kernel call's arguments.
+thread_local WorkerMemory worker_memory;
 
 // Only exact calls keep their runs, so the budget needs no comparing.
 bool same_but_search_index(const SelfComparison& a, const SelfComparison& b) {
@@ -191,11 +219,6 @@ double plan_cost(const SuffixIndex& index, std::int32_t min_length, const SeedPl
 // length; none when every piece would be shorter. A plan of budget + 1
 // exact pieces wins ties, as its rule-outs in text order make it cheaper
 // than its cost says.
-struct PricedPlan {
-  SeedPlan plan;
-  double cost = 0;  // plan_cost
-};
-
 std::optional<PricedPlan> cheapest_plan(const SuffixIndex& index, std::int32_t min_length, std::int32_t budget,
                                         std::int32_t min_seed_letters) {
   std::optional<PricedPlan> best;
@@ -211,22 +234,14 @@ std::optional<PricedPlan> cheapest_plan(const SuffixIndex& index, std::int32_t m
 // The plan of a call: the one the limits give, or the cheapest, kept for
 // the calls that follow with the same lengths on the same index; none when
 // its lookups alone would cost more than the scan of the call's range.
-std::optional<SeedPlan> plan_of(const SeedJob& job) {
+std::optional<SeedPlan> plan_of(const SeedJob& job, ChosenPlans& chosen) {
   const SeedLimits& limits = job.limits;
   if (limits.plan) {
     const bool long_enough =
         piece_start(job.min_length, 1, limits.plan->pieces) >= std::max(limits.min_seed_letters, 1);
     return limits.plan->covers(job.budget) && long_enough ? limits.plan : std::nullopt;
   }
-  struct Chosen {
-    std::uint64_t index_build = 0;  // 0 for none
-    std::int32_t min_length = 0, budget = 0, min_seed_letters = 0;
-    std::optional<PricedPlan> plan;
-  };
-  // A few, by the lengths, for the bands of a bounded gap, which ask for
-  // several lengths in turn.
-  thread_local std::array<Chosen, 16> chosen;
-  const auto same = [&](const Chosen& c) {
+  const auto same = [&](const ChosenPlan& c) {
     return c.index_build == job.index.build_number() && c.min_length == job.min_length && c.budget == job.budget &&
            c.min_seed_letters == limits.min_seed_letters;
   };
@@ -235,16 +250,16 @@ std::optional<SeedPlan> plan_of(const SeedJob& job) {
   std::uint32_t at = home;
   while (chosen[at].index_build != 0 && !same(chosen[at]) && (at + 1) % chosen.size() != home)
     at = (at + 1) % chosen.size();
-  Chosen& c = chosen[at];
-  if (!same(c)) {
-    c = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
-         cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
+  ChosenPlan& kept = chosen[at];
+  if (!same(kept)) {
+    kept = {job.index.build_number(), job.min_length, job.budget, limits.min_seed_letters,
+            cheapest_plan(job.index, job.min_length, job.budget, limits.min_seed_letters)};
   }
-  if (!c.plan) return std::nullopt;
+  if (!kept.plan) return std::nullopt;
   // Even at a scanned candidate's cost each: many mismatches in long
   // pieces near many kinds of bytes make far more strings than starts.
-  if (c.plan->cost > std::max<double>(std::int64_t{job.starts.hi} - job.starts.lo + 1, 1024)) return std::nullopt;
-  return c.plan->plan;
+  if (kept.plan->cost > std::max<double>(std::int64_t{job.starts.hi} - job.starts.lo + 1, 1024)) return std::nullopt;
+  return kept.plan->plan;
 }
 
 // Calls visit(changed) with `text` turned in place into each string that
@@ -431,13 +446,14 @@ void propose(const SeedJob& job, Scratch& s) {
 
 // Compares the proposed starts as they come and sorts only their hits, far
 // fewer than the candidates when a budget leaves short pieces. When it
-// returns true, scratch.found holds the call's hits in the kernel's order.
+// returns true, the scratch's `found` holds the call's hits in the kernel's
+// order.
 template <class Compare>
-bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
-  Scratch& s = scratch;
+bool seeded(const SeedJob& job, WorkerMemory& memory, HitSink sink, const Compare& compare) {
+  Scratch& s = memory.scratch;
   s.found.clear();
   if (job.starts.empty()) return false;
-  const std::optional<SeedPlan> plan = plan_of(job);
+  const std::optional<SeedPlan> plan = plan_of(job, memory.plans);
   if (!plan) return false;
   const std::int64_t proposed = find_pieces(job, *plan, s);
   if (proposed < 0) return false;
@@ -446,11 +462,13 @@ bool seeded(const SeedJob& job, HitSink sink, const Compare& compare) {
   Gathering gathering{s.found, job.start_after_copy};
   compare(std::span<const std::int32_t>(s.candidates), HitSink(gathering));
   if (job.forward) {
-    std::sort(s.found.begin(), s.found.end(), [](const Found& a, const Found& b) { return a.start < b.start; });
+    std::sort(s.found.begin(), s.found.end(),
+              [](const Found& a, const Found& b) { return a.reading_start < b.reading_start; });
   } else {
-    std::sort(s.found.begin(), s.found.end(), [](const Found& a, const Found& b) { return a.start > b.start; });
+    std::sort(s.found.begin(), s.found.end(),
+              [](const Found& a, const Found& b) { return a.reading_start > b.reading_start; });
   }
-  for (const Found& hit : s.found) sink.hit(hit.key, hit.f2, hit.f3, hit.f4);
+  for (const Found& hit : s.found) sink.hit(hit.key, hit.start, hit.length, hit.end);
   return true;
 }
 
@@ -479,7 +497,8 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
                     self_starts(sequence, options),
                     options.inverted,
                     limits};
-  LastExactCall& last = last_exact;
+  WorkerMemory& memory = worker_memory;
+  LastExactCall& last = memory.last_exact;
   const bool exact = options.budget == 0;
   // Steps since the last call along the diagonals, when its runs apply here.
   const std::int32_t step =
@@ -487,8 +506,8 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
               last.options.search_index < options.search_index
           ? options.search_index - last.options.search_index
           : 0;
-  std::vector<std::int32_t>& unknown = scratch.candidates_left;
-  const bool taken = seeded(job, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
+  std::vector<std::int32_t>& unknown = memory.scratch.candidates_left;
+  const bool taken = seeded(job, memory, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
     if (step == 0) {
       compare_self_candidates(sequence, options, starts, gathering);
       return;
@@ -500,8 +519,8 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
       const auto run = std::lower_bound(last.runs.begin(), last.runs.end(), std::pair{before, 0});
       const std::int32_t length = run != last.runs.end() && run->first == before ? run->second - step : 0;
       if (length >= options.min_length) {
-        const SelfHit hit = self_hit(start, length, !options.inverted);
-        gathering.hit(hit.key, hit.f2, hit.f3, hit.f4);
+        const auto [key, copy_start, copy_length, copy_end] = self_hit(start, length, !options.inverted);
+        gathering.hit(key, copy_start, copy_length, copy_end);
       } else {
         unknown.push_back(start);
       }
@@ -513,7 +532,7 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
     last.index_build = index.build_number();
     last.options = options;
     last.runs.clear();
-    for (const Found& hit : scratch.found) last.runs.push_back({hit.start, hit.f3});
+    for (const Found& hit : memory.scratch.found) last.runs.push_back({hit.reading_start, hit.length});
     if (options.inverted) std::reverse(last.runs.begin(), last.runs.end());  // the kernel's order is descending
   }
   return taken;
@@ -541,7 +560,7 @@ bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, c
                     pattern_starts(sequence, query, options),
                     false,
                     limits};
-  return seeded(job, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
+  return seeded(job, worker_memory, sink, [&](std::span<const std::int32_t> starts, HitSink gathering) {
     compare_pattern_candidates(sequence, query, options, starts, gathering);
   });
 }

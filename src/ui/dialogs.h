@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "seeded/gap_bands.h"
+#include "run/search_request.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "seeded/gap_bands.h"
+#include "run/search_request.h"
 
 class QCheckBox;
 class QGridLayout;

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "seeded/gap_bands.h"
+#include "run/search_request.h"
 
 class QAction;
 class QFrame;

@@ -158,7 +158,7 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
     request.inverted = inverted;
     request.complement = round % 4 == 3;
     request.min_length = kMinLength;
-    std::vector<RecordFields> hits;
+    std::vector<RepeatRecord> hits;
     for (int k = 0; k < 30; ++k) {
       const std::int32_t length = 1 + static_cast<std::int32_t>(next(40));
       const std::int32_t first = static_cast<std::int32_t>(next(kLetters - length));
@@ -168,7 +168,7 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
     }
     std::sort(hits.begin(), hits.end());
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-    for (const RecordFields& f : hits) add_tandem_record(data, f[0], f[1], f[2], f[3]);
+    for (const RepeatRecord& f : hits) add_tandem_record(data, f.search_index, f.start, f.length, f.end);
 
     const auto record_of = [&](std::int64_t p) -> int {
       for (std::size_t r = 0; r < records.size(); ++r)
@@ -179,9 +179,9 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
     const char* strands = inverted == request.complement ? (inverted ? "+\t-" : "+\t+") : "+\t.";
     std::string expected;
     std::int64_t lines = 0, listed_once = 0;
-    for (const RecordFields& f : hits) {
+    for (const RepeatRecord& f : hits) {
       const auto [first, from, length, to] = f;
-      if (from < first && std::find(hits.begin(), hits.end(), RecordFields{from, first, length, first + length}) != hits.end()) {
+      if (from < first && std::find(hits.begin(), hits.end(), RepeatRecord{from, first, length, first + length}) != hits.end()) {
         ++listed_once;
         continue;
       }

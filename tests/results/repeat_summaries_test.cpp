@@ -33,7 +33,7 @@ struct SummaryCase {
   std::string run(SearchRequest request, Output& output) {
     request.range_end = static_cast<std::int32_t>(store.c);
     RunOptions options;
-    options.records = [&output](const RecordFields& record) { output.add(record); };
+    options.records = [&output](const RepeatRecord& record) { output.add(record); };
     EXPECT_TRUE(testing::run_to_end(store, request, std::move(options)).ok());
     EXPECT_TRUE(output.commit().ok());
     return contents(path);

@@ -20,9 +20,9 @@ using testing::load_letters;
 using testing::random_letters;
 
 // "probe/strand/F1/F2/F3/F4" lines.
-std::string line_of(std::int32_t probe, bool other_strand, const RecordFields& f) {
-  return std::to_string(probe) + (other_strand ? "-" : "+") + std::to_string(f[0]) + "/" + std::to_string(f[1]) + "/" +
-         std::to_string(f[2]) + "/" + std::to_string(f[3]) + "\n";
+std::string line_of(std::int32_t probe, bool other_strand, const RepeatRecord& f) {
+  return std::to_string(probe) + (other_strand ? "-" : "+") + std::to_string(f.search_index) + "/" +
+         std::to_string(f.start) + "/" + std::to_string(f.length) + "/" + std::to_string(f.end) + "\n";
 }
 
 struct Finished {
@@ -56,7 +56,7 @@ std::string one_probe_at_a_time(Store& store, const ProbeSet& set) {
       request.exclude_duplicates = set.exclude_duplicates;
       request.range_end = store.c;
       request.pattern = other_strand ? reverse_complement(set.probes[k]) : set.probes[k];
-      RunOptions options{.records = [&](const RecordFields& f) {
+      RunOptions options{.records = [&](const RepeatRecord& f) {
         records += line_of(static_cast<std::int32_t>(k), other_strand, f);
       }};
       EXPECT_TRUE(testing::run_to_end(store, request, std::move(options)).ok());

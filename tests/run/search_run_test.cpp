@@ -415,7 +415,7 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
       bedpe->begin_search(request);
       placed = std::move(bedpe);
     }
-    const RecordSink each = [&](const RecordFields& record) {
+    const RecordSink each = [&](const RepeatRecord& record) {
       records.add(record);
       letters.add(record);
       placed->add(record);
@@ -433,7 +433,7 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
   SearchRequest downwards = tandem(0);
   downwards.start = store.c - 100;
   downwards.step = -1;
-  EXPECT_EQ(run_to_end(store, downwards, {.records = [](const RecordFields&) {}}).code(), Status::Code::bad_value);
+  EXPECT_EQ(run_to_end(store, downwards, {.records = [](const RepeatRecord&) {}}).code(), Status::Code::bad_value);
 }
 
 // A run that spills its final slots as soon as they hold anything leaves

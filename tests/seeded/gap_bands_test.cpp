@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "seeded/seeded_search.h"
@@ -17,10 +18,15 @@
 namespace rovalta {
 namespace {
 
+// The least and most gap of one draw; either may be open.
+struct Bounds {
+  std::optional<std::int32_t> least, most;
+};
+
 // The rule's hits whose gap, counted from the record fields, lies in the
 // bounds; for a backward reading only those whose second copy ends after
 // the first begins, and arms that overlap cut at their centre.
-reference::Hits within(const reference::Hits& all, const SelfComparison& options, const GapBounds& gap) {
+reference::Hits within(const reference::Hits& all, const SelfComparison& options, const Bounds& gap) {
   reference::Hits kept;
   for (const auto& hit : all.hits) {
     std::int64_t between = std::int64_t{hit.f2} - options.search_index - hit.f3;
@@ -50,8 +56,8 @@ std::string with_arrays(testing::SequenceMaker& maker, std::string text) {
   return text;
 }
 
-GapBounds draw_bounds(testing::SequenceMaker& maker) {
-  GapBounds gap;
+Bounds draw_bounds(testing::SequenceMaker& maker) {
+  Bounds gap;
   if (maker.chance(0.7)) gap.most = maker.below(260) - 30;
   if (maker.chance(0.5)) gap.least = maker.below(gap.most ? *gap.most + 60 : 100) - 60;
   if (gap.least && gap.most && *gap.least > *gap.most) std::swap(*gap.least, *gap.most);
@@ -75,13 +81,13 @@ TEST(GapBandsTest, BoundedSearchesFindTheRulesHitsWithinTheBounds) {
     for (int k = 0; k < 6; ++k) {
       const std::int32_t length = maker.min_length(), err_count = maker.budget();
       const std::int32_t search_index = maker.below(n + 1);
-      const GapBounds gap = draw_bounds(maker);
+      const Bounds gap = draw_bounds(maker);
       for (int combination = 0; combination < 8; ++combination) {
         const auto [options, all] = testing::self_call(sequence, combination, length, search_index, err_count);
         const reference::Hits expected = within(all, options, gap);
         reference::Hits indexed, scanned;
-        find_self_hits_within(sequence, &index, options, gap, indexed);
-        find_self_hits_within(sequence, nullptr, options, gap, scanned);
+        find_self_hits_within(sequence, &index, options, gap.least, gap.most, indexed);
+        find_self_hits_within(sequence, nullptr, options, gap.least, gap.most, scanned);
         const auto bound = [](const std::optional<std::int32_t>& b) { return b ? std::to_string(*b) : "none"; };
         ASSERT_EQ(indexed.hits, expected.hits)
             << "index: seed " << seed << ", min_length " << length << ", err_count " << err_count

@@ -372,6 +372,31 @@ class DotPlotTest : public QObject {
     QVERIFY2(svg.contains(QStringLiteral("вторая копия, ") + unit), qPrintable(unit));
   }
 
+  void lengthTicks_data() {
+    QTest::addColumn<qlonglong>("low");
+    QTest::addColumn<qlonglong>("high");
+    QTest::addColumn<bool>("bar_per_length");
+    QTest::addColumn<QString>("ticks");
+    QTest::newRow("one length") << 30LL << 30LL << true << "30";
+    QTest::newRow("a bar per length") << 20LL << 60LL << true << "20 30 40 50 60";
+    QTest::newRow("from the first round length") << 23LL << 61LL << true << "30 40 50 60";
+    QTest::newRow("bins by ratio") << 20LL << 5000LL << false << "20 50 100 200 500 1000 2000 5000";
+    QTest::newRow("from a single letter") << 1LL << 150LL << false << "1 2 5 10 20 50 100";
+  }
+
+  // The histogram marks round lengths within its own: a round step where
+  // each length has its bar, 1, 2 and 5 times the powers of ten where the
+  // bins grow by ratio.
+  void lengthTicks() {
+    QFETCH(qlonglong, low);
+    QFETCH(qlonglong, high);
+    QFETCH(bool, bar_per_length);
+    QFETCH(QString, ticks);
+    QStringList shown;
+    for (const std::int64_t length : plot::length_ticks(low, high, bar_per_length, 4.5)) shown << QString::number(length);
+    QCOMPARE(shown.join(u' '), ticks);
+  }
+
   void recordsAreNamedByTheirFiles_data() {
     QTest::addColumn<QStringList>("files");  // by record
     QTest::addColumn<QStringList>("names");
@@ -656,7 +681,7 @@ class DotPlotTest : public QObject {
     const RepeatSegment planted = run.segment_of(kPlanted);
     QTest::mouseClick(&canvas, Qt::LeftButton, {}, run.middle_of(planted));
     const QString shown = window.details->toPlainText();
-    QVERIFY2(shown.startsWith(QStringLiteral("Запись: %1/%2/%3/%4").arg(planted.record[0]).arg(planted.record[1]).arg(planted.record[2]).arg(planted.record[3])),
+    QVERIFY2(shown.startsWith(QStringLiteral("Запись: %1/%2/%3/%4").arg(planted.record.search_index).arg(planted.record.start).arg(planted.record.length).arg(planted.record.end)),
              qPrintable(shown));
     const std::string letters = fetch_subsequence(run.store, kFrom, kLength);
     QCOMPARE(shown.count(QString::fromStdString(letters)), 2);  // both copies

@@ -40,4 +40,9 @@ StatusOr<plot::SaveDotPlotFn> load_dot_plot_module() {
       failures.empty() ? std::string(plot::kModuleFile) + " is not installed beside " + program.string() : failures);
 }
 
+StatusOr<plot::SaveDotPlotFn> dot_plot_drawing(const Options& o) {
+  if (o.dot_plot_path.empty()) return plot::SaveDotPlotFn{nullptr};
+  return load_dot_plot_module();
+}
+
 }  // namespace rovalta::cli

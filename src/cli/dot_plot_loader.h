@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "cli/options.h"
 #include "io/status.h"
-
 #include "plot/dot_plot_module.h"
 
 namespace rovalta::cli {
@@ -14,5 +14,9 @@ namespace rovalta::cli {
 // installed layout); never in the working folder or a search path. Fails
 // with what --dotplot tells the user when there is none to load.
 StatusOr<plot::SaveDotPlotFn> load_dot_plot_module();
+
+// The dot plot's drawing, loaded only when a dot plot is asked for: null
+// otherwise.
+StatusOr<plot::SaveDotPlotFn> dot_plot_drawing(const Options& o);
 
 }  // namespace rovalta::cli

@@ -11,22 +11,24 @@
 
 namespace rovalta::cli {
 
-std::string usage() {
-  const SearchRequest defaults;
+// The help's parts, each of its own heading.
+namespace {
+
+// Input: the files and how their letters are read.
+std::string usage_of_input() {
   return
-    "usage: rovalta-cli [OPTIONS] FILE...\n"
-    "       rovalta-cli merge [OUTPUT OPTIONS] SHARD...\n"
-    "Loads the sequence files in order, prints their statistics, then runs at\n"
-    "most one search (a tandem search of each kind --kinds names) and saves the\n"
-    "files asked for. A merge loads the files its shard files were made of and\n"
-    "saves what the whole search saves.\n"
-    "\n"
     "Input:\n"
     "  -                      a file name: standard input (gzip files load too)\n"
     "  --ignore-case          lower-case letters count as capitals, in the files,\n"
     "                         the pattern and the probes\n"
     "  --list-records         print each record's name and range, 0-based, end\n"
-    "                         exclusive, tab-separated, before its file's statistics\n"
+    "                         exclusive, tab-separated, before its file's statistics\n";
+}
+
+// Search: its kind, its values (with their defaults), how it runs.
+std::string usage_of_search() {
+  const SearchRequest defaults;
+  return
     "Search:\n"
     "  --tandem               tandem search (repeats of each stretch in the buffer)\n"
     "  --pattern TEXT         pattern search for the capital A, C, G, T of TEXT\n"
@@ -76,7 +78,12 @@ std::string usage() {
     "                         write more than 10^10 hits (refused without it)\n"
     "  --shard K/N            run part K of N of the search's range and save its\n"
     "                         hits to --shard-file, for rovalta-cli merge\n"
-    "  --shard-file FILE      where --shard saves the part's hits\n"
+    "  --shard-file FILE      where --shard saves the part's hits\n";
+}
+
+// Output: the files saved, the dot plot, the view and the program's own options.
+std::string usage_of_outputs() {
+  return
     "Output (- or /dev/stdout: standard output, which then holds that file only):\n"
     "  -o, --records FILE     save the repeat records\n"
     "  --nucleotides FILE     save the letters of each slot's first repeat\n"
@@ -106,10 +113,25 @@ std::string usage() {
     "  -q, --quiet            print only results, warnings and errors\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
-    "  --                     end of options; every later argument is a file\n"
+    "  --                     end of options; every later argument is a file\n";
+}
+
+}  // namespace
+
+std::string usage() {
+  const char* const head =
+    "usage: rovalta-cli [OPTIONS] FILE...\n"
+    "       rovalta-cli merge [OUTPUT OPTIONS] SHARD...\n"
+    "Loads the sequence files in order, prints their statistics, then runs at\n"
+    "most one search (a tandem search of each kind --kinds names) and saves the\n"
+    "files asked for. A merge loads the files its shard files were made of and\n"
+    "saves what the whole search saves.\n"
+    "\n";
+  const char* const exit_status =
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written,\n"
     "2 bad options or field values.\n";
+  return head + usage_of_input() + usage_of_search() + usage_of_outputs() + exit_status;
 }
 
 namespace {
@@ -250,137 +272,222 @@ std::string read_kinds(const std::string& text, std::vector<RepeatKind>& kinds) 
   return {};
 }
 
-}  // namespace
 
-ParsedOptions parse_options(const std::vector<std::string>& given) {
-  ParsedOptions parsed;
-  Options& o = parsed.options;
-  o.merge = !given.empty() && given.front() == "merge";
-  const std::vector<std::string> args(given.begin() + (o.merge ? 1 : 0), given.end());
+// One reading of the command line: the options so far, the first error
+// (the reading stops at it), getopt_long's arguments, and what the checks
+// of the combinations need to know beside the options.
+struct Reading {
+  Options& o;
+  std::string& error;
+  std::vector<std::string> words;  // "rovalta-cli", then the arguments
+  std::vector<char*> argv;         // getopt_long wants writable C strings
+  int argc = 0;
   bool start_given = false, reverse_complement_named = false;
-  const auto set_search = [&](SearchKind kind) {
-    if (o.search && o.search != kind) parsed.error = "give at most one search";
+
+  Reading(Options& options, std::string& first_error, const std::vector<std::string>& args)
+      : o(options), error(first_error), words({"rovalta-cli"}) {
+    words.insert(words.end(), args.begin(), args.end());
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(words.size());
+  }
+
+  // The argument getopt_long has just read, for the messages.
+  std::string last_read() const { return argv[static_cast<std::size_t>(optind - 1)]; }
+  // Takes the argument after an option's value, for the options of two
+  // values; null when there is none.
+  const std::string* take_next() { return optind < argc ? &words[static_cast<std::size_t>(optind++)] : nullptr; }
+
+  void set_search(SearchKind kind) {
+    if (o.search && o.search != kind) error = "give at most one search";
     o.search = kind;
-  };
-  // getopt_long wants writable C strings and keeps its place in globals.
-  std::vector<std::string> words = {"rovalta-cli"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
+  }
+};
+
+// Each of these takes an option of its group, and says whether `code` was one.
+
+// Input: the files (and a merge's shard files), how their letters are
+// read, --list-records.
+bool take_input_option(int code, const std::string& value, Reading& r) {
+  Options& o = r.o;
+  switch (code) {
+    case 1: (o.merge ? o.shards : o.files).push_back(value); return true;
+    case kIgnoreCase: o.ignore_case = true; return true;
+    case kListRecords: o.list_records = true; return true;
+    default: return false;
+  }
+}
+
+// The search: its kind, its range, its mismatches, the copies it keeps.
+bool take_search_option(int code, const std::string& value, Reading& r) {
+  Options& o = r.o;
+  switch (code) {
+    case kTandem: r.set_search(SearchKind::tandem); return true;
+    case kPattern: r.set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); return true;
+    case kPatternFile: r.set_search(SearchKind::pattern), o.pattern_file = value; return true;
+    case kPatterns: o.patterns_path = value; return true;
+    case kStart: o.start = value, r.start_given = true; return true;
+    case kStep: o.step = value; return true;
+    case 'l': o.length = value; return true;
+    case kCount: o.count = value; return true;
+    case 'm': o.mismatches = value; return true;
+    case kInverted: o.inverted = true; return true;
+    case kComplement: o.complement = true; return true;
+    case kReverseComplement: o.inverted = o.complement = r.reverse_complement_named = true; return true;
+    case kMirror: o.inverted = o.mirror = true; return true;
+    case kBothStrands: o.both_strands = true; return true;
+    case kRegion:
+      if (StatusOr<Region> region = parse_region(value, "--region"); !region.ok()) r.error = region.status().message();
+      o.region = value;
+      return true;
+    case kKeepDuplicates: o.keep_duplicates = true; return true;
+    case kMinGap: o.min_gap = value; return true;
+    case kMaxGap: o.max_gap = value; return true;
+    case kKinds:
+      o.kinds.clear();
+      r.error = read_kinds(value, o.kinds);
+      return true;
+    default: return false;
+  }
+}
+
+// How the search runs: its workers, its index, its bound, its shard.
+bool take_run_option(int code, const std::string& value, Reading& r) {
+  Options& o = r.o;
+  switch (code) {
+    case 'j': o.threads = value; return true;
+    case kNoIndex: o.use_index = false; return true;
+    case kIndexFile: o.index_path = value; return true;
+    case kForce: o.force = true; return true;
+    case kShard:
+      std::tie(o.shard_part, o.shard_count) = shard_of(value);
+      if (o.shard_count == 0) r.error = "--shard takes K/N, part K of N, 1 <= K <= N <= 10000";
+      return true;
+    case kShardFile: o.shard_path = value; return true;
+    default: return false;
+  }
+}
+
+// The files saved.
+bool take_output_option(int code, const std::string& value, Reading& r) {
+  Options& o = r.o;
+  switch (code) {
+    case 'o': o.records_path = value; return true;
+    case kNucleotides: o.nucleotides_path = value; return true;
+    case kBed: o.bed_path = value; return true;
+    case kBedpe: o.bedpe_path = value; return true;
+    case kTandemArrays: o.tandem_arrays_path = value; return true;
+    case kHairpins: o.hairpins_path = value; return true;
+    case kFamilies: o.families_path = value; return true;
+    case kGff3: o.gff3_path = value; return true;
+    case kSummary: o.summary_path = value; return true;
+    default: return false;
+  }
+}
+
+// The dot plot: its file, its size (two values), its language.
+bool take_dot_plot_option(int code, const std::string& value, Reading& r) {
+  Options& o = r.o;
+  switch (code) {
+    case kDotPlot: o.dot_plot_path = value; return true;
+    case kDotPlotSize:
+      // Two values: the first is the option's, the second the next argument.
+      if (const std::string* height = r.take_next()) {
+        o.dot_plot_size = {value, *height};
+      } else {
+        r.error = "--dotplot-size needs WIDTH and HEIGHT";
+      }
+      return true;
+    case kDotPlotLanguage:
+      if (value == "en" || value == "ru") {
+        o.dot_plot_language = value == "ru" ? plot::Language::russian : plot::Language::english;
+      } else {
+        r.error = "--dotplot-language is en or ru";
+      }
+      return true;
+    default: return false;
+  }
+}
+
+// The view: START COUNT, two values, or a region, one.
+bool take_view_option(int code, const std::string& value, Reading& r) {
+  if (code != kView) return false;
+  if (!str_to_int(value)) {
+    if (StatusOr<Region> region = parse_region(value, "--view"); !region.ok()) r.error = region.status().message();
+    r.o.view_region = value;
+  } else if (const std::string* count = r.take_next()) {
+    r.o.view.emplace(value, *count);
+  } else {
+    r.error = "--view needs START and COUNT, or a region NAME:START-END";
+  }
+  return true;
+}
+
+// The program's own: --quiet, --help, --version.
+bool take_program_option(int code, Reading& r) {
+  switch (code) {
+    case 'q': r.o.quiet = true; return true;
+    case 'h': r.o.help = true; return true;
+    case kVersion: r.o.version = true; return true;
+    default: return false;
+  }
+}
+
+// Reads the options in order, up to the first error; then the files after
+// "--".
+void read_options(Reading& r) {
   optind = 0;  // a fresh scan, for every call
   opterr = 0;  // the messages are ours
-  for (int code; parsed.error.empty() && (code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+  for (int code;
+       r.error.empty() && (code = getopt_long(r.argc, r.argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
     const std::string value = optarg ? optarg : "";
-    if (o.merge && is_search_option(code)) {
-      parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) +
-                     ": a merge takes the search and the data from its shard files";
+    if (r.o.merge && is_search_option(code)) {
+      r.error = r.last_read() + ": a merge takes the search and the data from its shard files";
       break;
     }
-    switch (code) {
-      case 1: (o.merge ? o.shards : o.files).push_back(value); break;
-      case kTandem: set_search(SearchKind::tandem); break;
-      case kPattern: set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); break;
-      case kPatternFile: set_search(SearchKind::pattern), o.pattern_file = value; break;
-      case kPatterns: o.patterns_path = value; break;
-      case kStart: o.start = value, start_given = true; break;
-      case kStep: o.step = value; break;
-      case 'l': o.length = value; break;
-      case kCount: o.count = value; break;
-      case 'm': o.mismatches = value; break;
-      case kInverted: o.inverted = true; break;
-      case kComplement: o.complement = true; break;
-      case kReverseComplement: o.inverted = o.complement = reverse_complement_named = true; break;
-      case kMirror: o.inverted = o.mirror = true; break;
-      case kBothStrands: o.both_strands = true; break;
-      case kShard:
-        std::tie(o.shard_part, o.shard_count) = shard_of(value);
-        if (o.shard_count == 0) parsed.error = "--shard takes K/N, part K of N, 1 <= K <= N <= 10000";
-        break;
-      case kShardFile: o.shard_path = value; break;
-      case kRegion:
-        if (StatusOr<Region> region = parse_region(value, "--region"); !region.ok()) parsed.error = region.status().message();
-        o.region = value;
-        break;
-      case kKeepDuplicates: o.keep_duplicates = true; break;
-      case 'j': o.threads = value; break;
-      case kNoIndex: o.use_index = false; break;
-      case kIndexFile: o.index_path = value; break;
-      case kForce: o.force = true; break;
-      case 'o': o.records_path = value; break;
-      case kNucleotides: o.nucleotides_path = value; break;
-      case kView:
-        // START COUNT, two values, or a region, one.
-        if (!str_to_int(value)) {
-          if (StatusOr<Region> region = parse_region(value, "--view"); !region.ok()) parsed.error = region.status().message();
-          o.view_region = value;
-        } else if (optind >= argc) {
-          parsed.error = "--view needs START and COUNT, or a region NAME:START-END";
-        } else {
-          o.view.emplace(value, words[static_cast<std::size_t>(optind++)]);
-        }
-        break;
-      case kDotPlotSize:
-        // Two values: the first is the option's, the second the next argument.
-        if (optind >= argc) {
-          parsed.error = "--dotplot-size needs WIDTH and HEIGHT";
-        } else {
-          o.dot_plot_size = {value, words[static_cast<std::size_t>(optind++)]};
-        }
-        break;
-      case kDotPlot: o.dot_plot_path = value; break;
-      case kDotPlotLanguage:
-        if (value == "en" || value == "ru") {
-          o.dot_plot_language = value == "ru" ? plot::Language::russian : plot::Language::english;
-        } else {
-          parsed.error = "--dotplot-language is en or ru";
-        }
-        break;
-      case 'q': o.quiet = true; break;
-      case 'h': o.help = true; break;
-      case kVersion: o.version = true; break;
-      case kIgnoreCase: o.ignore_case = true; break;
-      case kListRecords: o.list_records = true; break;
-      case kBed: o.bed_path = value; break;
-      case kBedpe: o.bedpe_path = value; break;
-      case kMinGap: o.min_gap = value; break;
-      case kMaxGap: o.max_gap = value; break;
-      case kTandemArrays: o.tandem_arrays_path = value; break;
-      case kHairpins: o.hairpins_path = value; break;
-      case kKinds:
-        o.kinds.clear();
-        parsed.error = read_kinds(value, o.kinds);
-        break;
-      case kFamilies: o.families_path = value; break;
-      case kGff3: o.gff3_path = value; break;
-      case kSummary: o.summary_path = value; break;
-      case ':': parsed.error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value"; break;
-      default: parsed.error = "unknown option: " + std::string(argv[static_cast<std::size_t>(optind - 1)]); break;
-    }
+    if (take_input_option(code, value, r) || take_search_option(code, value, r) || take_run_option(code, value, r) ||
+        take_output_option(code, value, r) || take_dot_plot_option(code, value, r) ||
+        take_view_option(code, value, r) || take_program_option(code, r))
+      continue;
+    r.error = code == ':' ? r.last_read() + " needs a value" : "unknown option: " + r.last_read();
   }
   // After "--" every argument is a file.
-  for (int i = optind; parsed.error.empty() && i < argc; ++i)
-    (o.merge ? o.shards : o.files).push_back(words[static_cast<std::size_t>(i)]);
-  if (parsed.error.empty() && !o.help && !o.version && !o.merge && o.files.empty())
-    parsed.error = "no sequence file given";
-  if (parsed.error.empty() && o.merge && o.shards.empty()) parsed.error = "merge: no shard file given";
-  // The first combination that makes no sense, if any.
-  const auto refuse = [&](bool wrong, const char* why) {
-    if (parsed.error.empty() && wrong) parsed.error = why;
-  };
-  if (!o.patterns_path.empty()) {
-    refuse(o.search.has_value(), "--patterns searches each probe of its file as a pattern: give no --pattern, "
-                                 "--pattern-file or --tandem with it");
-    refuse(!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bedpe_path.empty() ||
-               !o.dot_plot_path.empty() || o.shard_count > 0 || !o.shard_path.empty() ||
-               !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families(),
-           "--patterns saves BED (--bed) only: -o, --nucleotides, --bedpe, --dotplot and --shard save the hits of "
-           "one pattern");
-    o.search = SearchKind::pattern;
+  for (int i = optind; r.error.empty() && i < r.argc; ++i)
+    (r.o.merge ? r.o.shards : r.o.files).push_back(r.words[static_cast<std::size_t>(i)]);
+}
+
+// The first combination that makes no sense: once one is refused, the
+// others are not looked at.
+class Refusals {
+ public:
+  explicit Refusals(std::string& error) : error_(error) {}
+  void operator()(bool wrong, const char* why) {
+    if (error_.empty() && wrong) error_ = why;
   }
+
+ private:
+  std::string& error_;
+};
+
+// A probe set is a pattern search of its own, which saves BED only.
+void check_probe_set(Options& o, Refusals& refuse) {
+  if (o.patterns_path.empty()) return;
+  refuse(o.search.has_value(), "--patterns searches each probe of its file as a pattern: give no --pattern, "
+                               "--pattern-file or --tandem with it");
+  refuse(!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
+             o.shard_count > 0 || !o.shard_path.empty() || !o.tandem_arrays_path.empty() ||
+             !o.hairpins_path.empty() || o.saves_families(),
+         "--patterns saves BED (--bed) only: -o, --nucleotides, --bedpe, --dotplot and --shard save the hits of "
+         "one pattern");
+  o.search = SearchKind::pattern;
+}
+
+// The options that go with one kind of search, and the kinds of a tandem
+// search: --kinds, or the one its flags name, with the files that take one
+// search's records or that some kinds only make. A merge checks its
+// outputs against its shards' search instead.
+void check_search_kinds(Options& o, Refusals& refuse) {
   const bool pattern = o.search == SearchKind::pattern, tandem = o.search == SearchKind::tandem;
-  // A merge's search is its shards': its outputs are checked against them.
   refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
   refuse(!o.merge && !o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
   refuse((o.min_gap || o.max_gap) && !tandem, "--min-gap and --max-gap bound the copies of a tandem search");
@@ -395,12 +502,16 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   refuse(o.kinds.size() > 1 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty() ||
                                 o.shard_count > 0),
          "-o, --nucleotides, --dotplot and --shard take the records of one search: with them --kinds names one kind");
-  // A merge checks these against its shards' search.
   refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || !searches_kind(RepeatKind::direct)),
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
   refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
          "--hairpins goes with a --reverse-complement tandem search");
   refuse(!o.merge && o.saves_families() && !tandem, "--families, --gff3 and --summary go with a tandem search");
+}
+
+// How the copies, or the pattern's strands, are read.
+void check_strands(const Options& o, bool reverse_complement_named, Refusals& refuse) {
+  const bool pattern = o.search == SearchKind::pattern;
   refuse(o.mirror && o.complement,
          "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
          "--reverse-complement");
@@ -411,6 +522,11 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
          "--both-strands reads the pattern forwards on both strands; --mirror reads the buffer backwards");
   refuse(o.both_strands && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty()),
          "--both-strands saves BED (--bed) only: a records file, its letters and its dot plot are of one search");
+}
+
+// The range, the index and the shard of a run.
+void check_run(const Options& o, bool start_given, Refusals& refuse) {
+  const bool tandem = o.search == SearchKind::tandem;
   refuse(!o.region.empty() && !tandem, "--region goes with a tandem search");
   refuse(!o.region.empty() && (start_given || o.count), "--region stands for --start and --count: give one or the other");
   refuse(!o.index_path.empty() && !o.use_index, "--index keeps the index that --no-index does without");
@@ -422,12 +538,33 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
                                !o.bedpe_path.empty() || !o.dot_plot_path.empty() || o.both_strands ||
                                !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families()),
          "a shard saves its hits only (--shard-file); rovalta-cli merge saves the files of the whole search");
-  if (parsed.error.empty() && !o.dot_plot_path.empty()) {
-    std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));
-    for (char& x : extension) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-    refuse(!o.search && !o.merge, "--dotplot goes with a search");
-    refuse(extension != ".png" && extension != ".svg", "--dotplot: the file name must end in .png or .svg");
-  }
+}
+
+// A dot plot draws a search's records, as PNG or SVG by its name.
+void check_dot_plot(const Options& o, Refusals& refuse) {
+  if (o.dot_plot_path.empty()) return;
+  std::string extension = o.dot_plot_path.substr(std::min(o.dot_plot_path.size(), o.dot_plot_path.rfind('.')));
+  for (char& x : extension) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+  refuse(!o.search && !o.merge, "--dotplot goes with a search");
+  refuse(extension != ".png" && extension != ".svg", "--dotplot: the file name must end in .png or .svg");
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& given) {
+  ParsedOptions parsed;
+  Options& o = parsed.options;
+  o.merge = !given.empty() && given.front() == "merge";
+  Reading reading(o, parsed.error, std::vector<std::string>(given.begin() + (o.merge ? 1 : 0), given.end()));
+  read_options(reading);
+  Refusals refuse(parsed.error);
+  refuse(!o.help && !o.version && !o.merge && o.files.empty(), "no sequence file given");
+  refuse(o.merge && o.shards.empty(), "merge: no shard file given");
+  check_probe_set(o, refuse);
+  check_search_kinds(o, refuse);
+  check_strands(o, reading.reverse_complement_named, refuse);
+  check_run(o, reading.start_given, refuse);
+  check_dot_plot(o, refuse);
   return parsed;
 }
 

@@ -3,10 +3,32 @@
 #include <cctype>
 #include <vector>
 
+#include "cli/voice.h"
 #include "io/file_reader.h"
 #include "run/search_request.h"
 
 namespace rovalta::cli {
+
+namespace {
+
+// Says what would make a pattern search find less than the user may think.
+void warn_about_the_pattern(const SearchRequest& request, std::int64_t dropped, const std::string& source,
+                            bool ignore_case) {
+  if (dropped > 0)
+    warn(source + ": " + std::to_string(dropped) +
+         " of its letters are not capital A, C, G or T (lower case, N, the other IUPAC codes) and are left out of "
+         "the pattern" + (ignore_case ? "" : "; --ignore-case reads lower case as capitals"));
+  const auto letters = static_cast<std::int64_t>(request.pattern.size());
+  if (letters == 0) {
+    warn("the pattern holds no capital A, C, G or T, so the search finds nothing");
+  } else if (letters < request.min_length) {
+    warn("the pattern has " + std::to_string(letters) + " letters, fewer than the minimum length " +
+         std::to_string(request.min_length) + ", so no hit can be that long; give -l " + std::to_string(letters) +
+         " or less");
+  }
+}
+
+}  // namespace
 
 void PatternText::feed(std::string_view piece) {
   std::string text;
@@ -42,6 +64,19 @@ StatusOr<PatternText> read_pattern_file(const std::string& path, bool upper_case
   }
   if (!reader.status().ok()) return reader.status();
   return pattern;
+}
+
+Status take_pattern(SearchRequest& request, std::int64_t dropped, const Options& o) {
+  std::string source = "--pattern";
+  if (!o.pattern_file.empty()) {
+    StatusOr<PatternText> read = read_pattern_file(o.pattern_file, o.ignore_case);
+    if (!read.ok()) return read.status();
+    request.pattern = read->letters();
+    dropped = read->dropped();
+    source = "pattern file \"" + o.pattern_file + "\"";
+  }
+  warn_about_the_pattern(request, dropped, source, o.ignore_case);
+  return {};
 }
 
 }  // namespace rovalta::cli

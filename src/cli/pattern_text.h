@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "cli/options.h"
 #include "io/status.h"
+#include "run/search_request.h"
 
 namespace rovalta::cli {
 
@@ -40,5 +42,11 @@ inline constexpr std::int64_t kMaxPatternFileBytes = std::int64_t{1} << 28;
 // The pattern of a pattern file, read piece by piece; a larger file than
 // kMaxPatternFileBytes is no pattern.
 StatusOr<PatternText> read_pattern_file(const std::string& path, bool upper_case);
+
+// The pattern of a pattern search: --pattern-file's in place of the
+// --pattern text's when a file is named (`dropped`: the letters the text
+// left out), with a warning for what would make the search find less than
+// the user may think.
+Status take_pattern(SearchRequest& request, std::int64_t dropped, const Options& o);
 
 }  // namespace rovalta::cli

@@ -1,0 +1,28 @@
+#include "cli/letters_view.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "store/viewer.h"
+
+namespace rovalta::cli {
+
+Status print_view(const Store& store, const std::vector<SequenceRecord>& records, const Values& values,
+                  StandardStreams& streams) {
+  if (!values.view && !values.view_region) return {};
+  std::pair<std::int64_t, std::int64_t> place;
+  if (values.view) {
+    place = {values.view->first, values.view->second};
+  } else {
+    StatusOr<std::pair<std::int64_t, std::int64_t>> region = resolve_region(*values.view_region, records, "--view");
+    if (!region.ok()) return region.status();
+    place = {region->first, region->second - region->first};
+  }
+  streams.print_line(stdout, fetch_subsequence(store, static_cast<std::int32_t>(place.first),
+                                               static_cast<std::int32_t>(place.second)));
+  std::fflush(stdout);
+  return {};
+}
+
+}  // namespace rovalta::cli

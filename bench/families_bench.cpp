@@ -40,7 +40,7 @@ const SearchedGenome& chr20_pairs() {
       SearchRequest request;
       request.min_length = kMinLength;
       request.inverted = request.complement = reverse_complement;
-      request.range_end = static_cast<std::int32_t>(genome->store.real_len);
+      request.range_end = static_cast<std::int32_t>(genome->store.sequence().real_len);
       StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(genome->store, request, {.index = &index});
       if (!run.ok()) fail(run.status());
       if (const Status ended = (*run)->wait(); !ended.ok()) fail(ended);
@@ -73,7 +73,7 @@ void BM_Coverage(benchmark::State& state) {
   const SearchedGenome& genome = chr20_pairs();
   std::int64_t covered = 0;
   for (auto _ : state) {
-    RepeatCoverage coverage(genome.records, genome.store.c);
+    RepeatCoverage coverage(genome.records, genome.store.sequence().c);
     for (const RepeatPair& pair : genome.pairs) coverage.add(pair);
     covered = coverage.rows().back().covered;
     benchmark::DoNotOptimize(covered);

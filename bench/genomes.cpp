@@ -52,7 +52,7 @@ std::string chr20_path() {
 }
 
 std::vector<SequenceRecord> load_genome(Store& store, const std::string& path) {
-  if (!store.xrom.allocated()) {
+  if (!store.allocated()) {
     if (const Status allocated = store.allocate_store(); !allocated.ok()) fail(allocated.message());
   }
   std::vector<SequenceRecord> records;

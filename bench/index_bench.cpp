@@ -49,8 +49,8 @@ void BM_Build(benchmark::State& state, bool chromosome) {
     const SuffixIndex index = *SuffixIndex::build(store.sequence(), static_cast<int>(state.range(0)), never);
     bytes = index.bytes();
   }
-  state.counters["bytes_per_letter"] = static_cast<double>(bytes) / store.c;
-  state.counters["letters"] = store.c;
+  state.counters["bytes_per_letter"] = static_cast<double>(bytes) / store.sequence().c;
+  state.counters["letters"] = store.sequence().c;
 }
 BENCHMARK_CAPTURE(BM_Build, ecoli, false)->Arg(1)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_Build, chr20, true)->Arg(1)->Arg(kWorkers)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -67,7 +67,7 @@ void BM_BuildFile(benchmark::State& state) {
   Store store;
   bench::load_genome(store, path);
   for (auto _ : state) benchmark::DoNotOptimize(*SuffixIndex::build(store.sequence(), kWorkers, never));
-  state.counters["letters"] = store.c;
+  state.counters["letters"] = store.sequence().c;
 }
 BENCHMARK(BM_BuildFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -120,7 +120,7 @@ void BM_Call(benchmark::State& state, bool inverted, bool complement) {
   CountingSink sink;
   std::int64_t calls = 0, taken = 0;
   for (auto _ : state) {
-    options.search_index = static_cast<std::int32_t>(calls++ % kIndices * (store.c / kIndices));
+    options.search_index = static_cast<std::int32_t>(calls++ % kIndices * (store.sequence().c / kIndices));
     if (!seeded) {
       compare_self(sequence, options, sink);
     } else if (seeded_self_hits(sequence, index, options, sink)) {
@@ -159,8 +159,7 @@ void BM_LongCopy(benchmark::State& state) {
   std::string letters(kAround, 'A');
   for (char& x : letters) x = "ACGT"[random() % 4];
   letters.insert(kTo, letters, kFrom, static_cast<std::size_t>(length));
-  for (const char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
-  store.real_len = store.c;
+  if (!store.append_letters(letters).ok()) std::abort();  // the store is made for them
   const SuffixIndex index = *SuffixIndex::build(store.sequence(), kWorkers, never);
   SelfComparison options{.min_length = 20};
   CountingSink sink;
@@ -182,9 +181,9 @@ void BM_PatternCandidates(benchmark::State& state) {
   constexpr std::int32_t kPatternLength = 1000, kMinLength = 20;
   static Store& store = []() -> Store& {
     Store& genome = ecoli();
-    const std::int32_t from = genome.c / 3;
-    for (std::int32_t i = 0; i < kPatternLength; ++i) genome.xrom_m[i] = genome.xrom[from + i];
-    genome.count_array_manual = kPatternLength;
+    const std::int32_t from = genome.sequence().c / 3;
+    const auto* letters = reinterpret_cast<const char*>(genome.sequence().data);
+    genome.set_query(std::string_view(letters + from, kPatternLength));
     return genome;
   }();
   const PatternComparison kernel{.min_length = kMinLength,

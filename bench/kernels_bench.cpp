@@ -23,9 +23,9 @@ Store& genome() {
   static Store* const store = [] {
     auto* loaded = new Store();
     bench::load_genome(*loaded, bench::ecoli_path());
-    const std::int32_t from = loaded->c / 3;
-    for (std::int32_t i = 0; i < kPatternLength; ++i) loaded->xrom_m[i] = loaded->xrom[from + i];
-    loaded->count_array_manual = kPatternLength;
+    const std::int32_t from = loaded->sequence().c / 3;
+    const auto* letters = reinterpret_cast<const char*>(loaded->sequence().data);
+    loaded->set_query(std::string_view(letters + from, kPatternLength));
     return loaded;
   }();
   return *store;
@@ -38,7 +38,7 @@ struct CountingSink {
 
 // Candidates that the call for one search index tries.
 std::int64_t self_candidates(const Store& store, const SelfComparison& options) {
-  const std::int64_t last = std::int64_t{store.c} - options.min_length - 1;
+  const std::int64_t last = std::int64_t{store.sequence().c} - options.min_length - 1;
   const std::int64_t first = options.inverted ? 0 : options.search_index + 1;
   return std::max<std::int64_t>(last - first + 1, 0);
 }
@@ -52,7 +52,7 @@ void report(benchmark::State& state, std::int64_t candidates, std::int64_t hits)
 // isa < 0 runs the letter-by-letter reference.
 void BM_Self(benchmark::State& state, SelfComparison options, int isa) {
   const Store& store = genome();
-  const std::int32_t spacing = store.c / kIndices;
+  const std::int32_t spacing = store.sequence().c / kIndices;
   std::int64_t candidates = 0;
   CountingSink sink;
   std::int32_t k = 0;
@@ -76,7 +76,7 @@ void BM_Pattern(benchmark::State& state, PatternComparison options, int isa) {
   std::int32_t k = 0;
   for (auto _ : state) {
     options.search_index = k++ % (kPatternLength - kMinLength + 1);
-    candidates += store.c - 1;
+    candidates += store.sequence().c - 1;
     if (isa < 0) {
       reference::pattern_kernel(store.sequence(), store.query(), options.min_length, options.search_index,
                                 options.backward, options.budget > 0, options.budget, sink);

@@ -24,7 +24,7 @@ Store& full_store() {
 // progress flags, registry entries spread over `spread` positions and slots.
 void touch(Store& store, std::int64_t indices, std::int64_t spread) {
   for (std::int64_t i = 0; i < indices; ++i) {
-    store.progress.atomic_store(i, true);
+    store.search_arrays().progress.atomic_store(i, true);
     const auto key = static_cast<std::int32_t>(i * 7919 % spread);
     if (register_tandem(store, key, static_cast<std::int32_t>(i), 1, true))
       add_tandem_record(store, static_cast<std::int32_t>(i), key, 20, key + 20);

@@ -184,7 +184,7 @@ void check_families(const SearchResults& results, const std::vector<SequenceReco
 }
 
 void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset) {
-  const std::vector<SequenceRecord> records = records_of(store.c, offset);
+  const std::vector<SequenceRecord> records = records_of(store.sequence().c, offset);
   const std::string file = (dir / "out.bed").string();
   for (int kind = 0; kind < 4; ++kind) {
     auto request = std::make_shared<SearchRequest>();
@@ -194,7 +194,7 @@ void check_bed_and_bedpe(Store& store, const fs::path& dir, std::int32_t offset)
     const SearchResults results(store, request);
     const StatusOr<ExportCounts> pairs = write_tandem_bedpe(results, records, file);
     if (pairs.ok()) check_record_places(fuzz::read_file(file), records, 6, pairs->lines);
-    check_families(results, records, store.c);
+    check_families(results, records, store.sequence().c);
     request->kind = SearchKind::pattern;
     PatternBedFile bed(file, store, records);
     bed.begin_search(*request, kind & 2);
@@ -227,14 +227,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Store store(kSmallCapacity);
   if (!store.allocate_store().ok()) std::abort();  // the capacity is small: no memory is no input's fault
-  std::copy(letters.begin(), letters.end(), store.xrom.data());
-  store.c = static_cast<std::int32_t>(letters.size());
   // real_len is c after every finished load, less after one that failed part way.
-  store.real_len = real_len_code < 128 ? store.c : real_len_code % (store.c + 1);
+  const std::size_t finished = real_len_code < 128 ? letters.size() : real_len_code % (letters.size() + 1);
+  if (!store.append_letters(std::string_view(letters).substr(0, finished)).ok() ||
+      !store.append_letters(std::string_view(letters).substr(finished), LoadEnd::unfinished).ok())
+    std::abort();  // at most 255 letters: they fit
 
   std::map<std::int64_t, std::string> slots;  // what each filled slot holds
   for (int entry = 0; entry < kMaxEntries && !in.rest().empty(); ++entry) {
-    const std::int64_t slot = in.byte() % (store.c + 2);
+    const std::int64_t slot = in.byte() % (store.sequence().c + 2);
     const std::uint8_t kind = in.byte();
     if (kind < 128) {
       const std::int32_t f2 = field(in), f3 = field(in), f4 = field(in);
@@ -244,18 +245,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       const std::string_view text = in.take(1 + kind % 48);
       if (text.empty()) break;  // an empty append would leave the slot empty
-      store.tandem_array.append(static_cast<std::size_t>(slot), text);
+      store.search_arrays().tandem_array.append(static_cast<std::size_t>(slot), text);
       slots[slot] += text;
     }
   }
 
   // The pattern is the letters too.
-  std::copy(letters.begin(), letters.end(), store.xrom_m.data());
-  store.count_array_manual = store.c;
+  store.set_query(letters);
 
   const SearchResults results(store, std::make_shared<const SearchRequest>());
-  const Expected records = expected_records(slots, store.real_len);
-  const Expected nucleotides = expected_nucleotides(slots, store.real_len, letters);
+  const Expected records = expected_records(slots, store.sequence().real_len);
+  const Expected nucleotides = expected_nucleotides(slots, store.sequence().real_len, letters);
   check_save(write_records_file, results, dir, records);
   check_save(write_nucleotides_file, results, dir, nucleotides);
 

@@ -63,7 +63,7 @@ void check_pattern_kernels(const SequenceView& sequence, const QueryView& query,
 std::string run_records(Store& store, const SearchRequest& request, int workers) {
   if (testing::run_to_end(store, request, {.workers = workers}).code() == Status::Code::bad_value) return "refused";
   std::string records;
-  for (std::size_t slot = 0; slot < store.tandem_array.size(); ++slot)
+  for (std::size_t slot = 0; slot < store.search_arrays().tandem_array.size(); ++slot)
     if (tandem_slot_filled(store, static_cast<std::int64_t>(slot)))
       records += std::to_string(slot) + ": " + read_tandem_slot(store, static_cast<std::int64_t>(slot)) + "\n";
   return records;
@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto n = static_cast<std::int32_t>(buffer.size());
   const auto store = testing::make_store(buffer, all.substr(buffer.size()));
   // Now and then real_len a few positions off c, as the kernel tests vary it.
-  if (real_len_code < 32) store->real_len += real_len_code % 7 - 3;
+  SequenceView sequence = store->sequence();
+  if (real_len_code < 32) sequence.real_len += real_len_code % 7 - 3;
 
-  check_self_kernels(store->sequence(), length, sdvig_code % (n + 2), budget);
+  check_self_kernels(sequence, length, sdvig_code % (n + 2), budget);
   const std::int32_t offsets = static_cast<std::int32_t>(pattern_size) + 2;
-  check_pattern_kernels(store->sequence(), store->query(), length, sdvig_code % offsets, budget);
+  check_pattern_kernels(sequence, store->query(), length, sdvig_code % offsets, budget);
 
-  store->real_len = store->c;
   SearchRequest request;
   // A few dozen search indices: enough for several chunks per worker, while
   // each index still scans the whole buffer.

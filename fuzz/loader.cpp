@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected_store;
   std::vector<std::string> expected_events;
   const auto load = [&](const std::vector<int>& files) {
-    const std::int64_t real_len_before = store.real_len;
+    const std::int64_t real_len_before = store.sequence().real_len;
     std::vector<std::string> names;
     for (const int i : files) names.push_back(paths[i]);
     const Status result = load_sequence_files(store, names, sinks);
@@ -220,8 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       expected_store += file.stored;
     }
     check(result.code() == status, "load status");
-    check(store.c == static_cast<std::int32_t>(expected_store.size()), "c after the load");
-    check(store.real_len == (status == Status::Code::ok ? store.c : real_len_before), "real_len after the load");
+    check(store.sequence().c == static_cast<std::int32_t>(expected_store.size()), "c after the load");
+    const SequenceView after = store.sequence();
+    check(after.real_len == (status == Status::Code::ok ? after.c : real_len_before), "real_len after the load");
     check(status == Status::Code::ok                  ? result.message().empty()
           : status == Status::Code::capacity_exceeded ? result.message() == capacity_message(capacity)
                                                       : result.message().starts_with("Cannot read file \""),
@@ -236,9 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   check(events == expected_events, "headers, statistics and finished files");
-  const std::string_view stored(reinterpret_cast<const char*>(store.xrom.data()), static_cast<std::size_t>(store.c));
+  const SequenceView loaded = store.sequence();
+  const auto c = static_cast<std::size_t>(loaded.c);
+  const std::string_view stored(reinterpret_cast<const char*>(loaded.data), c);
   check(stored == expected_store, "stored bytes");
-  check(all_zero(store.xrom.data() + store.c, store.xrom.size() - static_cast<std::size_t>(store.c)),
-        "a byte after c is not zero");
+  const std::size_t buffer = static_cast<std::size_t>(store.capacity()) + kMargin;
+  check(all_zero(loaded.data + c, buffer - c), "a byte after c is not zero");
   return 0;
 }

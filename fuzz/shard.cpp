@@ -36,16 +36,14 @@ constexpr std::int32_t kSmallCapacity = 4096;
 // A store that holds kLetters, loaded as a run loads them.
 void load(Store& store) {
   if (!store.allocate_store().ok()) std::abort();  // the capacity is small: no memory is no input's fault
-  std::memcpy(store.xrom.data(), kLetters.data(), kLetters.size());
-  store.c = static_cast<std::int32_t>(kLetters.size());
-  store.real_len = store.c;
+  if (!store.append_letters(kLetters).ok()) std::abort();
   store.shrink_to_loaded();
 }
 
 // Every slot's text, the margin's slots included.
 std::string slot_texts(const Store& store) {
   std::string texts;
-  for (std::size_t slot = 0; slot < store.tandem_array.size(); ++slot)
+  for (std::size_t slot = 0; slot < store.search_arrays().tandem_array.size(); ++slot)
     if (tandem_slot_filled(store, static_cast<std::int64_t>(slot)))
       texts += std::to_string(slot) + ":" + read_tandem_slot(store, static_cast<std::int64_t>(slot)) + "\n";
   return texts;
@@ -54,7 +52,7 @@ std::string slot_texts(const Store& store) {
 // Each record of each slot: of the slot's search index, at least the
 // minimum length, both ends inside the letters.
 void check_records_inside(const Store& store, const SearchRequest& request) {
-  for (std::size_t slot = 0; slot < store.tandem_array.size(); ++slot) {
+  for (std::size_t slot = 0; slot < store.search_arrays().tandem_array.size(); ++slot) {
     const std::string text = read_tandem_slot(store, static_cast<std::int64_t>(slot));
     for (std::size_t at = 0, end; (end = text.find('\r', at)) != std::string::npos; at = end + 1) {
       std::int64_t f[4] = {};
@@ -66,7 +64,7 @@ void check_records_inside(const Store& store, const SearchRequest& request) {
       }
       check(f[0] + 1 == static_cast<std::int64_t>(slot), "a record in another search index's slot");
       check(f[2] >= request.min_length, "a record shorter than the minimum length");
-      const std::int64_t c = store.c;
+      const std::int64_t c = store.sequence().c;
       check(0 <= f[1] && f[1] <= c && 0 <= f[3] && f[3] <= c, "a record outside the letters");
     }
   }

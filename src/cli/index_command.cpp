@@ -19,7 +19,7 @@ namespace {
 
 // Builds the index of the loaded data, or checks the one its file holds.
 Status build_index(const Store& store, SequenceIndex& index, int workers, ProgressLine& line, const Voice& voice) {
-  line.show("building the index of " + std::to_string(store.c) + " letters");
+  line.show("building the index of " + std::to_string(store.sequence().letter_count()) + " letters");
   const std::atomic<bool> stop{false};
   StatusOr<const SuffixIndex*> built = index.build_for(store, workers, stop);
   line.clear();

@@ -113,7 +113,7 @@ StatusOr<std::vector<SequenceRecord>> load_into(Store& store, const Options& o, 
     // the limit set it, why the capacity is what it is.
     std::string message = o.files[finished] + ": " + loaded.message();
     if (store.cut_to_limit())
-      message += " (the address-space limit, ulimit -v, leaves room for " + std::to_string(store.len_arr) +
+      message += " (the address-space limit, ulimit -v, leaves room for " + std::to_string(store.capacity()) +
                  " letters; the capacity without it is " + std::to_string(kCapacity) + ")";
     return Status{Status::Code::capacity_exceeded, message};
   }

@@ -21,7 +21,7 @@ StatusOr<SearchResults> search_to_end(Store& store, const SearchRequest& request
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request, std::move(options));
   if (!started.ok()) return started.status();
   SearchRun& run = **started;
-  SearchProgressLine progress(store, line, fit_range(request, store.real_len).range_end);
+  SearchProgressLine progress(store, line, fit_range(request, store.sequence().real_len).range_end);
   while (!run.wait_for(std::chrono::seconds(1))) {
     SearchProgress at = run.progress();
     if (streamed) at.found = files->filled_slots();
@@ -50,7 +50,7 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
     warn(std::to_string(request.mismatches_forgiven()) + " mismatches at a minimum length of " +
          std::to_string(request.min_length) + " forgive every letter: every pair of positions is a repeat");
   // The run fits the range itself; the exact mode keeps the range as given.
-  const FittedRange fitted = fit_range(request, store.real_len);
+  const FittedRange fitted = fit_range(request, store.sequence().real_len);
   if (fitted.cut) say(range_cut_message(fitted.range_end));
   const auto began = std::chrono::steady_clock::now();
   StatusOr<SearchResults> found = search_to_end(

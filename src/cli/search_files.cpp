@@ -12,7 +12,7 @@ CommandFiles::CommandFiles(const Store& store, const std::vector<SequenceRecord>
   if (!o.hairpins_path.empty()) hairpins_ = std::make_unique<HairpinsFile>(o.hairpins_path, store, records, min_length);
   if (o.saves_families()) pairs_.emplace(store, records);
   if (!o.families_path.empty() || !o.gff3_path.empty()) kept_pairs_.emplace(pairs_that_fit());
-  if (!o.summary_path.empty()) coverage_.emplace(records, store.c);
+  if (!o.summary_path.empty()) coverage_.emplace(records, store.sequence().letter_count());
 }
 
 void CommandFiles::begin_search(const SearchRequest& request, bool of_reverse_complement, std::string probe,

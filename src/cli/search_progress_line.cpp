@@ -15,7 +15,7 @@ void SearchProgressLine::show(Step step, std::int64_t processed, std::int64_t fo
       clock_.progress_text(static_cast<double>(processed), static_cast<double>(positions_), unit_);
   switch (step_) {
     case Step::indexing:
-      line_.show("building the index of " + std::to_string(store_.c) + " letters, " +
+      line_.show("building the index of " + std::to_string(store_.sequence().letter_count()) + " letters, " +
                  std::to_string(std::lround(clock_.seconds())) + " s");
       break;
     case Step::counting: line_.show("counting the hits before writing them: " + done); break;

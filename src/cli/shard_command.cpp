@@ -28,7 +28,7 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   namespace fs = std::filesystem;
   ShardHeader header;
   header.request = request;
-  header.letters = store.c;
+  header.letters = store.sequence().letter_count();
   header.fingerprint = letters_fingerprint(store.sequence(), values.workers);
   header.upper_case = o.ignore_case;
   ShardPart part{o.shard_part, o.shard_count, {}};

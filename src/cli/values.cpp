@@ -100,7 +100,7 @@ StatusOr<Values> checked_values(const Options& o, const StandardStreams& streams
 
 Status set_range(SearchRequest& request, const Options& o, const Values& values, const Store& store,
                  const std::vector<SequenceRecord>& records) {
-  if (!o.count) request.range_end = store.c;
+  if (!o.count) request.range_end = store.sequence().letter_count();
   if (values.region) return set_tandem_range(request, *values.region, records);
   return {};
 }

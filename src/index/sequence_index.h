@@ -21,7 +21,7 @@ class SequenceIndex {
  public:
   // The index of the store's data as it is now, or null when there is none.
   const SuffixIndex* current(const Store& store) const {
-    return built_ && generation_ == store.load_generation ? &suffixes_ : nullptr;
+    return built_ && generation_ == store.load_generation() ? &suffixes_ : nullptr;
   }
 
   // The file the index is kept in from now on: build_for maps the index it
@@ -90,7 +90,7 @@ class SequenceIndex {
   const SuffixIndex* adopt(SuffixIndex index, const Store& store) {
     suffixes_ = std::move(index);
     built_ = true;
-    generation_ = store.load_generation;
+    generation_ = store.load_generation();
     return &suffixes_;
   }
 

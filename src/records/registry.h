@@ -20,8 +20,8 @@ bool register_tandem(Store& store, std::int32_t key, std::int32_t search_index, 
 // Asks for what register_tandem will read for `key`, all over the store:
 // one applier with many hits in hand lets the reads overlap.
 inline void prefetch_tandem(const Store& store, std::int32_t key) {
-  store.find_tandem.prefetch(key);
-  store.find_tandem_old.prefetch(key);
+  store.search_arrays().find_tandem.prefetch(key);
+  store.search_arrays().find_tandem_old.prefetch(key);
 }
 
 // Appends the record search_index/f2/f3/f4 + CR to slot search_index + 1. The slot's only
@@ -45,7 +45,7 @@ struct RecordWriter {
     if (!register_tandem(store, key, search_index, step, exclude_duplicates)) return;
     if (!sink) {
       add_tandem_record(store, search_index, f2, f3, f4);
-    } else if (std::int64_t{search_index} + 1 < store.real_len) {
+    } else if (std::int64_t{search_index} + 1 < store.sequence().real_len) {
       (*sink)({search_index, f2, f3, f4});
     }
   }

@@ -54,10 +54,11 @@ namespace {
 // The letters of xrom that a slot whose first record is f1/?/f3 names, and
 // the line's end: only the positions inside the loaded data give letters.
 void write_letters(const Store& store, std::int32_t f1, std::int32_t f3, AtomicFile& out) {
+  const SequenceView sequence = store.sequence();
   const std::int64_t from = std::max<std::int64_t>(f1, 0);
-  const std::int64_t to = std::min<std::int64_t>(std::int64_t{f1} + f3, store.c);
+  const std::int64_t to = std::min<std::int64_t>(std::int64_t{f1} + f3, sequence.c);
   if (from < to)
-    out.write(std::string_view(reinterpret_cast<const char*>(store.xrom.data()) + from,
+    out.write(std::string_view(reinterpret_cast<const char*>(sequence.data) + from,
                                static_cast<std::size_t>(to - from)));
   out.write("\r\n");
 }

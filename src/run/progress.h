@@ -18,13 +18,13 @@ struct ProgressCounts {
 // flag is never set already: a store does, with no exchange to tell (nor a
 // read first, which would map the zero page and then fault again to write).
 inline void mark_progress(Store& store, std::int64_t p) {
-  store.progress.atomic_store(p, true);
-  store.processed_count.add(1);
+  store.search_arrays().progress.atomic_store(p, true);
+  store.search_arrays().processed_count.add(1);
 }
 
 // Constant time: the counts are kept as flags and slots change.
 inline ProgressCounts progress_counts(const Store& store) {
-  return {store.processed_count.load(), store.filled_count.load()};
+  return {store.search_arrays().processed_count.load(), store.search_arrays().filled_count.load()};
 }
 
 }  // namespace rovalta

@@ -54,7 +54,7 @@ class SearchResults {
   template <class Each>
   void for_each_slot(Each&& each) const {
     if (!store_) return;
-    const std::int64_t end = store_->real_len;
+    const std::int64_t end = store_->sequence().real_len;
     for (std::int64_t slot = next_filled_slot(*store_, 1); slot < end; slot = next_filled_slot(*store_, slot + 1))
       if (!each(slot, read_tandem_slot(*store_, slot))) return;
   }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "kernels/kernels.h"
@@ -116,10 +115,10 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
   work.iteration = [&store, kernel, step, start, errors_mode, suffixes, gap = request.gap](std::int64_t i,
                                                                                          HitCollector& hits) {
     const std::int64_t p = i * step;
-    if (p < 0 || p >= store.real_len - kernel.min_length) return;
+    if (p < 0 || p >= store.sequence().real_len - kernel.min_length) return;
     mark_progress(store, p);
     const std::int64_t search_index = errors_mode ? p : p + start;
-    if (search_index < 0 || search_index > store.real_len) return;
+    if (search_index < 0 || search_index > store.sequence().real_len) return;
     SelfComparison options = kernel;
     options.search_index = static_cast<std::int32_t>(search_index);
     IndexSink sink{hits, options.search_index};
@@ -156,7 +155,7 @@ LoopWork pattern_work(Store& store, const SearchRequest& request, const LoopRang
   }
   work.iteration = [&store, kernel, step, candidates, suffixes](std::int64_t i, HitCollector& hits) {
     const std::int64_t p = i * step;
-    if (p >= 0 && p < store.real_len) mark_progress(store, p);
+    if (p >= 0 && p < store.sequence().real_len) mark_progress(store, p);
     PatternComparison options = kernel;
     options.search_index = static_cast<std::int32_t>(i);
     IndexSink sink{hits, options.search_index};
@@ -179,24 +178,24 @@ std::size_t slot_memory_share() {
 }
 
 std::size_t search_memory_needed(const Store& store, const SequenceIndex& index) {
-  const auto letters = static_cast<std::size_t>(std::max<std::int64_t>(store.real_len, 0));
+  const auto letters = static_cast<std::size_t>(std::max<std::int64_t>(store.sequence().real_len, 0));
   // The registry's two arrays, the progress flags, the slots' references.
   constexpr std::size_t kPerSearchIndex = sizeof(bool) + sizeof(std::int32_t) + sizeof(bool) + sizeof(void*);
   // The ordered loop's hits and each worker's chunk, with room to spare.
   constexpr std::size_t kHitsInFlight = std::size_t{256} << 20;
   std::size_t bytes = letters * kPerSearchIndex + slot_memory_share() + kHitsInFlight;
-  if (!index.current(store)) bytes += SuffixIndex::bytes_for(store.c);
+  if (!index.current(store)) bytes += SuffixIndex::bytes_for(store.sequence().c);
   return bytes;
 }
 
 LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard) {
   SearchRequest fitted = request;
-  fitted.range_end = fit_range(request, store.real_len).range_end;
+  fitted.range_end = fit_range(request, store.sequence().real_len).range_end;
   if (fitted.kind == SearchKind::pattern) {
     // Offset I writes slot I + 1; only a store far smaller than the
     // application's has fewer slots than a pattern has offsets.
     const auto letters = static_cast<std::int64_t>(std::min<std::size_t>(fitted.pattern.size(), kQueryCapacity));
-    const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.tandem_array.size()) - 2;
+    const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.search_arrays().tandem_array.size()) - 2;
     return part_of(0, std::min(letters - fitted.min_length, last_slot_offset), shard);
   }
   // In the exact mode search index start + I * step for iterations 0 to the
@@ -206,7 +205,7 @@ LoopRange loop_range_of(const Store& store, const SearchRequest& request, const 
   const bool errors_mode = fitted.budget.has_value();
   const auto [low, high] = marked_iterations(errors_mode ? fitted.start : 0,
                                              errors_mode ? std::int64_t{fitted.range_end} + 1 : exact_iterations(request),
-                                             fitted.step, store.real_len - fitted.min_length);
+                                             fitted.step, store.sequence().real_len - fitted.min_length);
   return part_of(low, high, shard);
 }
 
@@ -217,12 +216,8 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   if (options.records && !writes_slots_in_order(request))
     return Status::bad_value("a run with a negative step writes its slots downwards, not in the order of the records file");
   auto fitted = std::make_shared<SearchRequest>(request);
-  fitted->range_end = fit_range(request, store.real_len).range_end;
-  if (fitted->kind == SearchKind::pattern) {
-    const std::size_t letters = std::min<std::size_t>(fitted->pattern.size(), kQueryCapacity);
-    std::memcpy(store.xrom_m.data(), fitted->pattern.data(), letters);
-    store.count_array_manual = static_cast<std::int32_t>(letters);
-  }
+  fitted->range_end = fit_range(request, store.sequence().real_len).range_end;
+  if (fitted->kind == SearchKind::pattern) store.set_query(fitted->pattern);
   store.reset_search_arrays();
 
   const int workers = std::clamp(options.workers, 1, kMaxWorkers);
@@ -245,8 +240,8 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   ApplyFn apply = options.shard ? ApplyFn(options.shard->hit) : [writer, sink, spill_over, &store](const Hit& hit) {
     writer.write(hit.search_index, hit.key, hit.f2, hit.f3, hit.f4);
     // Slot search_index + 1 still takes records; the ones below are final.
-    if (spill_over > 0 && store.tandem_array.text_bytes() > spill_over)
-      store.tandem_array.spill_below(static_cast<std::size_t>(hit.search_index) + 1);
+    if (spill_over > 0 && store.search_arrays().tandem_array.text_bytes() > spill_over)
+      store.search_arrays().tandem_array.spill_below(static_cast<std::size_t>(hit.search_index) + 1);
   };
   PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
   run->background_ = std::make_unique<BackgroundLoop>(

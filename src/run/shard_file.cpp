@@ -427,7 +427,7 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
 StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
                                      const RecordSink& records) {
   const auto& [whole_path, whole] = ordered.front();
-  if (store.c != whole.letters || letters_fingerprint(store.sequence(), kMaxWorkers) != whole.fingerprint)
+  if (store.sequence().c != whole.letters || letters_fingerprint(store.sequence(), kMaxWorkers) != whole.fingerprint)
     return Status::bad_value("the sequence files hold other letters than the data the shards were made of");
   // The loop is the search's own on these letters; the hits are checked against it.
   const LoopRange loop = loop_range_of(store, whole.request);
@@ -437,13 +437,9 @@ StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<s
                              " is not the search's on these letters (" + std::to_string(loop.low) + " " +
                              std::to_string(loop.high) + ")");
   auto fitted = std::make_shared<SearchRequest>(whole.request);
-  fitted->range_end = fit_range(whole.request, store.real_len).range_end;
+  fitted->range_end = fit_range(whole.request, store.sequence().real_len).range_end;
   store.reset_search_arrays();
-  if (fitted->kind == SearchKind::pattern) {
-    const std::size_t letters = std::min<std::size_t>(fitted->pattern.size(), kQueryCapacity);
-    std::memcpy(store.xrom_m.data(), fitted->pattern.data(), letters);
-    store.count_array_manual = static_cast<std::int32_t>(letters);
-  }
+  if (fitted->kind == SearchKind::pattern) store.set_query(fitted->pattern);
   // As the whole run writes: the registry step is the run's, 1 for patterns.
   const RecordWriter writer{store, fitted->kind == SearchKind::tandem ? fitted->step : 1, fitted->exclude_duplicates,
                             records ? &records : nullptr};

@@ -32,7 +32,7 @@ struct SeedLimits {
   // The cut of the window; when none is given, the one whose lookups and
   // candidates cost least on the index's data. One that does not cover the
   // budget takes no call.
-  std::optional<SeedPlan> plan;
+  std::optional<SeedPlan> plan = {};
 };
 
 // How a self comparison turns the first copy into what the second holds;

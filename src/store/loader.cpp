@@ -111,13 +111,13 @@ std::int64_t count_lower_case(const std::uint8_t* p, std::size_t size) {
 class FileScan {
  public:
   // keep_headers, keep_records: whether header lines and records are wanted.
-  FileScan(Store& store, bool keep_headers, bool keep_records, bool upper_case)
+  FileScan(const Store::LoadArea& area, bool keep_headers, bool keep_records, bool upper_case)
       : keep_headers_(keep_headers),
         keep_records_(keep_records),
         upper_case_(upper_case),
-        out_(store.xrom.data()),
-        first_(static_cast<std::size_t>(store.c)),
-        limit_(static_cast<std::size_t>(store.len_arr)),
+        out_(area.data),
+        first_(static_cast<std::size_t>(area.filled)),
+        limit_(static_cast<std::size_t>(area.capacity)),
         c_(first_),
         written_end_(first_) {}
 
@@ -394,18 +394,18 @@ std::string capacity_message(std::int32_t len_arr) {
 
 Status load_sequence_files(Store& store, std::vector<std::string> paths, const LoadSinks& sinks,
                            LoadOptions options) {
-  ++store.load_generation;  // whatever happens below, the index must look again
+  Store::LoadArea area = store.begin_load();
   std::unique_ptr<std::uint8_t[]> chunk;
   for (std::size_t file = 0; file < paths.size(); ++file) {
     const std::string& path = paths[file];
     FileReader reader(path);
     if (!reader.status().ok()) return reader.status();
     if (!chunk) chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
-    FileScan scan(store, static_cast<bool>(sinks.header), static_cast<bool>(sinks.record), options.upper_case);
+    FileScan scan(area, static_cast<bool>(sinks.header), static_cast<bool>(sinks.record), options.upper_case);
     while (const std::size_t got = reader.read(chunk.get(), kChunk)) {
       if (!scan.feed(chunk.get(), got)) {
         scan.discard();
-        return {Status::Code::capacity_exceeded, capacity_message(store.len_arr)};
+        return {Status::Code::capacity_exceeded, capacity_message(area.capacity)};
       }
       if (sinks.progress) sinks.progress({path, file, paths.size(), reader.bytes_taken(), reader.size()});
     }
@@ -414,7 +414,8 @@ Status load_sequence_files(Store& store, std::vector<std::string> paths, const L
       return reader.status();
     }
     scan.finish();
-    store.c = static_cast<std::int32_t>(scan.c());
+    area.filled = static_cast<std::int32_t>(scan.c());
+    store.keep_letters(area.filled);
     // The header sink needs them too, to hold back the scraps of a file that is no FASTA.
     const std::vector<FileFinding> findings =
         sinks.findings || sinks.header ? find_oddities(scan) : std::vector<FileFinding>();
@@ -423,10 +424,10 @@ Status load_sequence_files(Store& store, std::vector<std::string> paths, const L
     if (sinks.header && !holds_back) scan.send_headers(sinks.header);
     if (sinks.record) scan.send_records(sinks.record);
     if (sinks.findings && !findings.empty()) sinks.findings(path, findings);
-    send_statistics(sinks, path, scan.counts(), store.c);
+    send_statistics(sinks, path, scan.counts(), area.filled);
     sinks.file_finished();
   }
-  store.real_len = store.c;
+  store.finish_load();
   return {};
 }
 

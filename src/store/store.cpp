@@ -30,45 +30,70 @@ void leave_room_for_data() {
 }
 }  // namespace
 
-Store::Store(std::int32_t capacity) : len_arr(capacity), xrom_m(kQueryCapacity), requested_capacity_(capacity) {}
+Store::Store(std::int32_t capacity) : len_arr_(capacity), requested_capacity_(capacity), xrom_m_(kQueryCapacity) {}
 
 Status Store::allocate_store() try {
   if (const std::optional<std::size_t> left = address_space_left()) {
     leave_room_for_data();
     const std::size_t fits = *left / 2 / kReservedBytesPerLetter;
     cut_to_limit_ = fits < static_cast<std::size_t>(requested_capacity_);
-    len_arr = cut_to_limit_ ? static_cast<std::int32_t>(fits) : requested_capacity_;
+    len_arr_ = cut_to_limit_ ? static_cast<std::int32_t>(fits) : requested_capacity_;
   }
-  const std::size_t elements = static_cast<std::size_t>(len_arr) + kMargin;
+  const std::size_t elements = static_cast<std::size_t>(len_arr_) + kMargin;
   // Nothing may read past the margin: there, a read faults.
-  xrom = LazyArray<std::uint8_t>(elements, Sharing::process, Guard::after);
-  xrom.prefer_huge_pages();  // loads write it from the front, in order
-  find_tandem = PositionArray<bool>(elements, kKeysBelowZero);
-  find_tandem_old = PositionArray<std::int32_t>(elements, kKeysBelowZero);
-  tandem_array = SlotArray(elements);
-  progress = PositionArray<bool>(elements, 0);
+  xrom_ = LazyArray<std::uint8_t>(elements, Sharing::process, Guard::after);
+  xrom_.prefer_huge_pages();  // loads write it from the front, in order
+  arrays_.find_tandem = PositionArray<bool>(elements, kKeysBelowZero);
+  arrays_.find_tandem_old = PositionArray<std::int32_t>(elements, kKeysBelowZero);
+  arrays_.tandem_array = SlotArray(elements);
+  arrays_.progress = PositionArray<bool>(elements, 0);
   return {};
 } catch (const std::bad_alloc&) {
   return Status::out_of_memory();
 }
 
 void Store::shrink_to_loaded() {
-  len_arr = c;
-  const std::size_t elements = static_cast<std::size_t>(len_arr) + kMargin;
+  len_arr_ = c_;
+  const std::size_t elements = static_cast<std::size_t>(len_arr_) + kMargin;
   // The buffer keeps its size: its margin must end at its guard page.
-  find_tandem.shrink(elements);
-  find_tandem_old.shrink(elements);
-  tandem_array.shrink(elements);
-  progress.shrink(elements);
+  arrays_.find_tandem.shrink(elements);
+  arrays_.find_tandem_old.shrink(elements);
+  arrays_.tandem_array.shrink(elements);
+  arrays_.progress.shrink(elements);
 }
 
 void Store::reset_search_arrays() {
-  find_tandem_old.clear_below(len_arr);
-  tandem_array.clear_below(static_cast<std::size_t>(len_arr));
-  find_tandem.clear_below(len_arr);
-  progress.clear_below(len_arr);
-  processed_count.reset();
-  filled_count.reset();
+  arrays_.find_tandem_old.clear_below(len_arr_);
+  arrays_.tandem_array.clear_below(static_cast<std::size_t>(len_arr_));
+  arrays_.find_tandem.clear_below(len_arr_);
+  arrays_.progress.clear_below(len_arr_);
+  arrays_.processed_count.reset();
+  arrays_.filled_count.reset();
+}
+
+Store::LoadArea Store::begin_load() {
+  ++load_generation_;  // whatever happens next, the index must look again
+  return {xrom_.data(), c_, len_arr_};
+}
+
+void Store::keep_letters(std::int32_t c) { c_ = std::clamp(c, 0, len_arr_); }
+
+void Store::finish_load() { real_len_ = c_; }
+
+Status Store::append_letters(std::string_view letters, LoadEnd end) {
+  const LoadArea area = begin_load();
+  if (letters.size() > static_cast<std::size_t>(area.capacity - area.filled))
+    return {Status::Code::capacity_exceeded, "the letters do not fit in the buffer"};
+  std::copy(letters.begin(), letters.end(), area.data + area.filled);
+  keep_letters(area.filled + static_cast<std::int32_t>(letters.size()));
+  if (end == LoadEnd::finished) finish_load();
+  return {};
+}
+
+void Store::set_query(std::string_view pattern) {
+  pattern = pattern.substr(0, kQueryCapacity);
+  std::copy(pattern.begin(), pattern.end(), xrom_m_.data());
+  count_array_manual_ = static_cast<std::int32_t>(pattern.size());
 }
 
 }  // namespace rovalta

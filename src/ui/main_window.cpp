@@ -287,7 +287,8 @@ void MainWindow::fetch_stretch() {
   if (!count) return;
   append_memo_line(viewer_memo_, bytes_as_line(fetch_subsequence(store_, *start, *count)));
   // The line above is empty then: say why.
-  if (*start >= store_.c) dialogs_.show_message(this, past_the_letters_message(*start, store_.c));
+  const std::int32_t letters = store_.sequence().letter_count();
+  if (*start >= letters) dialogs_.show_message(this, past_the_letters_message(*start, letters));
 }
 
 void MainWindow::fetch_copy(std::int32_t family, const FamilyCopy& copy) {
@@ -346,7 +347,7 @@ void MainWindow::load_files() {
   const Status loaded = load_sequence_files(store_, std::move(paths), sinks);
   loading_ = false;
   if (loaded.ok())
-    range_end_edit_->setText(QString::number(store_.c));
+    range_end_edit_->setText(QString::number(store_.sequence().letter_count()));
   else
     show_message(loaded.message());
   // After the load, which they never stop: the files it loaded, in one box.
@@ -404,13 +405,13 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
                                        "индекс последовательности и найденные записи), а свободно лишь %3 ГБ: поиск "
                                        "не начат. Закройте другие программы или загрузите меньше последовательностей.")
                             .arg(gib(needed))
-                            .arg(store_.real_len)
+                            .arg(store_.sequence().real_len)
                             .arg(gib(*left))
                             .toStdString());
   }
   enter_running_state();
   // The run fits the range itself; the exact mode keeps the range as given.
-  const FittedRange fitted = fit_range(request, store_.real_len);
+  const FittedRange fitted = fit_range(request, store_.sequence().real_len);
   if (fitted.cut) {
     show_message(range_cut_message(fitted.range_end));
     range_end_edit_->setText(QString::number(fitted.range_end));
@@ -595,7 +596,7 @@ void MainWindow::show_coverage() {
   if (!offers_families()) return;
   const std::optional<std::vector<RepeatPair>> pairs = pairs_or_message();
   if (!pairs) return;
-  RepeatCoverage coverage(records_, store_.c);
+  RepeatCoverage coverage(records_, store_.sequence().letter_count());
   for (const RepeatPair& pair : *pairs) coverage.add(pair);
   const bool first = !coverage_window_;
   if (first) coverage_window_ = new CoverageWindow(this);

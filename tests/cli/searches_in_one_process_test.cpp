@@ -53,7 +53,7 @@ TEST(SearchesInOneProcessTest, EachSearchWritesWhatAFreshProcessWrites) {
   // others; the minimum length, the step and the range change between
   // searches, and pattern searches come in between. A stretch of the
   // genome's own letters serves as the pattern, so that it is found.
-  const std::string pattern(reinterpret_cast<const char*>(store.xrom.data()) + 223'771, 60);
+  const std::string pattern(reinterpret_cast<const char*>(store.sequence().data) + 223'771, 60);
   const auto tandem = [](std::int32_t start, std::int32_t step, std::int32_t range_end, std::int32_t min_length,
                          bool inverted, bool complement, std::optional<std::int32_t> budget = std::nullopt) {
     SearchRequest request;

@@ -115,8 +115,7 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     const std::string pattern = maker.pattern_from(buffer);
     const auto pattern_length = static_cast<std::int32_t>(pattern.size());
     auto store = make_store(buffer, pattern);
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const QueryView query = store->query();
     const std::int32_t length = maker.min_length();
     const std::int32_t budget = maker.budget();
@@ -130,7 +129,7 @@ TEST(PatternKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
         const PatternComparison& options = call.options;
         coverage.add(call.expected);
         const std::string disagreement = testing::pattern_disagreement(sequence, query, call);
-        ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len
+        ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << sequence.c << ", real_len " << sequence.real_len
                                     << ", pattern length " << pattern_length << ", min_length " << length
                                     << ", budget " << budget << ", search_index " << search_index << ", backward "
                                     << options.backward << ", budget " << options.budget;
@@ -154,8 +153,7 @@ TEST(PatternKernelDifferentialTest, ProbeCodesMeetTheLettersTheyStandFor) {
     const std::string codes = maker.probe_from(buffer);
     const std::string sets = testing::nucleotide_sets(codes);
     auto store = make_store(buffer, sets);
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const auto length = static_cast<std::int32_t>(codes.size());
     const QueryView as_codes{reinterpret_cast<const std::uint8_t*>(codes.data()), length};
     const std::int32_t min_length = maker.min_length();

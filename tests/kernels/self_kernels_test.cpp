@@ -159,8 +159,7 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
     testing::SequenceMaker maker(seed);
     const int n = maker.buffer_length();
     auto store = make_store(maker.sequence(n));
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const std::int32_t length = maker.min_length();
     const std::int32_t budget = maker.budget();
     for (int k = 0; k < kIndicesPerBuffer; ++k) {
@@ -170,7 +169,7 @@ TEST(SelfKernelDifferentialTest, EveryBuildAgreesWithTheLetterByLetterRule) {
         const SelfComparison& options = call.options;
         coverage.add(call.expected);
         const std::string disagreement = testing::self_disagreement(sequence, call);
-        ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len
+        ASSERT_EQ(disagreement, "") << "seed " << seed << ", c " << sequence.c << ", real_len " << sequence.real_len
                                     << ", min_length " << length << ", budget " << budget << ", search_index "
                                     << search_index << ", inverted " << options.inverted << ", budget " << options.budget
                                     << ", complement " << options.complement;

@@ -39,8 +39,8 @@ TEST_P(RegistryRuleTest, WritesAndOwnersFollowTheClaimRule) {
     EXPECT_EQ(register_tandem(store, call.key, call.search_index, test.step, test.exclude_duplicates), call.written) << "call " << i + 1;
   }
   const std::int32_t key = test.calls.back().key;
-  EXPECT_TRUE(store.find_tandem.get(key));
-  EXPECT_EQ(store.find_tandem_old.get(key), test.final_owner);
+  EXPECT_TRUE(store.search_arrays().find_tandem.get(key));
+  EXPECT_EQ(store.search_arrays().find_tandem_old.get(key), test.final_owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,7 +75,7 @@ TEST(RegistryTest, MarginKeysKeepTheirOwnerAcrossResets) {
   // Keys -2 and -1 start unowned again.
   ASSERT_TRUE(register_tandem(store, -2, 50, 1, true));
   store.reset_search_arrays();
-  EXPECT_FALSE(store.find_tandem.get(-2));
+  EXPECT_FALSE(store.search_arrays().find_tandem.get(-2));
   EXPECT_TRUE(register_tandem(store, -2, 10, 1, true));
 }
 
@@ -140,8 +140,8 @@ TEST(RegistryTest, ConcurrentWritersAndReaderSeeWholeRecords) {
     ASSERT_EQ(read_tandem_slot(store, search_index + 1), expected);
   }
   for (std::int32_t key = 0; key < 50; ++key) {
-    if (store.find_tandem.get(key)) {
-      const std::int32_t owner = store.find_tandem_old.get(key);
+    if (store.search_arrays().find_tandem.get(key)) {
+      const std::int32_t owner = store.search_arrays().find_tandem_old.get(key);
       EXPECT_GE(owner, 0);
       EXPECT_LT(owner, kWriters * kIndicesPerWriter);
     }

@@ -48,7 +48,7 @@ TEST_F(ExportTest, WritesFilledSlotsBelowTheLoadedLengthInOrder) {
   add_tandem_record(store, 11, 1, 9, 9);   // slot 12: runs past c, letters up to c only
   add_tandem_record(store, 12, 3, 1, 4);   // slot 13: starts below c
   add_tandem_record(store, 13, 0, 5, 5);   // slot 14 = real_len: not visited
-  store.tandem_array.append(0, "9/9/9/9\r");  // slot 0 is never visited
+  store.search_arrays().tandem_array.append(0, "9/9/9/9\r");  // slot 0 is never visited
 
   ASSERT_TRUE(write_records_file(results, path("records.txt")).ok());
   EXPECT_EQ(contents(path("records.txt")),
@@ -73,7 +73,7 @@ TEST_F(ExportTest, NothingFoundGivesEmptyFiles) {
 
 TEST_F(ExportTest, FailureLeavesTheExistingFileUntouched) {
   load("ACGTACGT");
-  store.tandem_array.append(2, "x/1/2/3\r");  // not a record the searches write
+  store.search_arrays().tandem_array.append(2, "x/1/2/3\r");  // not a record the searches write
   const std::string file = path("keep.txt");
   std::ofstream(file) << "keep me";
   const Status result = write_nucleotides_file(results, file);
@@ -193,8 +193,8 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
         if (one >= 0 && two >= 0 && (k1 - k0 == length || k1 - k0 >= kMinLength)) {
           int mismatches = 0;
           for (std::int64_t k = k0; k < k1; ++k) {
-            const std::uint8_t x = data.xrom[static_cast<std::size_t>(first + k)];
-            const std::uint8_t y = data.xrom[static_cast<std::size_t>(second(k))];
+            const std::uint8_t x = data.sequence().data[static_cast<std::size_t>(first + k)];
+            const std::uint8_t y = data.sequence().data[static_cast<std::size_t>(second(k))];
             mismatches += (request.complement ? target_of(Rule::complement, x) : x) != y;
           }
           const std::int64_t low = std::min(second(k0), second(k1 - 1)), high = std::max(second(k0), second(k1 - 1)) + 1;
@@ -223,13 +223,12 @@ TEST_F(ExportTest, BedpeCutsHitsAtRecordJunctionsAsTheNaiveWalkDoes) {
 TEST_F(ExportTest, SignalDuringASaveLeavesNoTemporary) {
   Store big(64);
   ASSERT_TRUE(big.allocate_store().ok());
-  big.c = 64;
-  big.real_len = 64;
+  ASSERT_TRUE(big.append_letters(std::string(64, 'A')).ok());
   const SearchResults found(big, std::make_shared<const SearchRequest>());
   const std::string megabyte(1 << 20, '7');
   std::size_t whole = 0;  // the size of the new file
   for (std::size_t slot = 1; slot < 64; slot += 3) {
-    big.tandem_array.append(slot, megabyte);
+    big.search_arrays().tandem_array.append(slot, megabyte);
     whole += megabyte.size() + 2;
   }
   const std::string file = path("big.txt");

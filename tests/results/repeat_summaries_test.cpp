@@ -31,7 +31,7 @@ struct SummaryCase {
     testing::load_letters(store, letters);
   }
   std::string run(SearchRequest request, Output& output) {
-    request.range_end = static_cast<std::int32_t>(store.c);
+    request.range_end = static_cast<std::int32_t>(store.sequence().c);
     RunOptions options;
     options.records = [&output](const RepeatRecord& record) { output.add(record); };
     EXPECT_TRUE(testing::run_to_end(store, request, std::move(options)).ok());

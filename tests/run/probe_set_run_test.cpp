@@ -54,7 +54,7 @@ std::string one_probe_at_a_time(Store& store, const ProbeSet& set) {
       request.budget = set.budget;
       request.inverted = set.backward;
       request.exclude_duplicates = set.exclude_duplicates;
-      request.range_end = store.c;
+      request.range_end = store.sequence().c;
       request.pattern = other_strand ? reverse_complement(set.probes[k]) : set.probes[k];
       RunOptions options{.records = [&](const RepeatRecord& f) {
         records += line_of(static_cast<std::int32_t>(k), other_strand, f);

@@ -34,14 +34,14 @@ using testing::run_to_end;
 
 std::set<std::int64_t> marked(const Store& store) {
   std::set<std::int64_t> positions;
-  for (std::int64_t p = 0; p < store.real_len; ++p)
-    if (store.progress.atomic_load(p)) positions.insert(p);
+  for (std::int64_t p = 0; p < store.sequence().real_len; ++p)
+    if (store.search_arrays().progress.atomic_load(p)) positions.insert(p);
   return positions;
 }
 
 std::set<std::int64_t> filled_slots(const Store& store) {
   std::set<std::int64_t> slots;
-  for (std::int64_t slot = 0; slot < static_cast<std::int64_t>(store.tandem_array.size()); ++slot)
+  for (std::int64_t slot = 0; slot < static_cast<std::int64_t>(store.search_arrays().tandem_array.size()); ++slot)
     if (tandem_slot_filled(store, slot)) slots.insert(slot);
   return slots;
 }
@@ -137,8 +137,8 @@ TEST_F(SearchRunTest, ErrorsModeIteratesTheRangeItself) {
 TEST_F(SearchRunTest, RangeIsFittedToTheDataAndTheExactModeKeepsItsRange) {
   SearchRequest request = tandem(20'000);  // at step 3, 60,000 is more than the 40,000 loaded
   request.step = 3;
-  EXPECT_EQ(fit_range(request, store.real_len).range_end, 13'333);
-  EXPECT_TRUE(fit_range(request, store.real_len).cut);
+  EXPECT_EQ(fit_range(request, store.sequence().real_len).range_end, 13'333);
+  EXPECT_TRUE(fit_range(request, store.sequence().real_len).cut);
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(store, request);
   ASSERT_TRUE(started.ok());
   EXPECT_EQ((*started)->results().request()->range_end, 13'333);
@@ -177,7 +177,7 @@ TEST_F(SearchRunTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(started.status().code(), Status::Code::bad_value) << test.name;
     EXPECT_EQ(started.status().message(), test.message) << test.name;
     EXPECT_TRUE(tandem_slot_filled(store, 6)) << test.name;
-    EXPECT_EQ(store.count_array_manual, 0) << test.name;  // nor is the pattern taken
+    EXPECT_EQ(store.query().length, 0) << test.name;  // nor is the pattern taken
   }
   // A pattern run's step may be 0: it only marks position 0.
   SearchRequest still = pattern("ACGT", 20);
@@ -234,8 +234,8 @@ TEST(PatternRunTest, TakesCapitalLettersAndSearchesEveryOffset) {
   for (const auto& [step, marks] : {std::pair{1, arithmetic(0, 5, 1)}, std::pair{3, arithmetic(0, 15, 3)}}) {
     request.step = step;
     ASSERT_TRUE(run_to_end(store, request).ok());
-    EXPECT_EQ(store.count_array_manual, 9);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store.xrom_m.data()), 9), "ACGTTGCCA");
+    EXPECT_EQ(store.query().length, 9);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(store.query().data), 9), "ACGTTGCCA");
     EXPECT_EQ(marked(store), marks) << step;  // offsets 0 to 5
     // Each offset's rest of the pattern is found where the buffer holds it.
     EXPECT_EQ(read_tandem_slot(store, 1), "0/2/9/10\r");
@@ -250,8 +250,8 @@ TEST(PatternRunTest, ShortPatternRunsNoOffsetAndLeavesTheOldTail) {
   load_letters(store, "ACGTACGT");
   ASSERT_TRUE(run_to_end(store, pattern("GGGGGGGG", 2)).ok());
   EXPECT_TRUE(run_to_end(store, pattern("A", 2)).ok());
-  EXPECT_EQ(store.count_array_manual, 1);
-  EXPECT_EQ(store.xrom_m[1], 'G');
+  EXPECT_EQ(store.query().length, 1);
+  EXPECT_EQ(store.query().data[1], 'G');
   EXPECT_TRUE(filled_slots(store).empty());
 }
 
@@ -266,7 +266,7 @@ TEST(OrderedRunTest, RecordsDoNotDependOnTheNumberOfWorkers) {
   for (std::size_t at : {0, 2'777, 5'554, 9'950, 14'000, 19'950, 25'000})
     letters.replace(at + 200, 150, letters.substr(at, 150));
   load_letters(store, letters);
-  SearchRequest repeats = tandem(store.c);
+  SearchRequest repeats = tandem(store.sequence().c);
   repeats.min_length = 12;
   SearchRequest matches = pattern(letters.substr(1'000, 3'000), 12);
   matches.budget = 1;
@@ -331,7 +331,7 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
   };
   for (const Kind& kind : kinds) {
     for (const bool exclude_duplicates : {true, false}) {
-      SearchRequest request = tandem(store.c);
+      SearchRequest request = tandem(store.sequence().c);
       request.min_length = 16;
       request.inverted = kind.inverted;
       request.complement = kind.complement;
@@ -386,7 +386,7 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
     // A stretch of the buffer, reversed for the backward reading to find it.
     std::string stretch = random_letters(12'000, 23).substr(3'000, 2'000);
     if (c.inverted) std::reverse(stretch.begin(), stretch.end());
-    SearchRequest request = c.of_pattern ? pattern(stretch, 14) : tandem(store.c);
+    SearchRequest request = c.of_pattern ? pattern(stretch, 14) : tandem(store.sequence().c);
     if (!c.of_pattern) request.min_length = 16;
     request.inverted = c.inverted;
     request.complement = c.complement;
@@ -431,7 +431,7 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
   // A negative step writes its slots downwards: refused, as its records
   // would not come in the order of the files.
   SearchRequest downwards = tandem(0);
-  downwards.start = store.c - 100;
+  downwards.start = store.sequence().c - 100;
   downwards.step = -1;
   EXPECT_EQ(run_to_end(store, downwards, {.records = [](const RepeatRecord&) {}}).code(), Status::Code::bad_value);
 }
@@ -448,7 +448,7 @@ TEST(SpillingRunTest, SpilledSlotsHoldTheRecordsOfARunThatKeepsThem) {
   matches.budget = 1;
   std::vector<SearchRequest> requests = {matches};
   for (const int kind : {0, 1, 2, 3}) {
-    SearchRequest request = tandem(store.c);
+    SearchRequest request = tandem(store.sequence().c);
     request.min_length = 14;
     request.inverted = kind & 1;
     request.complement = kind & 2;
@@ -460,7 +460,7 @@ TEST(SpillingRunTest, SpilledSlotsHoldTheRecordsOfARunThatKeepsThem) {
     const std::string kept = all_records(store);
     ASSERT_GT(std::count(kept.begin(), kept.end(), '\r'), 10);
     ASSERT_TRUE(run_to_end(store, request, {.workers = 4, .index = &index, .spill_over = 1}).ok());
-    EXPECT_LT(store.tandem_array.text_bytes(), 4'096u) << &request - requests.data();
+    EXPECT_LT(store.search_arrays().tandem_array.text_bytes(), 4'096u) << &request - requests.data();
     EXPECT_EQ(all_records(store), kept) << &request - requests.data();
   }
 }
@@ -476,7 +476,7 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   };
   load_file(letters_with_repeats(8'000, 3));
   SequenceIndex index;
-  SearchRequest request = tandem(store.c);
+  SearchRequest request = tandem(store.sequence().c);
   records_of(store, request, 2, &index);
   request.min_length = 30;
   request.inverted = true;
@@ -485,7 +485,7 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
 
   load_file(letters_with_repeats(8'000, 4));  // the index no longer fits the data
   EXPECT_EQ(index.current(store), nullptr);
-  request.range_end = store.c;
+  request.range_end = store.sequence().c;
   const std::string indexed = records_of(store, request, 2, &index);
   EXPECT_EQ(index.builds(), 2);
   EXPECT_EQ(indexed, records_of(store, request, 2, nullptr));
@@ -516,7 +516,7 @@ TEST(StopTest, StopDuringTheSuffixSortLeavesNoIndexAndNoSorter) {
   load_letters(store, random_letters(8'000'000, 9));
   SequenceIndex index;
   StatusOr<std::unique_ptr<SearchRun>> started =
-      SearchRun::start(store, tandem(store.c), {.workers = 2, .index = &index});
+      SearchRun::start(store, tandem(store.sequence().c), {.workers = 2, .index = &index});
   ASSERT_TRUE(started.ok());
   while (!(*started)->progress().indexing) std::this_thread::yield();
   started = Status::stopped();  // destroys the run, as when the main window closes while the index is built

@@ -74,8 +74,7 @@ TEST(GapBandsTest, BoundedSearchesFindTheRulesHitsWithinTheBounds) {
     // Longer than most trials: the farthest bands start hundreds of letters on.
     const int n = maker.chance(0.5) ? 200 + maker.below(1200) : maker.buffer_length();
     auto store = testing::make_store(with_arrays(maker, maker.sequence(n)));
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const std::atomic<bool> never{false};
     const SuffixIndex index = *SuffixIndex::build(sequence, 2, never);
     for (int k = 0; k < 6; ++k) {

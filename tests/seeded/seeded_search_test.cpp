@@ -71,8 +71,7 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
     SeedDraws draws(maker);
     const int n = maker.buffer_length();
     auto store = make_store(maker.sequence(n));
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const SuffixIndex index = index_of(*store);
     for (int k = 0; k < 6; ++k) {
       const std::int32_t length = draws.min_length();
@@ -84,7 +83,7 @@ TEST(SeededSearchTest, SelfCandidatesGiveTheHitsOfTheRule) {
         const bool took = seeded_self_hits(sequence, index, options, seeded, kAlwaysSeeded);
         find_self_hits(sequence, &index, options, found);
         ASSERT_TRUE(tally.agree(took, seeded, found, expected))
-            << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", min_length "
+            << "seed " << seed << ", c " << sequence.c << ", real_len " << sequence.real_len << ", min_length "
             << length << ", err_count " << err_count << ", search_index " << search_index << ", inverted " << options.inverted
             << ", budget " << options.budget << ", complement " << options.complement;
       }
@@ -216,8 +215,7 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
     const std::string buffer = maker.sequence(n);
     const std::string pattern = maker.pattern_from(buffer);
     auto store = make_store(buffer, pattern);
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const QueryView query = store->query();
     const SuffixIndex index = index_of(*store);
     for (int k = 0; k < 6; ++k) {
@@ -231,7 +229,7 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
         const bool took = seeded_pattern_hits(sequence, query, index, options, seeded, kAlwaysSeeded);
         find_pattern_hits(sequence, query, &index, options, found);
         ASSERT_TRUE(tally.agree(took, seeded, found, expected))
-            << "seed " << seed << ", c " << store->c << ", real_len " << store->real_len << ", pattern length "
+            << "seed " << seed << ", c " << sequence.c << ", real_len " << sequence.real_len << ", pattern length "
             << pattern.size() << ", min_length " << length << ", err_count " << err_count << ", search_index " << search_index
             << ", backward " << options.backward << ", budget " << options.budget;
       }
@@ -257,8 +255,7 @@ TEST(SeededSearchTest, ProbeCodesGiveTheHitsOfTheRule) {
     if (maker.chance(0.5))
       for (char& x : codes) x = reference::iupac_letters(static_cast<std::uint8_t>(x)).size() == 1 ? x : 'N';
     auto store = make_store(buffer, testing::nucleotide_sets(codes));
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const QueryView as_codes{reinterpret_cast<const std::uint8_t*>(codes.data()), static_cast<std::int32_t>(codes.size())};
     const SuffixIndex index = index_of(*store);
     for (int k = 0; k < 6; ++k) {
@@ -303,8 +300,7 @@ TEST(PatternCandidatesTest, EveryOffsetGetsTheHitsOfTheRule) {
     const std::string buffer = maker.sequence(n);
     const std::string pattern = nucleotides_of(maker.pattern_from(buffer) + maker.pattern_from(buffer));
     auto store = make_store(buffer, pattern);
-    maker.vary_real_len(*store);
-    const SequenceView sequence = store->sequence();
+    const SequenceView sequence = maker.vary_real_len(store->sequence());
     const QueryView query = store->query();
     const std::int32_t length = 5 + maker.below(maker.chance(0.7) ? 8 : 40);
     const std::int32_t err_count = maker.below(5) - 1;
@@ -320,8 +316,8 @@ TEST(PatternCandidatesTest, EveryOffsetGetsTheHitsOfTheRule) {
         reference::Hits expected, got;
         reference::pattern_kernel(sequence, query, length, offset, backward, true, err_count, expected);
         compare_pattern_candidates(sequence, query, options, candidates->starts_of(offset), got);
-        ASSERT_EQ(got.hits, expected.hits) << "seed " << seed << ", c " << store->c << ", real_len "
-                                           << store->real_len << ", pattern length " << query.length
+        ASSERT_EQ(got.hits, expected.hits) << "seed " << seed << ", c " << sequence.c << ", real_len "
+                                           << sequence.real_len << ", pattern length " << query.length
                                            << ", min_length " << length << ", err_count " << err_count
                                            << ", offset " << offset << ", backward " << backward;
         hits += expected.hits.size();

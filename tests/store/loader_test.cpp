@@ -37,12 +37,16 @@ class LoaderTest : public ::testing::Test {
   }
 
   static std::string stored(const Store& store) {
-    return std::string(reinterpret_cast<const char*>(store.xrom.data()), static_cast<std::size_t>(store.c));
+    const SequenceView sequence = store.sequence();
+    return std::string(reinterpret_cast<const char*>(sequence.data), static_cast<std::size_t>(sequence.c));
   }
 
   static bool zero_after_data(const Store& store) {
-    for (std::size_t i = static_cast<std::size_t>(store.c); i < store.xrom.size(); ++i)
-      if (store.xrom[i] != 0) return false;
+    // The buffer holds the capacity and the margin.
+    const SequenceView sequence = store.sequence();
+    const std::size_t buffer = static_cast<std::size_t>(store.capacity()) + kMargin;
+    for (std::size_t i = static_cast<std::size_t>(sequence.c); i < buffer; ++i)
+      if (sequence.data[i] != 0) return false;
     return true;
   }
 
@@ -85,8 +89,8 @@ TEST_P(LoaderFileTest, StoresSequenceBytesAndReportsHeadersAndCounts) {
   ASSERT_EQ(result.code(), Status::Code::ok);
   EXPECT_EQ(stored(store), test.stored);
   EXPECT_EQ(out.headers, test.headers);
-  EXPECT_EQ(out.statistics, statistics(path, test.C, test.G, test.A, test.T, test.N, 0, store.c));
-  EXPECT_EQ(store.real_len, store.c);
+  EXPECT_EQ(out.statistics, statistics(path, test.C, test.G, test.A, test.T, test.N, 0, store.sequence().c));
+  EXPECT_EQ(store.sequence().real_len, store.sequence().c);
   EXPECT_EQ(out.files_finished, 1);
   EXPECT_TRUE(zero_after_data(store));
 }
@@ -164,13 +168,13 @@ TEST_F(LoaderTest, AgreesWithByteByByteReferenceOnRandomFiles) {
     const Reference expected(bytes);
     const std::string path = file("random.fa", bytes);
     out = Output{};
-    const std::int64_t from = store.c;
+    const std::int64_t from = store.sequence().c;
     ASSERT_EQ(load(store, {path}).code(), Status::Code::ok);
     expected_store += expected.stored;
     ASSERT_EQ(stored(store), expected_store);
     ASSERT_EQ(out.headers, expected.headers);
     ASSERT_EQ(out.statistics,
-              statistics(path, expected.C, expected.G, expected.A, expected.T, expected.N, from, store.c));
+              statistics(path, expected.C, expected.G, expected.A, expected.T, expected.N, from, store.sequence().c));
   }
   EXPECT_TRUE(zero_after_data(store));
 }
@@ -261,7 +265,7 @@ TEST_F(LoaderTest, OtherCompressedFormatsAreRefusedByName) {
     if (test.reason) {
       EXPECT_EQ(result.code(), Status::Code::read_failed) << test.name;
       EXPECT_EQ(result.message(), "Cannot read file \"" + path + "\". " + test.reason) << test.name;
-      EXPECT_EQ(store.c, 0) << test.name;
+      EXPECT_EQ(store.sequence().c, 0) << test.name;
     } else {
       EXPECT_TRUE(result.ok()) << test.name << ": " << result.message();
       EXPECT_EQ(stored(store), test.bytes) << test.name;
@@ -276,8 +280,8 @@ TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
   const std::string second = file("second.fa", std::string(48, 'C') + "NN");
   const Status result = load(store, {first, second});
   EXPECT_EQ(result.code(), Status::Code::ok);
-  EXPECT_EQ(store.c, 150);
-  EXPECT_EQ(store.real_len, 150);
+  EXPECT_EQ(store.sequence().c, 150);
+  EXPECT_EQ(store.sequence().real_len, 150);
   std::vector<std::string> expected = statistics(first, 0, 0, 100, 0, 0, 0, 100);
   for (const std::string& line : statistics(second, 48, 0, 0, 0, 2, 100, 150)) expected.push_back(line);
   EXPECT_EQ(out.statistics, expected);
@@ -286,7 +290,7 @@ TEST_F(LoaderTest, LoadsAppendAcrossFilesAndCalls) {
   out = Output{};
   const std::string third = file("third.fa", "G");
   EXPECT_TRUE(load(store, {third}).ok());
-  EXPECT_EQ(store.c, 151);
+  EXPECT_EQ(store.sequence().c, 151);
   EXPECT_EQ(out.statistics, statistics(third, 0, 1, 0, 0, 0, 150, 151));
   EXPECT_EQ(stored(store), std::string(100, 'A') + std::string(48, 'C') + "NNG");
 }
@@ -309,7 +313,7 @@ TEST_F(LoaderTest, UnreadableFileEndsTheLoadAndKeepsEarlierFiles) {
   }
   EXPECT_NE(load(store, {missing}).message().find("No such file or directory"), std::string::npos);
   EXPECT_EQ(stored(store), "ACGTTTTT");
-  EXPECT_EQ(store.real_len, 4);  // only a finished load publishes its length
+  EXPECT_EQ(store.sequence().real_len, 4);  // only a finished load publishes its length
 }
 
 TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
@@ -317,7 +321,7 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   ASSERT_TRUE(store.allocate_store().ok());
   const std::string fits = file("fits.fa", ">f\nACGTACGTAC");
   ASSERT_EQ(load(store, {fits}).code(), Status::Code::ok);  // exactly the capacity
-  ASSERT_EQ(store.c, 10);
+  ASSERT_EQ(store.sequence().c, 10);
 
   Store partly(10);
   ASSERT_TRUE(partly.allocate_store().ok());
@@ -327,8 +331,8 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   const Status result = load(partly, {too_long, fits});
   EXPECT_EQ(result.code(), Status::Code::capacity_exceeded);
   EXPECT_EQ(result.message(), "В данной версии мксимально можно загрузить 10нуклеотидов.");
-  EXPECT_EQ(partly.c, 6);
-  EXPECT_EQ(partly.real_len, 6);
+  EXPECT_EQ(partly.sequence().c, 6);
+  EXPECT_EQ(partly.sequence().real_len, 6);
   EXPECT_EQ(stored(partly), "ACGTAC");
   EXPECT_TRUE(zero_after_data(partly));
   EXPECT_TRUE(out.headers.empty());
@@ -344,7 +348,7 @@ TEST_F(LoaderTest, FileThatWouldExceedCapacityLeavesNothingBehind) {
   Store one(1);
   ASSERT_TRUE(one.allocate_store().ok());
   EXPECT_EQ(load(one, {file("ac.fa", "AC")}).code(), Status::Code::capacity_exceeded);
-  EXPECT_EQ(one.c, 0);
+  EXPECT_EQ(one.sequence().c, 0);
   EXPECT_TRUE(zero_after_data(one));
 }
 

@@ -26,11 +26,11 @@ class StoreTest : public ::testing::Test {
   // Fills every index in `indices`, margin and keys below 0 included.
   void fill(const std::vector<std::int64_t>& indices) {
     for (std::int64_t i : indices) {
-      store.find_tandem.set(i, true);
-      store.find_tandem_old.set(i, static_cast<std::int32_t>(i) + 7);
+      store.search_arrays().find_tandem.set(i, true);
+      store.search_arrays().find_tandem_old.set(i, static_cast<std::int32_t>(i) + 7);
       if (i >= 0) {
-        store.progress.atomic_store(i, true);
-        store.tandem_array.append(static_cast<std::size_t>(i), "1/2/3/4\r");
+        store.search_arrays().progress.atomic_store(i, true);
+        store.search_arrays().tandem_array.append(static_cast<std::size_t>(i), "1/2/3/4\r");
       }
     }
   }
@@ -40,23 +40,22 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, StartsEmptyWithFullCapacity) {
   const std::size_t elements = kSmallCapacity + kMargin;
-  EXPECT_EQ(store.c, 0);
-  EXPECT_EQ(store.real_len, 0);
-  EXPECT_EQ(store.count_array_manual, 0);
-  EXPECT_EQ(store.xrom.size(), elements);
-  EXPECT_EQ(store.find_tandem.size(), elements);
-  EXPECT_EQ(store.find_tandem_old.size(), elements);
-  EXPECT_EQ(store.progress.size(), elements);
-  EXPECT_EQ(store.tandem_array.size(), elements);
-  EXPECT_EQ(store.xrom_m.size(), static_cast<std::size_t>(kQueryCapacity));
+  EXPECT_EQ(store.sequence().c, 0);
+  EXPECT_EQ(store.sequence().real_len, 0);
+  EXPECT_EQ(store.query().length, 0);
+  EXPECT_EQ(store.capacity(), kSmallCapacity);
+  EXPECT_EQ(store.search_arrays().find_tandem.size(), elements);
+  EXPECT_EQ(store.search_arrays().find_tandem_old.size(), elements);
+  EXPECT_EQ(store.search_arrays().progress.size(), elements);
+  EXPECT_EQ(store.search_arrays().tandem_array.size(), elements);
   for (std::int64_t i : {std::int64_t{-2}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{elements - 1}}) {
-    EXPECT_FALSE(store.find_tandem.get(i));
-    EXPECT_EQ(store.find_tandem_old.get(i), 0);
+    EXPECT_FALSE(store.search_arrays().find_tandem.get(i));
+    EXPECT_EQ(store.search_arrays().find_tandem_old.get(i), 0);
   }
-  EXPECT_EQ(store.xrom[elements - 1], 0);
-  EXPECT_FALSE(store.progress.atomic_load(elements - 1));
-  EXPECT_FALSE(store.tandem_array.filled(elements - 1));
-  EXPECT_EQ(store.xrom_m[kQueryCapacity - 1], 0);
+  EXPECT_EQ(store.sequence().data[elements - 1], 0);
+  EXPECT_FALSE(store.search_arrays().progress.atomic_load(elements - 1));
+  EXPECT_FALSE(store.search_arrays().tandem_array.filled(elements - 1));
+  EXPECT_EQ(store.query().data[kQueryCapacity - 1], 0);
 }
 
 TEST_F(StoreTest, ResetClearsEverythingBelowCapacityAndKeepsTheMargin) {
@@ -69,18 +68,18 @@ TEST_F(StoreTest, ResetClearsEverythingBelowCapacityAndKeepsTheMargin) {
   store.reset_search_arrays();
 
   for (std::int64_t i = -2; i < kSmallCapacity; ++i) {
-    ASSERT_FALSE(store.find_tandem.get(i)) << i;
-    ASSERT_EQ(store.find_tandem_old.get(i), 0) << i;
+    ASSERT_FALSE(store.search_arrays().find_tandem.get(i)) << i;
+    ASSERT_EQ(store.search_arrays().find_tandem_old.get(i), 0) << i;
     if (i >= 0) {
-      ASSERT_FALSE(store.progress.atomic_load(i)) << i;
-      ASSERT_FALSE(store.tandem_array.filled(static_cast<std::size_t>(i))) << i;
+      ASSERT_FALSE(store.search_arrays().progress.atomic_load(i)) << i;
+      ASSERT_FALSE(store.search_arrays().tandem_array.filled(static_cast<std::size_t>(i))) << i;
     }
   }
   for (std::int64_t i : {kSmallCapacity, kSmallCapacity + 1, kSmallCapacity + kMargin - 1}) {
-    EXPECT_TRUE(store.find_tandem.get(i)) << i;
-    EXPECT_EQ(store.find_tandem_old.get(i), i + 7) << i;
-    EXPECT_TRUE(store.progress.atomic_load(i)) << i;
-    EXPECT_EQ(store.tandem_array.read(static_cast<std::size_t>(i)), "1/2/3/4\r") << i;
+    EXPECT_TRUE(store.search_arrays().find_tandem.get(i)) << i;
+    EXPECT_EQ(store.search_arrays().find_tandem_old.get(i), i + 7) << i;
+    EXPECT_TRUE(store.search_arrays().progress.atomic_load(i)) << i;
+    EXPECT_EQ(store.search_arrays().tandem_array.read(static_cast<std::size_t>(i)), "1/2/3/4\r") << i;
   }
 }
 
@@ -95,42 +94,39 @@ TEST_F(StoreTest, RepeatedResetsClearWhatEachSearchWrote) {
     store.reset_search_arrays();
     for (std::int64_t i : indices) {
       if (i >= kSmallCapacity) continue;
-      ASSERT_FALSE(store.find_tandem.get(i)) << "search " << search << " index " << i;
-      ASSERT_EQ(store.find_tandem_old.get(i), 0);
+      ASSERT_FALSE(store.search_arrays().find_tandem.get(i)) << "search " << search << " index " << i;
+      ASSERT_EQ(store.search_arrays().find_tandem_old.get(i), 0);
       if (i >= 0) {
-        ASSERT_FALSE(store.progress.atomic_load(i));
-        ASSERT_FALSE(store.tandem_array.filled(static_cast<std::size_t>(i)));
+        ASSERT_FALSE(store.search_arrays().progress.atomic_load(i));
+        ASSERT_FALSE(store.search_arrays().tandem_array.filled(static_cast<std::size_t>(i)));
       }
     }
   }
 }
 
 TEST_F(StoreTest, ResetLeavesLoadedDataAndPatternAlone) {
-  store.xrom[0] = 'A';
-  store.c = 1;
-  store.real_len = 1;
-  store.xrom_m[0] = 'C';
-  store.count_array_manual = 1;
+  ASSERT_TRUE(store.append_letters("A").ok());
+  store.set_query("C");
   store.reset_search_arrays();
-  EXPECT_EQ(store.xrom[0], 'A');
-  EXPECT_EQ(store.c, 1);
-  EXPECT_EQ(store.real_len, 1);
-  EXPECT_EQ(store.xrom_m[0], 'C');
-  EXPECT_EQ(store.count_array_manual, 1);
+  EXPECT_EQ(store.sequence().data[0], 'A');
+  EXPECT_EQ(store.sequence().c, 1);
+  EXPECT_EQ(store.sequence().real_len, 1);
+  EXPECT_EQ(store.query().data[0], 'C');
+  EXPECT_EQ(store.query().length, 1);
 }
 
 // The buffer's last margin byte is the last readable one; clears still work
 // on an array that does not start on a page.
 TEST(GuardedArrayTest, ReadPastTheEndFaults) {
-  Store store(5000);
-  ASSERT_TRUE(store.allocate_store().ok());
-  std::uint8_t* const end = store.xrom.data() + store.xrom.size();
+  // As the store reserves its buffer.
+  LazyArray<std::uint8_t> buffer(5000 + kMargin, Sharing::process, Guard::after);
+  std::uint8_t* const end = buffer.data() + buffer.size();
   end[-1] = 'A';
   EXPECT_DEATH(std::printf("%d", *static_cast<volatile std::uint8_t*>(end)), "");
-  for (std::size_t i = 0; i < store.xrom.size(); ++i) store.xrom[i] = 'C';
-  store.xrom.zero(3, store.xrom.size() - 2);
-  EXPECT_EQ(store.xrom[2], 'C');
-  EXPECT_EQ(std::count(store.xrom.data() + 3, end - 2, 0), static_cast<std::ptrdiff_t>(store.xrom.size() - 5));
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = 'C';
+  buffer.zero(3, buffer.size() - 2);
+  EXPECT_EQ(buffer[2], 'C');
+  EXPECT_EQ(std::count(buffer.data() + 3, end - 2, 0), static_cast<std::ptrdiff_t>(buffer.size() - 5));
   EXPECT_EQ(end[-1], 'C');
 }
 

@@ -20,19 +20,18 @@ namespace rovalta::testing {
 
 inline constexpr std::int32_t kTestCapacity = 2048;
 
-// Appends `letters` to the store's data as a load does, without a file.
+// Appends `letters` to the store's data as a load of a file holding them
+// does; a test whose letters do not fit its store is wrong, and stops.
 inline void load_letters(Store& store, std::string_view letters) {
-  for (const char x : letters) store.xrom[static_cast<std::size_t>(store.c++)] = static_cast<std::uint8_t>(x);
-  store.real_len = store.c;
+  if (!store.append_letters(letters).ok()) std::abort();
 }
 
 // A store holding `data` as a finished load, and `pattern` as the query.
 inline std::unique_ptr<Store> make_store(std::string_view data, std::string_view pattern = {}) {
-  auto store = std::make_unique<Store>(kTestCapacity);
+  auto store = std::make_unique<Store>(std::max(kTestCapacity, static_cast<std::int32_t>(data.size())));
   if (!store->allocate_store().ok()) std::abort();  // a small store: memory for it is the test machine's
   load_letters(*store, data);
-  for (std::size_t i = 0; i < pattern.size(); ++i) store->xrom_m[i] = static_cast<std::uint8_t>(pattern[i]);
-  store->count_array_manual = static_cast<std::int32_t>(pattern.size());
+  store->set_query(pattern);
   return store;
 }
 
@@ -182,8 +181,9 @@ class SequenceMaker {
   int buffer_length() { return 1 + below(chance(0.3) ? 700 : 120); }
   std::int32_t min_length() { return chance(0.2) ? 13 + below(50) : 1 + below(12); }
   std::int32_t budget() { return chance(0.05) ? 40 : below(5) - 1; }
-  void vary_real_len(Store& store) {
-    if (chance(0.1)) store.real_len += below(7) - 3;
+  SequenceView vary_real_len(SequenceView sequence) {
+    if (chance(0.1)) sequence.real_len += below(7) - 3;
+    return sequence;
   }
 
   std::uint8_t letter() {

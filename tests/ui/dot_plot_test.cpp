@@ -66,9 +66,7 @@ void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Pl
     if (kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement) std::reverse(copy.begin(), copy.end());
     letters.replace(planted.to, planted.length, copy);
   }
-  for (std::size_t i = 0; i < letters.size(); ++i) store.xrom[i] = static_cast<std::uint8_t>(letters[i]);
-  store.c = kLetters;
-  store.real_len = kLetters;
+  QVERIFY(store.append_letters(letters).ok());
 }
 
 // What a tandem search for the kind's copies finds, forgiving `budget`
@@ -267,7 +265,7 @@ class DotPlotTest : public QObject {
   // records file says it, rather than drawn without that slot.
   void slotOfNoRecordsIsSaid() {
     PlottedRun run(RepeatKind::direct);
-    run.store.tandem_array.append(7, "6/x/40/9\r");
+    run.store.search_arrays().tandem_array.append(7, "6/x/40/9\r");
     const StatusOr<RepeatPlane> plane = read_repeat_plane(run.results);
     QVERIFY(!plane.ok());
     QCOMPARE(plane.status().message(), std::string("'x' is not a valid integer value"));

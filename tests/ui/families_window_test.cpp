@@ -99,7 +99,7 @@ std::vector<RepeatCoverage::Row> engine_coverage(const QString& fasta, SearchReq
   const std::unique_ptr<EngineRun> engine = run_engine(fasta, std::move(request));
   StatusOr<std::vector<RepeatPair>> pairs = pairs_of(engine->run->results(), engine->records);
   if (!pairs.ok()) qFatal("%s", pairs.status().message().c_str());
-  RepeatCoverage coverage(engine->records, engine->store.c);
+  RepeatCoverage coverage(engine->records, engine->store.sequence().c);
   for (const RepeatPair& pair : *pairs) coverage.add(pair);
   return coverage.rows();
 }

@@ -208,7 +208,7 @@ inline std::unique_ptr<EngineRun> run_engine(const QString& fasta, SearchRequest
   };
   if (!load_sequence_files(engine->store, {fasta.toStdString()}, sinks).ok())
     qFatal("cannot load %s", qPrintable(fasta));
-  request.range_end = engine->store.c;
+  request.range_end = engine->store.sequence().c;
   StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(engine->store, request, {.workers = 2});
   if (!run.ok() || !(*run)->wait().ok()) qFatal("the engine's run failed");
   engine->run = std::move(*run);

@@ -766,8 +766,10 @@ class DotPlotTest : public QObject {
     QTest::mouseMove(&canvas, release);
     QTest::mouseRelease(&canvas, button, modifiers, release);
     const plot::PlotView after = canvas.view();
-    const plot::PlotView expected = zooms ? plot::PlotView{top_left.x(), bottom_right.x(), bottom_right.y(), top_left.y()} : before;
-    for (const auto [got, wanted] : {std::pair{after.x0, expected.x0}, {after.x1, expected.x1}, {after.y0, expected.y0}, {after.y1, expected.y1}})
+    const plot::PlotView expected =
+        zooms ? plot::PlotView{top_left.x(), bottom_right.x(), bottom_right.y(), top_left.y()} : before;
+    for (const auto& [got, wanted] :
+         {std::pair{after.x0, expected.x0}, {after.x1, expected.x1}, {after.y0, expected.y0}, {after.y1, expected.y1}})
       QVERIFY2(std::abs(got - wanted) < 1e-6, qPrintable(QString("%1, not %2").arg(got).arg(wanted)));
     QCOMPARE(window.back_button->isEnabled(), zooms);
     QVERIFY(window.details->toPlainText().isEmpty());
@@ -950,7 +952,7 @@ class DotPlotTest : public QObject {
     letters.replace(2000, 300, letters.substr(200, 300));
     Windows windows;
     windows.load({write_file(dir, "planted.fa", ">planted\n" + letters + "\n")});
-    click(windows.main, "Button4");
+    click(windows.main, named::kTandemSearch);
     QTRY_COMPARE(windows.dialogs.messages.size(), 1);
     windows.main.show_dot_plot();
     auto* window = windows.main.findChild<DotPlotWindow*>();
@@ -961,8 +963,8 @@ class DotPlotTest : public QObject {
     QCOMPARE(canvas.view().x1, zoomed.x1);
     QVERIFY(window->back_button->isEnabled());
 
-    control<QLineEdit>(windows.main, "Edit4")->setText("100");
-    click(windows.main, "Button4");
+    control<QLineEdit>(windows.main, named::kMinLength)->setText("100");
+    click(windows.main, named::kTandemSearch);
     QTRY_COMPARE(windows.dialogs.messages.size(), 2);
     const plot::PlotView whole = canvas.plot()->whole();
     QCOMPARE((std::array{canvas.view().x0, canvas.view().x1, canvas.view().y0, canvas.view().y1}),
@@ -979,7 +981,7 @@ class DotPlotTest : public QObject {
     Windows windows;
     windows.load({write_file(dir, "DH1.fasta", ">gi|1|ref|NC_017625.1| DH1\n" + letters.substr(0, 1500) + "\n"),
                   write_file(dir, "K-12.fa", ">NC_000913.3 K-12\n" + letters.substr(1500) + "\n")});
-    click(windows.main, "Button4");
+    click(windows.main, named::kTandemSearch);
     QTRY_COMPARE(windows.dialogs.messages.size(), 1);
     windows.main.show_dot_plot();
     auto* window = windows.main.findChild<DotPlotWindow*>();

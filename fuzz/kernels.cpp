@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t length = 1 + in.byte() % 70;  // up to beyond two AVX2 vectors
   const std::uint8_t budget_code = in.byte();
   const std::int32_t budget = budget_code < 240 ? budget_code % 6 - 1 : 40;  // 40 forgives everything
-  const std::uint8_t sdvig_code = in.byte();
+  const std::uint8_t search_index_code = in.byte();
   const std::uint8_t real_len_code = in.byte();
   const std::uint8_t pattern_code = in.byte();
   std::uint8_t run[5];
@@ -93,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SequenceView sequence = store->sequence();
   if (real_len_code < 32) sequence.real_len += real_len_code % 7 - 3;
 
-  check_self_kernels(sequence, length, sdvig_code % (n + 2), budget);
+  check_self_kernels(sequence, length, search_index_code % (n + 2), budget);
   const std::int32_t offsets = static_cast<std::int32_t>(pattern_size) + 2;
-  check_pattern_kernels(sequence, store->query(), length, sdvig_code % offsets, budget);
+  check_pattern_kernels(sequence, store->query(), length, search_index_code % offsets, budget);
 
   SearchRequest request;
   // A few dozen search indices: enough for several chunks per worker, while

@@ -121,8 +121,11 @@ void check_refused(Save save, const SearchResults& results, const fs::path& dir,
 // `offset` in none.
 std::vector<SequenceRecord> records_of(std::int32_t letters, std::int32_t offset) {
   std::vector<SequenceRecord> records;
-  for (std::int32_t at = offset; at < letters; at += 16)
-    records.push_back({"r" + std::to_string(records.size()), at, std::min(letters, at + 16)});
+  for (std::int32_t at = offset; at < letters; at += 16) {
+    std::string name = "r";  // appended, not "r" + ...: g++ 12 warns falsely of an overlap there
+    name += std::to_string(records.size());
+    records.push_back({std::move(name), at, std::min(letters, at + 16)});
+  }
   return records;
 }
 

@@ -28,7 +28,10 @@ void CommandFiles::begin_search(const SearchRequest& request, bool of_reverse_co
     taking_.push_back(bedpe_.get());
   }
   if (tandem_arrays_ && makes_tandem_arrays(request)) taking_.push_back(tandem_arrays_.get());
-  if (hairpins_ && makes_hairpins(request)) taking_.push_back(hairpins_.get());
+  if (hairpins_ && makes_hairpins(request)) {
+    hairpins_->begin_search(request);
+    taking_.push_back(hairpins_.get());
+  }
   if (pairs_ && tandem_) pairs_->begin_search(request);
 }
 

@@ -193,7 +193,10 @@ void HairpinsFile::add(const RepeatRecord& record) {
   };
   std::int32_t outer = 0, inner = paired;  // the arm's letters [outer, inner) pair
   while (inner - outer > 1 && !pairs(outer)) ++outer;
-  while (inner - outer > 1 && !pairs(inner - 1)) --inner;
+  // Each inner letter cut widens the spacer by two.
+  const auto spacer_if_cut = [&](std::int32_t cut_to) { return std::int64_t{right_end} - left_start - 2 * cut_to; };
+  while (inner - outer > 1 && !pairs(inner - 1) && (!most_spacer_ || spacer_if_cut(inner - 1) <= *most_spacer_))
+    --inner;
   const std::int32_t left = left_start + outer, arm = inner - outer;
   const std::int32_t right = right_end - inner;  // the right arm's start
   if (arm < min_length_) return;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,11 +73,15 @@ bool makes_tandem_arrays(const SearchRequest& request);
 // end of the arms (which a budget forgives) are cut off; arms then shorter
 // than `min_length` (the search's), and arms in two records, are left out.
 // Where the search kept duplicates, the shorter arms around one spacer that
-// a longer pair already holds are left out.
+// a longer pair already holds are left out. Cutting unpaired inner letters
+// widens the spacer: under the search's most gap it stops where the spacer
+// would pass it, and the arm keeps those letters as mismatches.
 class HairpinsFile : public RecordOutput {
  public:
   HairpinsFile(const std::string& path, const Store& store, const std::vector<SequenceRecord>& records,
                std::int32_t min_length);
+  // Takes the spacer bound of the search whose records come next.
+  void begin_search(const SearchRequest& request) { most_spacer_ = request.gap.most; }
   void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
@@ -87,6 +92,7 @@ class HairpinsFile : public RecordOutput {
   const Store& store_;
   const std::vector<SequenceRecord>& records_;
   std::int32_t min_length_;
+  std::optional<std::int32_t> most_spacer_;
   std::unordered_set<std::uint64_t> spacers_;  // (first, last + 1) of each spacer listed
   std::int64_t written_ = 0;
 };

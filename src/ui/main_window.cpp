@@ -561,6 +561,7 @@ void MainWindow::save_hairpins() {
   if (!results_.request() || !makes_hairpins(*results_.request())) return;
   save_results([this](const std::string& path) {
     HairpinsFile hairpins(path, store_, records_, results_.request()->min_length);
+    hairpins.begin_search(*results_.request());
     return write_slots(results_, hairpins);
   });
 }

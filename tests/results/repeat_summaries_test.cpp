@@ -161,5 +161,30 @@ TEST(RepeatSummariesTest, HairpinsAreListedOnceFromTheirLeftArm) {
   }
 }
 
+// Cutting an unpaired inner letter widens the spacer by two: under a bound
+// on the spacer the arms keep the letter, as a mismatch, where the cut would
+// pass it.
+TEST(RepeatSummariesTest, HairpinSpacersStayWithinTheSearchsBound) {
+  const std::string stem = "GGTTCAGCAC";
+  std::string turned = "GTGCTGAACC";  // the stem's reverse complement
+  turned[0] = 'A';                    // its letter next to the loop no longer pairs
+  SummaryCase<HairpinsFile> c({{"only", std::string(kPlainA) + stem + "TTTTTT" + turned + kPlainB}});
+  SearchRequest request;
+  request.min_length = 8;
+  request.inverted = request.complement = true;
+  request.budget = 1;
+  const struct {
+    std::int32_t most_spacer;
+    std::string line;
+  } cases[] = {{6, "only\t17\t43\t10\t6\t1\n"}, {7, "only\t17\t43\t10\t6\t1\n"}, {8, "only\t17\t43\t9\t8\t0\n"}};
+  for (const auto& [most_spacer, line] : cases) {
+    request.gap = {0, most_spacer};
+    HairpinsFile hairpins(c.path, c.store, c.records, request.min_length);
+    hairpins.begin_search(request);
+    EXPECT_EQ(c.run(request, hairpins), "#name\tstart\tend\tarm\tspacer\tmismatches\n" + line)
+        << "spacers up to " << most_spacer;
+  }
+}
+
 }  // namespace
 }  // namespace rovalta

@@ -56,7 +56,7 @@ std::vector<SequenceRecord> load_genome(Store& store, const std::string& path) {
     if (const Status allocated = store.allocate_store(); !allocated.ok()) fail(allocated.message());
   }
   std::vector<SequenceRecord> records;
-  LoadSinks sinks{.statistics = [](const std::string&) {},
+  LoadSinks sinks{.statistics = [](const FileStatistics&) {},
                   .file_finished = [] {},
                   .record = [&records](std::string_view name, std::int32_t begin,
                                        std::int32_t end) { records.push_back({std::string(name), begin, end}); }};

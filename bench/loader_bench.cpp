@@ -11,7 +11,7 @@ namespace rovalta {
 namespace {
 
 void load_throughput(benchmark::State& state, const std::string& path) {
-  const LoadSinks sinks{.header = [](std::string_view) {}, .statistics = [](const std::string&) {}, .file_finished = [] {}};
+  const LoadSinks sinks{.header = [](std::string_view) {}, .statistics = [](const FileStatistics&) {}, .file_finished = [] {}};
   std::int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();

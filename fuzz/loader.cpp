@@ -184,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Store store(capacity);
   if (!store.allocate_store().ok()) std::abort();  // the capacity is small: no memory is no input's fault
   std::vector<std::string> events;
-  LoadSinks sinks{.statistics = [&](const std::string& line) { events.push_back("statistics " + line); },
+  LoadSinks sinks{.statistics =
+                      [&](const FileStatistics& file) {
+                        for (const std::string& line : statistics_lines(file)) events.push_back("statistics " + line);
+                      },
                   .file_finished = [&] { events.emplace_back("finished"); }};
   if (keep_headers) sinks.header = [&](std::string_view line) { events.push_back("header " + std::string(line)); };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/atomic_file.h"
 #include "results/repeat_families.h"
 
 namespace rovalta::cli {
@@ -69,6 +70,33 @@ std::string finding_text(const FileFinding& finding) {
   return {};
 }
 
+// A file's statistics as the run tells them.
+std::string statistics_text(const FileStatistics& file) {
+  const std::string records = std::to_string(file.records) + (file.records == 1 ? " record" : " records");
+  return file.path + ": " + std::to_string(file.end - file.begin) + " letters in " + records +
+         ", buffer positions " + std::to_string(file.begin) + " to " + std::to_string(file.end) + " (C " +
+         std::to_string(file.c_letters) + ", G " + std::to_string(file.g_letters) + ", A " +
+         std::to_string(file.a_letters) + ", T " + std::to_string(file.t_letters) + ", N " +
+         std::to_string(file.n_letters) + ")";
+}
+
+// The files' statistics, a line each, for scripts.
+Status write_statistics_file(const std::string& path, const std::vector<FileStatistics>& files) {
+  AtomicFile out(path);
+  out.write("file\trecords\tletters\tC\tG\tA\tT\tN\tbuffer_start\tbuffer_end\n");
+  for (const FileStatistics& file : files) {
+    std::string line = file.path;
+    for (const std::int64_t value : {file.records, std::int64_t{file.end} - file.begin, std::int64_t{file.c_letters},
+                                     std::int64_t{file.g_letters}, std::int64_t{file.a_letters},
+                                     std::int64_t{file.t_letters}, std::int64_t{file.n_letters},
+                                     std::int64_t{file.begin}, std::int64_t{file.end}})
+      line += '\t' + std::to_string(value);
+    out.write(line + '\n');
+  }
+  out.commit();
+  return out.status();
+}
+
 // Whether an option names or places hits in the sequence records.
 bool needs_records(const Options& o) {
   return o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
@@ -76,15 +104,18 @@ bool needs_records(const Options& o) {
          !o.view_region.empty();
 }
 
-// Loads the files into the allocated store, printing their statistics (and
-// their records when asked) as `voice` says.
+// Loads the files into the allocated store, telling their statistics as
+// `voice` says and saving them to --stats's file (and printing their
+// records when asked).
 StatusOr<std::vector<SequenceRecord>> load_into(Store& store, const Options& o, ProgressLine& line,
                                                 const Voice& voice, StandardStreams& streams) {
   LoadProgressLine load_progress(line);
   LoadSinks sinks;
-  sinks.statistics = [&](const std::string& text) {
+  std::vector<FileStatistics> statistics;
+  sinks.statistics = [&](const FileStatistics& file) {
     line.clear();
-    if (voice.statistics) streams.print_line(voice.statistics, text);
+    voice.note(statistics_text(file));
+    if (!o.stats_path.empty()) statistics.push_back(file);
   };
   std::size_t finished = 0;
   sinks.file_finished = [&] {
@@ -109,15 +140,18 @@ StatusOr<std::vector<SequenceRecord>> load_into(Store& store, const Options& o, 
   line.clear();
   std::fflush(stdout);
   if (loaded.code() == Status::Code::capacity_exceeded) {
-    // The message is the window's; here it also says which file and, when
-    // the limit set it, why the capacity is what it is.
-    std::string message = o.files[finished] + ": " + loaded.message();
+    // Which file, and, when the limit set it, why the capacity is what it is.
+    std::string message = o.files[finished] + ": its letters would take the buffer past its capacity of " +
+                          std::to_string(store.capacity()) + " letters";
     if (store.cut_to_limit())
       message += " (the address-space limit, ulimit -v, leaves room for " + std::to_string(store.capacity()) +
                  " letters; the capacity without it is " + std::to_string(kCapacity) + ")";
     return Status{Status::Code::capacity_exceeded, message};
   }
   if (!loaded.ok()) return loaded;
+  if (!o.stats_path.empty()) {
+    if (Status saved = write_statistics_file(o.stats_path, statistics); !saved.ok()) return saved;
+  }
   return records;
 }
 

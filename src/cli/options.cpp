@@ -103,6 +103,8 @@ std::string usage_of_outputs() {
     "  --summary FILE         tandem search: save per record and in total the\n"
     "                         letters in repeat copies, the pairs of each kind\n"
     "                         and the longest pair (TSV)\n"
+    "  --stats FILE           save each loaded file's records, letters, counts of\n"
+    "                         C, G, A, T and N and buffer range (TSV)\n"
     "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
     "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
     "  --dotplot-language L   the dot plot's texts in English (en, the default)\n"
@@ -110,7 +112,8 @@ std::string usage_of_outputs() {
     "  --view START COUNT     print COUNT letters from buffer position START\n"
     "  --view REGION          print the letters of NAME:START-END, as --region\n"
     "                         reads it\n"
-    "  -q, --quiet            print only results, warnings and errors\n"
+    "  -q, --quiet            print only results, warnings and errors, not the\n"
+    "                         files' statistics or how the run went\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
     "  --                     end of options; every later argument is a file\n";
@@ -175,6 +178,7 @@ enum LongOnly : int {
   kFamilies,
   kGff3,
   kSummary,
+  kStats,
 };
 
 const option kLongOptions[] = {
@@ -222,6 +226,7 @@ const option kLongOptions[] = {
     {"families", required_argument, nullptr, kFamilies},
     {"gff3", required_argument, nullptr, kGff3},
     {"summary", required_argument, nullptr, kSummary},
+    {"stats", required_argument, nullptr, kStats},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -381,6 +386,7 @@ bool take_output_option(int code, const std::string& value, Reading& r) {
     case kFamilies: o.families_path = value; return true;
     case kGff3: o.gff3_path = value; return true;
     case kSummary: o.summary_path = value; return true;
+    case kStats: o.stats_path = value; return true;
     default: return false;
   }
 }

@@ -57,6 +57,7 @@ struct Options {
   std::string families_path;  // the copies of the searches' pairs, grouped into families
   std::string gff3_path;      // each copy of each pair as a GFF3 feature
   std::string summary_path;   // how much of each record the copies cover
+  std::string stats_path;     // each loaded file's letters and range, as TSV
   std::string dot_plot_path;  // the records drawn, PNG or SVG
   std::pair<std::string, std::string> dot_plot_size = {std::to_string(plot::kPictureSide),
                                                        std::to_string(plot::kPictureSide)};  // width, height

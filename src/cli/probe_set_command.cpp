@@ -105,7 +105,6 @@ Status run_probe_set(Store& store, const SearchRequest& request, const std::vect
   if (files.failed()) return files.status();
   if (!ended.ok()) return offering_force(ended);
   if (index) report_index(*index, voice);
-  voice.note(kSearchFinished);
   voice.note(std::to_string(files.records()) + " hits of " + std::to_string(probes.size()) + " probes (" +
              std::to_string(static_cast<std::int64_t>(probes.size()) - with_hit) + " probes without a hit), found in " +
              seconds_since(began));

@@ -51,14 +51,15 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
          std::to_string(request.min_length) + " forgive every letter: every pair of positions is a repeat");
   // The run fits the range itself; the exact mode keeps the range as given.
   const FittedRange fitted = fit_range(request, store.sequence().real_len);
-  if (fitted.cut) say(range_cut_message(fitted.range_end));
+  if (fitted.cut)
+    warn("the range reaches past the loaded letters, so it ends at " + std::to_string(fitted.range_end) +
+         " (the most --count can be here)");
   const auto began = std::chrono::steady_clock::now();
   StatusOr<SearchResults> found = search_to_end(
       store, request, o,
       {.workers = workers, .index = index, .most_pairs = o.force ? 0 : kMostPairs, .shard = std::move(shard)}, line,
       files);
   if (!found.ok()) return found.status();
-  voice.note(kSearchFinished);
   if (request.kind == SearchKind::tandem && progress_counts(store).processed == 0) {
     // The range's end is where it ends, so a start past it searches nothing.
     warn(std::string("the range held no search index, so nothing was searched") +

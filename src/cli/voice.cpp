@@ -1,6 +1,6 @@
 #include "cli/voice.h"
 
-#include "cli/output_checks.h"
+#include <cstdio>
 
 namespace rovalta::cli {
 
@@ -13,7 +13,7 @@ void say(const std::string& text) {
 void warn(const std::string& text) { say("warning: " + text); }
 
 Voice voice_of(const Options& o) {
-  return {.quiet = o.quiet, .statistics = o.quiet ? nullptr : a_file_goes_to_standard_output(o) ? stderr : stdout};
+  return {.quiet = o.quiet};
 }
 
 }  // namespace rovalta::cli

@@ -1,10 +1,9 @@
 // What the program says beside its results. Every message of its own goes
 // to standard error and begins with its name; --quiet keeps the warnings
-// and the errors, and leaves out the load's statistics and the notes on
+// and the errors, and leaves out the files' statistics and the notes on
 // how the run went.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "cli/options.h"
@@ -16,11 +15,9 @@ void say(const std::string& text);
 // About the data or the request: kept by --quiet.
 void warn(const std::string& text);
 
-// Where the load's statistics go (nowhere with --quiet, standard error when
-// a result takes standard output), and whether the run tells how it went.
+// Whether the program tells how the load and the run went.
 struct Voice {
   bool quiet = false;
-  std::FILE* statistics = stdout;
 
   void note(const std::string& text) const {
     if (!quiet) say(text);

@@ -33,6 +33,7 @@ bool is_control_code(std::uint8_t x) { return (x < 0x20 && (x < '\t' || x > '\r'
 struct FileCounts {
   std::int32_t c_letters = 0, a_letters = 0, t_letters = 0, g_letters = 0, n_letters = 0;
   std::int32_t stored = 0;  // letters the file put into the store
+  std::int64_t records = 0;  // its '>' header lines
 };
 
 using Block = std::uint8_t __attribute__((vector_size(16)));
@@ -172,6 +173,7 @@ class FileScan {
   FileCounts counts() const {
     FileCounts counts = counts_;
     counts.stored = static_cast<std::int32_t>(c_ - first_);
+    counts.records = record_count_;
     return counts;
   }
   // Calls sink(name, begin, end) for every record, in order.
@@ -203,6 +205,7 @@ class FileScan {
       if (x == '>' || x == ';') {
         // A marker takes the rest of its line, LF included, wherever it stands.
         in_header_ = true;
+        if (x == '>') ++record_count_;
         if (x == '>' && keep_records_) {
           records_.push_back({{}, c_});
           naming_ = true;
@@ -343,6 +346,7 @@ class FileScan {
     std::size_t begin;
   };
   std::vector<Record> records_;
+  std::int64_t record_count_ = 0;  // the '>' header lines, kept or not
   bool naming_ = false;  // inside the first word of a record's header
 };
 
@@ -370,19 +374,32 @@ std::vector<FileFinding> find_oddities(const FileScan& scan) {
   return found;
 }
 
-void send_statistics(const LoadSinks& sinks, const std::string& path, const FileCounts& n, std::int32_t c) {
-  const auto line = [&](const char* text, std::int64_t value) { sinks.statistics(text + std::to_string(value)); };
-  sinks.statistics(path + ":");
-  // The first letter is the Cyrillic Es, as the program has always shown it.
-  line("Количество нуклеотидов \u0421-", n.c_letters);
-  line("Количество нуклеотидов G-", n.g_letters);
-  line("Количество нуклеотидов A-", n.a_letters);
-  line("Количество нуклеотидов T-", n.t_letters);
-  if (n.n_letters >= 2) line("Количество N-", n.n_letters);
-  sinks.statistics("Хромосома в диапазоне: " + std::to_string(c - n.stored) + " и " + std::to_string(c));
+FileStatistics statistics_of(const std::string& path, const FileCounts& n, std::int32_t c) {
+  return {.path = path,
+          .c_letters = n.c_letters,
+          .g_letters = n.g_letters,
+          .a_letters = n.a_letters,
+          .t_letters = n.t_letters,
+          .n_letters = n.n_letters,
+          .records = n.records,
+          .begin = c - n.stored,
+          .end = c};
 }
 
 }  // namespace
+
+std::vector<std::string> statistics_lines(const FileStatistics& file) {
+  const auto line = [](const char* text, std::int64_t value) { return text + std::to_string(value); };
+  std::vector<std::string> lines{file.path + ":",
+                                 // The first letter is the Cyrillic Es, as the program has always shown it.
+                                 line("Количество нуклеотидов \u0421-", file.c_letters),
+                                 line("Количество нуклеотидов G-", file.g_letters),
+                                 line("Количество нуклеотидов A-", file.a_letters),
+                                 line("Количество нуклеотидов T-", file.t_letters)};
+  if (file.n_letters >= 2) lines.push_back(line("Количество N-", file.n_letters));
+  lines.push_back("Хромосома в диапазоне: " + std::to_string(file.begin) + " и " + std::to_string(file.end));
+  return lines;
+}
 
 bool holds_back_headers(FileFinding::Kind kind) {
   return kind == FileFinding::Kind::looks_binary || kind == FileFinding::Kind::begins_like_fastq;
@@ -424,7 +441,7 @@ Status load_sequence_files(Store& store, std::vector<std::string> paths, const L
     if (sinks.header && !holds_back) scan.send_headers(sinks.header);
     if (sinks.record) scan.send_records(sinks.record);
     if (sinks.findings && !findings.empty()) sinks.findings(path, findings);
-    send_statistics(sinks, path, scan.counts(), area.filled);
+    sinks.statistics(statistics_of(path, scan.counts(), area.filled));
     sinks.file_finished();
   }
   store.finish_load();

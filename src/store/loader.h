@@ -55,14 +55,31 @@ struct FileFinding {
 // lines" are scraps of other data: they are not sent to the header sink.
 bool holds_back_headers(FileFinding::Kind kind);
 
+// What one loaded file holds, sent once it has been read whole: its capital
+// letters by kind (lower case, unless stored as capitals, counts in none),
+// its records and the buffer positions [begin, end) of the letters it
+// stored.
+struct FileStatistics {
+  std::string path;
+  std::int32_t c_letters = 0, g_letters = 0, a_letters = 0, t_letters = 0, n_letters = 0;
+  std::int64_t records = 0;  // its sequence records: the '>' header lines
+  std::int32_t begin = 0, end = 0;
+
+  bool operator==(const FileStatistics&) const = default;
+};
+
+// The lines the window's statistics panel shows for a file, UTF-8: its
+// path, its C, G, A and T (and N, from two on), and its range.
+std::vector<std::string> statistics_lines(const FileStatistics& file);
+
 struct LoadSinks {
   // One header line: its bytes from the marker up to, not including, the LF;
   // each byte stands for the character with the same code (U+0000 to U+00FF).
   // A file that holds_back_headers says is no FASTA sends none. Left empty,
   // header lines are skipped and not kept.
   std::function<void(std::string_view)> header = {};
-  // One statistics line, UTF-8.
-  std::function<void(const std::string&)> statistics = {};
+  // Each file's statistics, once the file is loaded.
+  std::function<void(const FileStatistics&)> statistics = {};
   // Called after each file whose lines have all been sent.
   std::function<void()> file_finished = {};
   // What is odd about a loaded file, in the order of FileFinding::Kind,

@@ -326,8 +326,9 @@ void MainWindow::load_files() {
     paths.push_back(local_path(loaded_files_list_->item(i)->text()));
   LoadSinks sinks;
   sinks.header = [this](std::string_view line) { append_memo_line(viewer_memo_, bytes_as_line(line)); };
-  sinks.statistics = [this](const std::string& line) {
-    append_memo_line(statistics_memo_, QString::fromStdString(line));
+  sinks.statistics = [this](const FileStatistics& file) {
+    for (const std::string& line : statistics_lines(file))
+      append_memo_line(statistics_memo_, QString::fromStdString(line));
   };
   std::size_t file = 0;  // of this load, whose records come
   sinks.file_finished = [&file] {

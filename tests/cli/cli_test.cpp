@@ -83,35 +83,37 @@ class CliTest : public ::testing::Test {
   rovalta::testing::TempFolder dir_;
 };
 
-TEST_F(CliTest, PrintsStatisticsOfEachFileInOrder) {
-  const std::string a = file("a.fa", ">chr1\nACGTN\r\nNC\n");
+// Each file's statistics: told on standard error, in order, and saved by
+// --stats as a table, to a file or to standard output.
+TEST_F(CliTest, StatisticsOfEachFileInOrder) {
+  const std::string a = file("a.fa", ">chr1\nACGTN\r\nNC\n>chr2\n");
   const std::string b = file("b.fa", "GG");
-  const CliRun result = run(a + " " + b);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, a + ":\n"
-                        "Количество нуклеотидов С-2\n"
-                        "Количество нуклеотидов G-1\n"
-                        "Количество нуклеотидов A-1\n"
-                        "Количество нуклеотидов T-1\n"
-                        "Количество N-2\n"
-                        "Хромосома в диапазоне: 0 и 7\n" +
-                        b + ":\n"
-                        "Количество нуклеотидов С-0\n"
-                        "Количество нуклеотидов G-2\n"
-                        "Количество нуклеотидов A-0\n"
-                        "Количество нуклеотидов T-0\n"
-                        "Хромосома в диапазоне: 7 и 9\n");
+  const CliRun told = run(a + " " + b);
+  EXPECT_EQ(told.status, 0);
+  EXPECT_EQ(told.out, "");
+  EXPECT_EQ(told.err, "rovalta-cli: " + a + ": 7 letters in 2 records, buffer positions 0 to 7 (C 2, G 1, A 1, T 1, N 2)\n"
+                      "rovalta-cli: " + b + ": 2 letters in 0 records, buffer positions 7 to 9 (C 0, G 2, A 0, T 0, N 0)\n");
+  const std::string table = "file\trecords\tletters\tC\tG\tA\tT\tN\tbuffer_start\tbuffer_end\n" + a +
+                            "\t2\t7\t2\t1\t1\t1\t2\t0\t7\n" + b + "\t0\t2\t0\t2\t0\t0\t0\t7\t9\n";
+  const CliRun printed = run("-q " + a + " " + b + " --stats -");
+  EXPECT_EQ(printed.status, 0);
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(printed.out, table);
+  const std::string saved = path("stats.tsv");
+  EXPECT_EQ(run("-q " + a + " " + b + " --stats " + saved).status, 0);
+  EXPECT_EQ(rovalta::testing::contents(saved), table);
 }
 
 TEST_F(CliTest, FailedReadKeepsEarlierOutputAndExitsWithOne) {
   const std::string a = file("a.fa", "AC");
   const std::string missing = file("x", "") + ".missing";
-  const CliRun result = run(a + " " + missing + " " + a);
+  const std::string stats = file("stats.tsv", "old");
+  const CliRun result = run(a + " " + missing + " " + a + " --stats " + stats);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out.find(a + ":\n"), 0u);
-  EXPECT_EQ(result.out.rfind(a + ":\n"), 0u);  // nothing after the failure is loaded
-  EXPECT_EQ(result.err, "rovalta-cli: Cannot open file \"" + missing + "\". No such file or directory\n");
+  // Nothing after the failure is loaded, and the table of a load that failed is not saved.
+  EXPECT_EQ(result.err, "rovalta-cli: " + a + ": 2 letters in 0 records, buffer positions 0 to 2 (C 1, G 0, A 1, T 0, N 0)\n"
+                        "rovalta-cli: Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(rovalta::testing::contents(stats), "old");
 }
 
 // Input that would load as nothing, or not as the user may think, is named
@@ -129,45 +131,48 @@ TEST_F(CliTest, DoubtfulInputIsNamed) {
   const struct {
     std::string args;
     int status;
-    std::string err, out_tail;
+    std::string warnings, range;  // the range of the statistics told after them
   } cases[] = {
       {mac, 0, "rovalta-cli: warning: " + mac + ": its lines end in CR alone (classic Mac OS text); they are read as lines\n",
-       "Хромосома в диапазоне: 0 и 4\n"},
-      {headers, 0, "rovalta-cli: warning: " + headers + ": no sequence letters in it\n", "Хромосома в диапазоне: 0 и 0\n"},
+       "buffer positions 0 to 4 ("},
+      {headers, 0, "rovalta-cli: warning: " + headers + ": no sequence letters in it\n", "buffer positions 0 to 0 ("},
       {"- - < " + plain, 0,
        "rovalta-cli: warning: standard input (-) is named 2 times; it is read where it first stands, and after that "
-       "it is empty\nrovalta-cli: warning: -: no sequence letters in it\n",
-       "Хромосома в диапазоне: 4 и 4\n"},
+       "it is empty\nrovalta-cli: -: 4 letters in 1 record, buffer positions 0 to 4 (C 1, G 1, A 1, T 1, N 0)\n"
+       "rovalta-cli: warning: -: no sequence letters in it\n",
+       "buffer positions 4 to 4 ("},
       {"- <&-", 1, "rovalta-cli: Cannot open file \"-\". Bad file descriptor\n", ""},
       {fastq, 0,
        "rovalta-cli: warning: " + fastq + ": it begins with @, as FASTQ does: its quality lines are loaded as "
        "sequence letters; convert it to FASTA first\n",
-       "Хромосома в диапазоне: 0 и 12\n"},
+       "buffer positions 0 to 12 ("},
       {protein, 0,
        "rovalta-cli: warning: " + protein + ": 9 of its 18 letters are no nucleotide code: it looks like protein, "
        "which is compared as plain text\n",
-       "Хромосома в диапазоне: 0 и 18\n"},
+       "buffer positions 0 to 18 ("},
       {soft, 0,
        "rovalta-cli: warning: " + soft + ": 6 of its letters are lower case (soft-masked) and not counted in its "
        "statistics: they match only lower-case letters and pair with no complement; --ignore-case searches them as "
        "capitals\n",
-       "Хромосома в диапазоне: 0 и 14\n"},
-      {soft + " --ignore-case", 0, "", "Количество N-2\nХромосома в диапазоне: 0 и 14\n"},
+       "buffer positions 0 to 14 ("},
+      {soft + " --ignore-case", 0, "", "buffer positions 0 to 14 (C 3, G 3, A 3, T 3, N 2)"},
       {binary, 0,
        "rovalta-cli: warning: " + binary + ": 112 of its 1024 bytes are control codes, which no text holds: it looks "
        "like a binary file, whose bytes are loaded as they are\n",
-       "Хромосома в диапазоне: 0 и 198\n"},
+       "buffer positions 0 to 198 ("},
   };
   for (const auto& test : cases) {
     const CliRun result = run(test.args);
     EXPECT_EQ(result.status, test.status) << test.args;
-    EXPECT_EQ(result.err, test.err) << test.args;
-    EXPECT_TRUE(result.out.ends_with(test.out_tail)) << test.args << ": " << result.out;
+    EXPECT_TRUE(result.err.starts_with(test.warnings)) << test.args << ": " << result.err;
+    EXPECT_NE(result.err.find(test.range, test.warnings.size()), std::string::npos) << test.args << ": " << result.err;
+    EXPECT_EQ(result.out, "") << test.args;
   }
 }
 
 // On a terminal the load shows how far it has come, and the line is gone
-// before the statistics; --quiet and a pipe show nothing.
+// before the statistics; --quiet shows nothing, and a pipe only the
+// statistics.
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   const std::string a = file("a.fa", ">x\n" + rovalta::testing::random_letters(3 << 20, 5) + "\n");
   const std::string b = file("b.fa", "ACGT");
@@ -177,10 +182,16 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   ASSERT_NE(first, std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find(" of 3.1 MB (", first), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("loading " + b + " (file 2 of 2): 0.0 of 0.0 MB (100%)"), std::string::npos) << shown.err;
-  EXPECT_TRUE(shown.err.ends_with("\r\033[K")) << shown.err;
-  EXPECT_EQ(shown.out, run(a + " " + b).out);
+  // The terminal ends each line with CR LF.
+  EXPECT_TRUE(shown.err.ends_with("\r\033[Krovalta-cli: " + b +
+                                  ": 4 letters in 0 records, buffer positions 3145728 to 3145732 (C 1, G 1, A 1, T 1, "
+                                  "N 0)\r\n"))
+      << shown.err;
+  EXPECT_EQ(shown.out, "");
   EXPECT_EQ(run_on_terminal(a + " --quiet").err, "");
-  EXPECT_EQ(run(a).err, "");
+  EXPECT_EQ(run(a).err, "rovalta-cli: " + a +
+                            ": 3145728 letters in 1 record, buffer positions 0 to 3145728 (C 786235, G 787713, A "
+                            "786477, T 785303, N 0)\n");
 }
 
 TEST_F(CliTest, BadCommandLineExitsWithTwo) {
@@ -195,11 +206,11 @@ TEST_F(CliTest, BadCommandLineExitsWithTwo) {
   EXPECT_EQ(run("x.fa --length").err.rfind("rovalta-cli: --length needs a value\n", 0), 0u);
 }
 
-// A result on standard output is all that goes there: the statistics move
-// to standard error, and --quiet leaves only results, warnings and errors.
+// A result on standard output is all that goes there, the statistics on
+// standard error; --quiet leaves only results, warnings and errors.
 TEST_F(CliTest, AResultOnStandardOutputIsAllThatIsThere) {
   const std::string a = file("a.fa", ">x\nACGACGACGT\n");
-  const std::string statistics = a + ":\nКоличество нуклеотидов С-3\n";
+  const std::string statistics = "rovalta-cli: " + a + ": 10 letters in 1 record, buffer positions 0 to 10 (C 3,";
   const struct {
     std::string args, out;
   } cases[] = {
@@ -217,9 +228,12 @@ TEST_F(CliTest, AResultOnStandardOutputIsAllThatIsThere) {
     EXPECT_EQ(quiet.out, test.out) << test.args;
     EXPECT_EQ(quiet.err, "") << test.args;
   }
-  // Without a result there the statistics are the output; --quiet leaves nothing.
-  EXPECT_TRUE(run(a + " --tandem -l 3 -o /dev/null").out.starts_with(statistics));
+  // Without a result there nothing is; --quiet leaves nothing anywhere.
+  const CliRun saved = run(a + " --tandem -l 3 -o /dev/null");
+  EXPECT_EQ(saved.out, "");
+  EXPECT_TRUE(saved.err.starts_with(statistics)) << saved.err;
   EXPECT_EQ(run("-q " + a).out, "");
+  EXPECT_EQ(run("-q " + a).err, "");
 
   const struct {
     std::string args, message;
@@ -227,6 +241,7 @@ TEST_F(CliTest, AResultOnStandardOutputIsAllThatIsThere) {
       {"--tandem -o - --bedpe /dev/stdout", "--records and --bedpe both write to standard output"},
       {"--tandem --view 0 3 -o -", "--view and --records both write to standard output"},
       {"--tandem --list-records --nucleotides -", "--list-records and --nucleotides both write to standard output"},
+      {"--tandem -o - --stats -", "--records and --stats both write to standard output"},
   };
   for (const auto& test : refused) {
     const CliRun result = run(a + " " + test.args);
@@ -241,7 +256,9 @@ TEST_F(CliTest, AResultOnStandardOutputIsAllThatIsThere) {
 TEST_F(CliTest, ARunSaysWhatItFoundAndSaved) {
   const std::string a = file("a.fa", ">x\nACGACGACGT\n");
   const std::string records = file("records.txt", "");
-  const std::string found = "rovalta-cli: Поиск повторов завершен!\nrovalta-cli: 2 records in 1 slots, found in ";
+  const std::string found = "rovalta-cli: 2 records in 1 slots, found in ";
+  const std::string statistics =
+      "rovalta-cli: " + a + ": 10 letters in 1 record, buffer positions 0 to 10 (C 3, G 3, A 3, T 1, N 0)\n";
   const struct {
     std::string args, err_start, err_end;
   } cases[] = {
@@ -256,8 +273,13 @@ TEST_F(CliTest, ARunSaysWhatItFoundAndSaved) {
   for (const auto& test : cases) {
     const CliRun result = run(a + " " + test.args);
     EXPECT_EQ(result.status, 0) << test.args;
-    EXPECT_TRUE(result.err.starts_with(test.err_start)) << test.args << ": " << result.err;
-    EXPECT_NE(result.err.find(test.err_end), std::string::npos) << test.args << ": " << result.err;
+    // The file's statistics come first, or after the warnings on the request.
+    std::string err = result.err;
+    const std::size_t told = err.find(statistics);
+    ASSERT_NE(told, std::string::npos) << test.args << ": " << result.err;
+    err.erase(told, statistics.size());
+    EXPECT_TRUE(err.starts_with(test.err_start)) << test.args << ": " << result.err;
+    EXPECT_NE(err.find(test.err_end), std::string::npos) << test.args << ": " << result.err;
     const CliRun quiet = run("-q " + a + " " + test.args);
     EXPECT_EQ(quiet.err, test.err_start.find("warning") == std::string::npos ? "" : test.err_start) << test.args;
   }
@@ -277,7 +299,7 @@ TEST_F(CliTest, TheIndexKeptInAFileIsBuiltOnceAndUsedAfter) {
 
   const CliRun built = run(a + " --index " + index);
   EXPECT_EQ(built.status, 0) << built.err;
-  EXPECT_EQ(built.err, "rovalta-cli: the index was built and saved to " + index + "\n");
+  EXPECT_TRUE(built.err.ends_with("\nrovalta-cli: the index was built and saved to " + index + "\n")) << built.err;
   const CliRun used = run(a + " --index " + index + search + mapped);
   EXPECT_EQ(used.status, 0) << used.err;
   EXPECT_NE(used.err.find("rovalta-cli: the index of " + index + " was used\n"), std::string::npos) << used.err;
@@ -411,7 +433,7 @@ TEST_F(CliTest, OptionsStandForTheWindowsFields) {
 
   result = run(a + " --pattern 'xx AC G' --length 3 --keep-duplicates --view 2 3 --records " + records);
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("\nACG\n"), std::string::npos);  // the viewer's line
+  EXPECT_EQ(result.out, "ACG\n");  // the viewer's line
   std::ifstream in2(records, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in2), {}), "0/2/3/4\r\r\n");
 
@@ -469,7 +491,8 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
   const CliRun result = run(a + " -q --tandem --count 30 --length 30");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
-            "rovalta-cli: Диапазон проверки больше чем загруженная последовательность! Максимум:26\n"
+            "rovalta-cli: warning: the range reaches past the loaded letters, so it ends at 26 (the most --count can "
+            "be here)\n"
             "rovalta-cli: warning: the range held no search index, so nothing was searched\n");
 }
 
@@ -477,24 +500,26 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
 TEST_F(CliTest, GzipAndStandardInputLoadTheLetters) {
   const std::string a = file("a.fa", ">x\nACGTN\nacgtNN\n");
   ASSERT_EQ(std::system(("gzip -c " + a + " > " + a + ".gz").c_str()), 0);
-  const std::string plain = run(a).out;
-  const auto without_name = [](const std::string& out) { return out.substr(out.find('\n')); };
+  const std::string plain = run(a + " --stats -").out;
+  const auto without_name = [](const std::string& table) {
+    const std::size_t row = table.find('\n') + 1;
+    return table.substr(table.find('\t', row));
+  };
   for (const std::string& args : {a + ".gz", "- < " + a, "- < " + a + ".gz"}) {
-    const CliRun result = run(args);
+    const CliRun result = run(args + " --stats -");
     EXPECT_EQ(result.status, 0) << args << ": " << result.err;
     EXPECT_EQ(without_name(result.out), without_name(plain)) << args;
   }
-  EXPECT_EQ(run("- < " + a).out.substr(0, 2), "-:");
+  EXPECT_NE(run("--stats - - < " + a).out.find("\n-\t1\t11\t"), std::string::npos);
 }
 
 TEST_F(CliTest, RecordListAndIgnoreCase) {
   const std::string a = file("a.fa", ">one x\nacgtACGT\n>two\nac\n");
   const CliRun listed = run(a + " --list-records --ignore-case --view 0 10");
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out.substr(0, listed.out.find(a)), "one\t0\t8\ntwo\t8\t10\n");
-  EXPECT_NE(listed.out.find("Количество нуклеотидов A-3\n"), std::string::npos);
-  EXPECT_TRUE(listed.out.ends_with("\nACGTACGTAC\n")) << listed.out;
-  EXPECT_TRUE(run(a + " --view 0 10").out.ends_with("\nacgtACGTac\n"));  // without it nothing changes
+  EXPECT_EQ(listed.out, "one\t0\t8\ntwo\t8\t10\nACGTACGTAC\n");
+  EXPECT_NE(listed.err.find("(C 3, G 2, A 3, T 2, N 0)"), std::string::npos) << listed.err;
+  EXPECT_EQ(run(a + " --view 0 10").out, "acgtACGTac\n");  // without it nothing changes
 }
 
 // BED lines in record coordinates, with the mismatches each hit used; a hit
@@ -766,8 +791,9 @@ TEST_F(CliTest, BadStreamsAndFilesGetAMessage) {
     int status;
     std::string err;
   } cases[] = {
-      {a + " >/dev/full", 1, "rovalta-cli: cannot write to standard output: No space left on device\n"},
-      {a + " >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      {a + " -q --view 0 4 >/dev/full", 1, "rovalta-cli: cannot write to standard output: No space left on device\n"},
+      {a + " -q --view 0 4 >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
+      {a + " -q --stats - >&-", 1, "rovalta-cli: --stats: cannot write to standard output: Bad file descriptor\n"},
       {"--help >&-", 1, "rovalta-cli: cannot write to standard output: Bad file descriptor\n"},
       // A result for standard output, which the shell closed: refused before the load.
       {a + " -q --tandem -l 4 -o - >&-", 1, "rovalta-cli: --records: cannot write to standard output: Bad file descriptor\n"},
@@ -961,7 +987,7 @@ TEST_F(CliTest, AnAddressSpaceLimitCutsTheCapacityNotTheSearch) {
 
   const CliRun refused = under_limit("40000", genome);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("rovalta-cli: " + genome + ": В данной версии мксимально можно загрузить "),
+  EXPECT_NE(refused.err.find("rovalta-cli: " + genome + ": its letters would take the buffer past its capacity of "),
             std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("the address-space limit, ulimit -v, leaves room for "), std::string::npos) << refused.err;

@@ -45,7 +45,7 @@ TEST(SearchesInOneProcessTest, EachSearchWritesWhatAFreshProcessWrites) {
   const testing::TempFolder folder("rovalta-one-process");
   Store store;
   ASSERT_TRUE(store.allocate_store().ok());
-  LoadSinks quiet{.statistics = [](const std::string&) {}, .file_finished = [] {}};
+  LoadSinks quiet{.statistics = [](const FileStatistics&) {}, .file_finished = [] {}};
   ASSERT_TRUE(load_sequence_files(store, {kEcoli}, quiet).ok());
   SequenceIndex index;
 

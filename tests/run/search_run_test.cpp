@@ -471,7 +471,7 @@ TEST(IndexedRunTest, SearchesReuseTheIndexUntilALoad) {
   const testing::TempFolder folder("rovalta-index-test");
   const auto load_file = [&](const std::string& letters) {
     const std::string file = folder.file("part.fa", ">part\n" + letters + "\n");
-    LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
+    LoadSinks sinks{.statistics = [](const FileStatistics&) {}, .file_finished = [] {}};
     ASSERT_TRUE(load_sequence_files(store, {file}, sinks).ok());
   };
   load_file(letters_with_repeats(8'000, 3));

@@ -14,6 +14,11 @@
 namespace rovalta {
 namespace {
 
+// The window's lines of a file's statistics, after those of the files before.
+void append_lines(std::vector<std::string>& lines, const FileStatistics& file) {
+  for (std::string& line : statistics_lines(file)) lines.push_back(std::move(line));
+}
+
 namespace fs = std::filesystem;
 
 // What a load sends to its sinks, in the order sent.
@@ -31,7 +36,7 @@ class LoaderTest : public ::testing::Test {
 
   Status load(Store& store, const std::vector<std::string>& paths) {
     LoadSinks sinks{.header = [this](std::string_view line) { out.headers.emplace_back(line); },
-                    .statistics = [this](const std::string& line) { out.statistics.push_back(line); },
+                    .statistics = [this](const FileStatistics& file) { append_lines(out.statistics, file); },
                     .file_finished = [this] { ++out.files_finished; }};
     return load_sequence_files(store, paths, sinks);
   }
@@ -359,7 +364,7 @@ TEST_F(LoaderTest, RecordsAndUpperCase) {
   ASSERT_TRUE(store.allocate_store().ok());
   const std::string path = file("r.fa", "tt\n>chr1 first one\r\nACgt\n;note\nnn\n>\n>chr2\tx\nGGa");
   std::vector<std::string> records;
-  LoadSinks sinks{.statistics = [&](const std::string& line) { records.push_back(line); },
+  LoadSinks sinks{.statistics = [&](const FileStatistics& file) { append_lines(records, file); },
                   .file_finished = [] {},
                   .record = [&](std::string_view name, std::int32_t begin, std::int32_t end) {
                     records.push_back(std::string(name) + " " + std::to_string(begin) + " " + std::to_string(end));
@@ -378,7 +383,7 @@ TEST_F(LoaderTest, WithoutAHeaderSinkTheLoadIsTheSame) {
   ASSERT_TRUE(store.allocate_store().ok());
   const std::string path = file("h.fa", ">a\nAC\n;b\nGT>c");
   const Status result =
-      load_sequence_files(store, {path}, {.statistics = [](const std::string&) {}, .file_finished = [] {}});
+      load_sequence_files(store, {path}, {.statistics = [](const FileStatistics&) {}, .file_finished = [] {}});
   EXPECT_EQ(result.code(), Status::Code::ok);
   EXPECT_EQ(stored(store), "ACGT");
 }
@@ -427,7 +432,7 @@ TEST_F(LoaderTest, FindsWhatIsOddAboutAFile) {
     std::vector<FileFinding> findings;
     int calls = 0;
     LoadSinks sinks{.header = [&](std::string_view line) { headers.emplace_back(line); },
-                    .statistics = [](const std::string&) {},
+                    .statistics = [](const FileStatistics&) {},
                     .file_finished = [] {},
                     .findings = [&](const std::string& named, const std::vector<FileFinding>& found) {
                       EXPECT_EQ(named, path);

@@ -202,7 +202,7 @@ struct EngineRun {
 inline std::unique_ptr<EngineRun> run_engine(const QString& fasta, SearchRequest request) {
   auto engine = std::make_unique<EngineRun>();
   if (!engine->store.allocate_store().ok()) qFatal("no store");
-  LoadSinks sinks{.statistics = [](const std::string&) {}, .file_finished = [] {}};
+  LoadSinks sinks{.statistics = [](const FileStatistics&) {}, .file_finished = [] {}};
   sinks.record = [&engine](std::string_view name, std::int32_t begin, std::int32_t end) {
     engine->records.push_back({std::string(name), begin, end});
   };

@@ -1,16 +1,15 @@
 # One genome's line of the summary table: its name, the records of its
 # search, its letters, the letters that lie in a copy of a repeat (either
 # copy, each letter once) and the longest repeat.
-import re
+import csv
 
 genome = snakemake.wildcards.genome
 
-# The last range line of the statistics ends at the number of letters.
+# The last file's range in the statistics ends at the number of letters.
 letters = 0
-with open(snakemake.input.statistics, encoding="utf-8") as statistics:
-    for line in statistics:
-        if match := re.match(r"Хромосома в диапазоне: \d+ и (\d+)", line):
-            letters = int(match.group(1))
+with open(snakemake.input.statistics, encoding="utf-8", newline="") as statistics:
+    for row in csv.DictReader(statistics, delimiter="\t"):
+        letters = int(row["buffer_end"])
 
 # Records index/start/length/end: the first copy at index, the second from
 # start (its lowest position) to end, one past its highest.

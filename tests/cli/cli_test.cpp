@@ -345,7 +345,9 @@ TEST_F(CliTest, AnIndexFileThatCannotBeKept) {
     const CliRun result = run("timeout 20 " + std::string(ROVALTA_CLI) + " -q " + a + " " + test.args, "");
     EXPECT_EQ(result.status, test.status) << test.args;
     EXPECT_EQ(result.err, test.err) << test.args;
-    if (test.status == 0) EXPECT_EQ(result.out, records) << test.args;
+    if (test.status == 0) {
+      EXPECT_EQ(result.out, records) << test.args;
+    }
   }
 }
 
@@ -637,7 +639,7 @@ TEST_F(CliTest, ARegionIsTheRangeOfItsLetters) {
     }
     return kept;
   };
-  for (const std::string& mode : {"", " -m 1", " --step 3", " -m 1 --step 3"}) {
+  for (const std::string mode : {"", " -m 1", " --step 3", " -m 1 --step 3"}) {
     const std::string search = "-q " + genome + " --tandem -l 12 --keep-duplicates";
     const std::string budget = mode.find("-m") != std::string::npos ? " -m 1" : "";
     ASSERT_EQ(run(search + budget + " -o " + whole).status, 0) << mode;

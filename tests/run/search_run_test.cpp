@@ -368,7 +368,7 @@ TEST(StreamedRunTest, FilesOfTheRecordsAsTheyComeAreThoseOfTheSlots) {
   struct Case {
     const char* name;
     bool inverted = false, complement = false, keep_duplicates = false;
-    std::optional<std::int32_t> budget;
+    std::optional<std::int32_t> budget = {};
     std::int32_t step = 1;
     bool of_pattern = false;
   };

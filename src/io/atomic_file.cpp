@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <htslib/bgzf.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -12,6 +15,7 @@ namespace rovalta {
 
 namespace {
 constexpr std::size_t kBuffer = 1 << 20;
+std::atomic<int> compression_threads{0};
 }  // namespace
 
 namespace {
@@ -28,7 +32,12 @@ int standard_stream_of(const struct stat& target) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : shown_(path) {
+AtomicFile::AtomicFile(const std::string& path, Compression compression) : shown_(path) {
+  open_target(path);
+  if (ok() && compression == Compression::by_name && path.ends_with(".gz")) start_compression();
+}
+
+void AtomicFile::open_target(const std::string& path) {
   struct stat target {};
   const bool exists = stat(path.c_str(), &target) == 0;
   // A standard stream is written through itself, so that a file the shell
@@ -61,12 +70,17 @@ AtomicFile::AtomicFile(const std::string& path) : shown_(path) {
 }
 
 AtomicFile::~AtomicFile() {
+  if (compressed_) bgzf_close(compressed_);
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
 }
 
 void AtomicFile::write(std::string_view bytes) {
   if (!ok()) return;
+  if (compressed_) {
+    if (bgzf_write(compressed_, bytes.data(), bytes.size()) < 0) fail("Cannot write file");
+    return;
+  }
   if (buffer_.size() + bytes.size() > kBuffer) flush();
   if (bytes.size() > kBuffer) {
     write_out(bytes);
@@ -76,6 +90,7 @@ void AtomicFile::write(std::string_view bytes) {
 }
 
 void AtomicFile::commit() {
+  finish_compression();
   flush();
   if (!ok()) return;
   if (in_place_) {
@@ -139,6 +154,27 @@ bool AtomicFile::link_in() {
   temp_.clear();
   signals_held_.reset();
   return false;
+}
+
+void AtomicFile::set_compression_threads(int threads) { compression_threads = threads; }
+
+// The compressor writes through a copy of the descriptor, so that closing
+// it (which writes the last block and the end-of-file marker) leaves fd_
+// open for the sync and the rename.
+void AtomicFile::start_compression() {
+  const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return fail("Cannot create file");
+  compressed_ = bgzf_dopen(copy, "w");
+  if (!compressed_) {
+    close(copy);
+    return fail("Cannot create file");
+  }
+  if (const int threads = compression_threads; threads > 0 && bgzf_mt(compressed_, threads, 256) != 0)
+    fail("Cannot create file");
+}
+
+void AtomicFile::finish_compression() {
+  if (compressed_ && bgzf_close(std::exchange(compressed_, nullptr)) != 0) fail("Cannot write file");
 }
 
 void AtomicFile::flush() {

@@ -933,13 +933,15 @@ TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
   // files as they are found; the nucleotides' device is full, and the first
   // write that fails ends the search with the records file as it was.
   const std::string a = file("a.fa", ">a\n" + std::string(20'000, 'A') + "\n");
-  const std::string records = file("old.rec", "PREV");
-  const CliRun result = run("-q " + a + " --tandem --keep-duplicates -j 2 -o " + records + " --nucleotides /dev/full");
+  const std::string records = file("old.rec", "PREV"), pairs = file("old.bedpe.gz", "PREV");
+  const CliRun result = run("-q " + a + " --tandem --keep-duplicates -j 2 -o " + records + " --bedpe " + pairs +
+                            " --nucleotides /dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Cannot write file \"/dev/full\". No space left on device\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("Поиск повторов завершен!"), std::string::npos) << result.err;
   EXPECT_EQ(rovalta::testing::contents(records), "PREV");
+  EXPECT_EQ(rovalta::testing::contents(pairs), "PREV");
 }
 
 // Under an address-space limit the buffer takes what the limit leaves room
@@ -1693,6 +1695,49 @@ TEST_F(CliTest, RepeatTrackIsValidGff3) {
 
   if (std::system("command -v gt >/dev/null") != 0) GTEST_SKIP() << "genometools (gt) is not installed";
   EXPECT_EQ(std::system(("gt gff3validator " + track + " >/dev/null 2>&1").c_str()), 0) << text;
+}
+
+// A .gz name writes the bytes of the plain name as BGZF, which gzip reads
+// and tabix indexes; standard output stays plain.
+TEST_F(CliTest, GzipNamesWriteBlockedGzipThatTheToolsIndex) {
+  std::string letters = rovalta::testing::random_letters(6'000, 24);
+  for (int k = 0; k < 7; ++k) letters.replace(2'000 + 11 * k, 11, "CATTAGGCTAA");  // a tandem array
+  letters.replace(3'020, 14, reverse_complement(letters.substr(3'000, 14)));  // a hairpin
+  letters.replace(5'000, 900, letters.substr(100, 900));
+  const std::string genome =
+      file("g.fa", ">g\n" + letters + "\n>h\n" + rovalta::testing::random_letters(3'000, 25) + letters.substr(0, 400) + "\n");
+  using Outputs = std::vector<std::pair<std::string, std::string>>;  // option, file name
+  const std::vector<std::pair<std::string, Outputs>> searches = {
+      {"--kinds direct,reverse-complement --min-gap 0 --max-gap 100",
+       {{"--bedpe", "pairs.bedpe"}, {"--gff3", "track.gff3"}, {"--families", "families.tsv"},
+        {"--summary", "summary.tsv"}, {"--tandem-arrays", "arrays.bed"}, {"--hairpins", "hairpins.bed"}}},
+      {"", {{"-o", "records.txt"}, {"--nucleotides", "nucleotides.txt"}}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [search, outputs] : searches) {
+    for (const std::string suffix : {"", ".gz"}) {
+      std::string command = "-q " + genome + " --tandem -l 12 " + search;
+      for (const auto& [option, name] : outputs) command += " " + option + " " + path(name + suffix);
+      const CliRun result = run(command);
+      ASSERT_EQ(result.status, 0) << result.err;
+    }
+    for (const auto& output : outputs) names.push_back(output.second);
+  }
+  for (const std::string& name : names) {
+    const std::string zipped = path(name + ".gz");
+    EXPECT_EQ(std::system(("gzip -t " + zipped).c_str()), 0) << name;
+    EXPECT_EQ(std::system(("gzip -dc " + zipped + " > " + path("unzipped")).c_str()), 0) << name;
+    EXPECT_FALSE(rovalta::testing::contents(path(name)).empty()) << name;
+    EXPECT_EQ(rovalta::testing::contents(path("unzipped")), rovalta::testing::contents(path(name))) << name;
+  }
+  const CliRun to_standard_output = run("-q " + genome + " --tandem -l 12 " + searches[0].first + " --bedpe -");
+  EXPECT_EQ(to_standard_output.out, rovalta::testing::contents(path("pairs.bedpe")));
+
+  if (std::system("command -v tabix >/dev/null") != 0) GTEST_SKIP() << "tabix is not installed";
+  for (const auto& [name, preset] : {std::pair{"track.gff3", "gff"}, {"arrays.bed", "bed"}, {"hairpins.bed", "bed"}}) {
+    const std::string zipped = path(std::string(name) + ".gz");
+    EXPECT_EQ(std::system(("bgzip -t " + zipped + " && tabix -f -p " + preset + " " + zipped).c_str()), 0) << name;
+  }
 }
 
 // A track for records of awkward names: each name is its sequence id,

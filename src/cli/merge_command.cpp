@@ -50,7 +50,7 @@ Status check_outputs_against(const SearchRequest& request, const Options& o) {
     return Status::bad_value("--hairpins goes with a reverse-complement tandem search; the shards' is another");
   if (o.saves_families() && request.kind != SearchKind::tandem)
     return Status::bad_value(
-        "--families, --gff3 and --summary go with a tandem search; the shards' is a pattern search");
+        "--families, --families-bed, --gff3 and --summary go with a tandem search; the shards' is a pattern search");
   return {};
 }
 

@@ -96,6 +96,7 @@ std::string usage_of_outputs() {
     "                         and its spacer, one line each\n"
     "  --families FILE        tandem search: save the copies of all pairs grouped\n"
     "                         into repeat families, one line per copy (TSV)\n"
+    "  --families-bed FILE    tandem search: the families' copies as BED6, sorted\n"
     "  --gff3 FILE            tandem search: save each copy of each pair as a GFF3\n"
     "                         repeat_region, with its family, kind and mismatches;\n"
     "                         the records' names, escaped %XX as GFF3 asks, are the\n"
@@ -173,6 +174,7 @@ enum LongOnly : int {
   kHairpins,
   kKinds,
   kFamilies,
+  kFamiliesBed,
   kGff3,
   kSummary,
 };
@@ -220,6 +222,7 @@ const option kLongOptions[] = {
     {"hairpins", required_argument, nullptr, kHairpins},
     {"kinds", required_argument, nullptr, kKinds},
     {"families", required_argument, nullptr, kFamilies},
+    {"families-bed", required_argument, nullptr, kFamiliesBed},
     {"gff3", required_argument, nullptr, kGff3},
     {"summary", required_argument, nullptr, kSummary},
     {nullptr, 0, nullptr, 0},
@@ -379,6 +382,7 @@ bool take_output_option(int code, const std::string& value, Reading& r) {
     case kTandemArrays: o.tandem_arrays_path = value; return true;
     case kHairpins: o.hairpins_path = value; return true;
     case kFamilies: o.families_path = value; return true;
+    case kFamiliesBed: o.families_bed_path = value; return true;
     case kGff3: o.gff3_path = value; return true;
     case kSummary: o.summary_path = value; return true;
     default: return false;
@@ -506,7 +510,7 @@ void check_search_kinds(Options& o, Refusals& refuse) {
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
   refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
          "--hairpins goes with a --reverse-complement tandem search");
-  refuse(!o.merge && o.saves_families() && !tandem, "--families, --gff3 and --summary go with a tandem search");
+  refuse(!o.merge && o.saves_families() && !tandem, "--families, --families-bed, --gff3 and --summary go with a tandem search");
 }
 
 // How the copies, or the pattern's strands, are read.

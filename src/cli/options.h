@@ -55,6 +55,7 @@ struct Options {
   std::string tandem_arrays_path;  // a direct search's overlapping copies merged into arrays
   std::string hairpins_path;       // a reverse-complement search's arms and spacers
   std::string families_path;  // the copies of the searches' pairs, grouped into families
+  std::string families_bed_path;  // the same copies as sorted BED
   std::string gff3_path;      // each copy of each pair as a GFF3 feature
   std::string summary_path;   // how much of each record the copies cover
   std::string dot_plot_path;  // the records drawn, PNG or SVG
@@ -71,7 +72,9 @@ struct Options {
   bool version = false;
 
   // Whether a file is asked for that takes the pairs of all the searches.
-  bool saves_families() const { return !families_path.empty() || !gff3_path.empty() || !summary_path.empty(); }
+  bool saves_families() const {
+    return !families_path.empty() || !families_bed_path.empty() || !gff3_path.empty() || !summary_path.empty();
+  }
 };
 
 struct ParsedOptions {

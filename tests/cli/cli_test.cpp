@@ -1740,6 +1740,53 @@ TEST_F(CliTest, GzipNamesWriteBlockedGzipThatTheToolsIndex) {
   }
 }
 
+// The tandem arrays, the hairpins and the families' BED are in the order of
+// the loaded records, then by start, as bedtools takes sorted files; here
+// the first record's name sorts after the second's.
+TEST_F(CliTest, FeatureFilesAreSortedForGenomeTools) {
+  const auto with_features = [](std::uint32_t seed, const std::string& unit, const std::string& element) {
+    std::string letters = rovalta::testing::random_letters(4'000, seed);
+    for (std::size_t k = 0; k < 7; ++k) letters.replace(500 + k * unit.size(), unit.size(), unit);
+    letters.replace(1'520, 14, reverse_complement(letters.substr(1'500, 14)));
+    letters.replace(2'500, element.size(), element);
+    return letters;
+  };
+  const std::string element = rovalta::testing::random_letters(300, 9);
+  std::string second = with_features(2, "GGATCCATG", element);
+  second.replace(200, 300, reverse_complement(element));
+  const std::string genome = file("g.fa", ">chr2\n" + with_features(1, "CATTAGGCTAA", element) + "\n>chr10\n" +
+                                              second + "\n");
+  const std::string names = file("names.txt", "chr2\nchr10\n"), sizes = file("g.genome", "chr2\t4000\nchr10\t4000\n");
+  const CliRun result = run("-q " + genome + " --tandem -l 12 --kinds direct,reverse-complement --tandem-arrays " +
+                            path("arrays.bed") + " --hairpins " + path("hairpins.bed") + " --families-bed " +
+                            path("families.bed"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const std::string name : {"arrays.bed", "hairpins.bed", "families.bed"}) {
+    const std::string text = rovalta::testing::contents(path(name));
+    EXPECT_NE(text.find("\nchr10\t"), std::string::npos) << name << ":\n" << text;
+    EXPECT_NE(text.find("chr2\t"), std::string::npos) << name << ":\n" << text;
+  }
+  const std::string families = rovalta::testing::contents(path("families.bed"));
+  // The element's three copies, two letters longer where the letters beside them happen to match.
+  for (const std::string line : {"chr2\t2500\t2802\tfamily1\t0\t+\n", "chr10\t198\t500\tfamily1\t0\t-\n",
+                                 "chr10\t2500\t2800\tfamily1\t0\t+\n"})
+    EXPECT_NE(families.find(line), std::string::npos) << line << families;
+
+  if (std::system("command -v bedtools >/dev/null") != 0) GTEST_SKIP() << "bedtools is not installed";
+  for (const std::string name : {"arrays.bed", "hairpins.bed", "families.bed"}) {
+    const std::string bed = path(name);
+    EXPECT_EQ(std::system(("grep -v '^#' " + bed + " > " + path("lines") + " && bedtools sort -faidx " + names +
+                           " -i " + bed + " | cmp -s - " + path("lines"))
+                              .c_str()),
+              0)
+        << name << ":\n" << rovalta::testing::contents(bed);
+    EXPECT_EQ(std::system(("bedtools intersect -sorted -g " + sizes + " -a " + bed + " -b " + bed + " >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << name;
+  }
+}
+
 // A track for records of awkward names: each name is its sequence id,
 // escaped as GFF3 escapes them, and a validator accepts the file; names no
 // track can hold, empty or shared, are refused before the search, and no

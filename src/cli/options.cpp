@@ -96,7 +96,7 @@ std::string usage_of_outputs() {
     "                         and its spacer, one line each\n"
     "  --families FILE        tandem search: save the copies of all pairs grouped\n"
     "                         into repeat families, one line per copy (TSV)\n"
-    "  --families-bed FILE    tandem search: the families' copies as BED6, sorted\n"
+    "  --families-bed FILE    tandem search: save the families' copies as sorted BED6\n"
     "  --gff3 FILE            tandem search: save each copy of each pair as a GFF3\n"
     "                         repeat_region, with its family, kind and mismatches;\n"
     "                         the records' names, escaped %XX as GFF3 asks, are the\n"
@@ -111,6 +111,8 @@ std::string usage_of_outputs() {
     "  --view START COUNT     print COUNT letters from buffer position START\n"
     "  --view REGION          print the letters of NAME:START-END, as --region\n"
     "                         reads it\n"
+    "  --fasta                --view and --nucleotides as FASTA, >NAME:START-END\n"
+    "                         (a --nucleotides name in .fa, .fasta, .fna is FASTA)\n"
     "  -q, --quiet            print only results, warnings and errors\n"
     "  -h, --help             show this help\n"
     "  --version              show the version\n"
@@ -153,6 +155,7 @@ enum LongOnly : int {
   kForce,
   kNucleotides,
   kView,
+  kFasta,
   kVersion,
   kIgnoreCase,
   kListRecords,
@@ -199,6 +202,7 @@ const option kLongOptions[] = {
     {"records", required_argument, nullptr, 'o'},
     {"nucleotides", required_argument, nullptr, kNucleotides},
     {"view", required_argument, nullptr, kView},
+    {"fasta", no_argument, nullptr, kFasta},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -377,6 +381,7 @@ bool take_output_option(int code, const std::string& value, Reading& r) {
   switch (code) {
     case 'o': o.records_path = value; return true;
     case kNucleotides: o.nucleotides_path = value; return true;
+    case kFasta: o.fasta = true; return true;
     case kBed: o.bed_path = value; return true;
     case kBedpe: o.bedpe_path = value; return true;
     case kTandemArrays: o.tandem_arrays_path = value; return true;
@@ -569,6 +574,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   check_strands(o, reading.reverse_complement_named, refuse);
   check_run(o, reading.start_given, refuse);
   check_dot_plot(o, refuse);
+  refuse(o.fasta && !o.view && o.view_region.empty() && o.nucleotides_path.empty(),
+         "--fasta goes with --view or --nucleotides");
   return parsed;
 }
 

@@ -85,7 +85,9 @@ SearchFiles::SearchFiles(const Store& store, const Options& o, bool own_files, C
     : shared_(shared) {
   if (own_files) {
     if (!o.records_path.empty()) files_.push_back(std::make_unique<RecordsFile>(o.records_path));
-    if (!o.nucleotides_path.empty()) files_.push_back(std::make_unique<NucleotidesFile>(o.nucleotides_path, store));
+    if (!o.nucleotides_path.empty())
+      files_.push_back(std::make_unique<NucleotidesFile>(
+          o.nucleotides_path, store, o.nucleotides_as_fasta() ? &shared->records() : nullptr));
   }
 }
 

@@ -70,6 +70,7 @@ StatusOr<Values> convert_values(const Options& o) {
     values.region = *parse_region(o.region, "--region");  // its form was checked with the options
   }
   if (!o.view_region.empty()) values.view_region = *parse_region(o.view_region, "--view");
+  values.view_as_fasta = o.fasta;
   if (!o.dot_plot_path.empty()) {
     const auto side = [](const std::string& text) {
       const std::optional<std::int32_t> value = str_to_int(text);

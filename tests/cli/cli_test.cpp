@@ -1787,6 +1787,46 @@ TEST_F(CliTest, FeatureFilesAreSortedForGenomeTools) {
   }
 }
 
+// --view and --nucleotides as FASTA, by the name or --fasta, that samtools
+// faidx indexes and reads back by the headers' regions; the nucleotides
+// file of any other name keeps its lines.
+TEST_F(CliTest, LettersAsFastaForSamtools) {
+  const std::string one = rovalta::testing::random_letters(200, 41), two = rovalta::testing::random_letters(150, 42);
+  const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
+  const CliRun junction = run("-q " + genome + " --view 190 20 --fasta");
+  EXPECT_EQ(junction.out, ">one:191-200\n" + one.substr(190) + "\n>two:1-10\n" + two.substr(0, 10) + "\n");
+  const CliRun region = run("-q " + genome + " --view two:11-80 --fasta");
+  EXPECT_EQ(region.out, ">two:11-80\n" + two.substr(10, 60) + "\n" + two.substr(70, 10) + "\n");
+  const CliRun alone = run("-q " + genome + " --fasta");
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--fasta goes with --view or --nucleotides"), std::string::npos) << alone.err;
+
+  const std::string repeated = one.substr(20, 90);
+  // N, which matches nothing, ends the second copy before the record after it.
+  const std::string copies = file("copies.fa", ">one\n" + one.substr(0, 150) + repeated + "N\n>two\n" + two + "\n");
+  const std::string search = "-q " + copies + " --tandem -l 80 --nucleotides ";
+  ASSERT_EQ(run(search + path("n.txt")).status, 0);
+  ASSERT_EQ(run(search + path("n.fa")).status, 0);
+  ASSERT_EQ(run(search + path("n.fa.gz")).status, 0);
+  const CliRun to_output = run(search + "- --fasta");
+  const std::string plain = rovalta::testing::contents(path("n.txt")), fasta = rovalta::testing::contents(path("n.fa"));
+  EXPECT_EQ(plain.substr(0, 90), repeated) << plain;
+  EXPECT_EQ(plain.find('>'), std::string::npos) << plain;
+  EXPECT_EQ(fasta.substr(0, 15), ">one:21-110\n" + repeated.substr(0, 3)) << fasta;
+  EXPECT_EQ(to_output.out, fasta);
+
+  if (std::system("command -v samtools >/dev/null") != 0) GTEST_SKIP() << "samtools is not installed";
+  for (const std::string name : {"n.fa", "n.fa.gz"}) {
+    const std::string letters = path("letters");
+    ASSERT_EQ(std::system(("samtools faidx " + path(name) + " && samtools faidx " + path(name) + " one:21-110 > " +
+                           letters).c_str()),
+              0)
+        << name;
+    EXPECT_EQ(rovalta::testing::contents(letters), ">one:21-110\n" + repeated.substr(0, 60) + "\n" + repeated.substr(60) + "\n")
+        << name;
+  }
+}
+
 // A track for records of awkward names: each name is its sequence id,
 // escaped as GFF3 escapes them, and a validator accepts the file; names no
 // track can hold, empty or shared, are refused before the search, and no

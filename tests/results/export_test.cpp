@@ -60,6 +60,32 @@ TEST_F(ExportTest, WritesFilledSlotsBelowTheLoadedLengthInOrder) {
   EXPECT_EQ(contents(path("letters.txt")), "\r\nACG\r\nTAC\r\nA\r\n");
 }
 
+// Letters as FASTA: an entry per record part, 1-based inclusive headers,
+// 60 letters a line, nothing past the loaded letters or for a record
+// without letters.
+TEST_F(ExportTest, FastaEntriesArePartsOfSingleRecords) {
+  const std::string a = testing::random_letters(70, 1), b = testing::random_letters(30, 2);
+  load(a + b);
+  const std::vector<SequenceRecord> records = {{"a", 0, 70}, {"empty", 70, 70}, {"b", 70, 100}};
+  const struct {
+    std::int64_t from, to;
+    std::string entries;
+  } cases[] = {
+      {0, 70, ">a:1-70\n" + a.substr(0, 60) + "\n" + a.substr(60) + "\n"},
+      {65, 75, ">a:66-70\n" + a.substr(65) + "\n>b:1-5\n" + b.substr(0, 5) + "\n"},
+      {95, 200, ">b:26-30\n" + b.substr(25) + "\n"},
+      {40, 40, ""},
+  };
+  for (const auto& test : cases) {
+    std::string text = "kept:";
+    append_fasta(text, store, records, test.from, test.to);
+    EXPECT_EQ(text, "kept:" + test.entries) << test.from << "-" << test.to;
+  }
+  for (const auto& [name, fasta] : {std::pair{"x.fa", true}, {"x.fasta.gz", true}, {"x.fna", true},
+                                    {"x.txt", false}, {"x.fa.txt", false}, {"fa", false}})
+    EXPECT_EQ(names_fasta(name), fasta) << name;
+}
+
 TEST_F(ExportTest, NothingFoundGivesEmptyFiles) {
   load("A");  // real_len 1: no slot is visited
   add_tandem_record(store, 0, 0, 1, 1);

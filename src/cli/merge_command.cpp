@@ -88,7 +88,13 @@ Status merge_command(const Options& given, StandardStreams& streams) {
     if (Status added = add_slots(*merged, files); !added.ok()) return added;
   }
   if (!voice.quiet) say("merged " + std::to_string(ordered->size()) + " shard files: " + found_text(files, began));
-  if (Status saved = save_outputs(*merged, files, *records, o, *values, *drawing); !saved.ok()) return saved;
+  if (Status committed = files.commit(); !committed.ok()) return committed;
+  if (*drawing) {
+    StatusOr<RepeatPlane> plotted = read_repeat_plane(*merged);
+    if (!plotted.ok()) return plotted.status();
+    if (Status drawn = save_dot_plot_file(std::move(*plotted), *records, o, *values, *drawing); !drawn.ok())
+      return drawn;
+  }
   return save_command_files(shared, o, voice);
 }
 

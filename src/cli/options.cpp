@@ -508,9 +508,8 @@ void check_search_kinds(Options& o, Refusals& refuse) {
   const auto searches_kind = [&o](RepeatKind kind) {
     return std::find(o.kinds.begin(), o.kinds.end(), kind) != o.kinds.end();
   };
-  refuse(o.kinds.size() > 1 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty() ||
-                                o.shard_count > 0),
-         "-o, --nucleotides, --dotplot and --shard take the records of one search: with them --kinds names one kind");
+  refuse(o.kinds.size() > 1 && (!o.records_path.empty() || !o.nucleotides_path.empty() || o.shard_count > 0),
+         "-o, --nucleotides and --shard take the records of one search: with them --kinds names one kind");
   refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || !searches_kind(RepeatKind::direct)),
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
   refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),

@@ -807,6 +807,12 @@ TEST_F(CliTest, DotPlotByTheFileName) {
   EXPECT_NE(rovalta::testing::contents(svg).find("a.fa · tandem search: direct"), std::string::npos);
   ASSERT_EQ(run(a + " -q --tandem -l 3 --dotplot-language ru --dotplot " + svg).status, 0);
   EXPECT_NE(rovalta::testing::contents(svg).find("тандемный поиск: прямые"), std::string::npos);
+  // The kinds of --kinds in one picture, each in its colour.
+  ASSERT_EQ(run(a + " -q --tandem -l 3 --kinds direct,reverse-complement --dotplot " + svg).status, 0);
+  const std::string both = rovalta::testing::contents(svg);
+  EXPECT_NE(both.find("tandem search: direct, reverse complement"), std::string::npos);
+  for (const std::string colour : {"#145ac8", "#c81478"})
+    EXPECT_NE(both.find("stroke=\"" + colour + "\""), std::string::npos) << colour;
   const struct {
     std::string args, err;
   } refused[] = {

@@ -249,6 +249,36 @@ class DotPlotTest : public QObject {
     QVERIFY(svg.contains(QStringLiteral("chr2")));
   }
 
+  // The records of a direct and a reverse-complement search of one load in
+  // one plot: each kind's copies in its colour, the title naming both.
+  void searchesOfTwoKindsInOnePlot() {
+    Store store(kLetters);
+    QVERIFY(store.allocate_store().ok());
+    load_planted_copies(store, RepeatKind::direct);
+    const Planted other = kShortPlanted;  // read backwards and complemented
+    for (int k = 0; k < other.length; ++k)
+      store.xrom[static_cast<std::size_t>(other.to + other.length - 1 - k)] =
+          static_cast<std::uint8_t>(complement_of(static_cast<char>(store.xrom[static_cast<std::size_t>(other.from + k)])));
+    RepeatPlane plane;
+    for (const RepeatKind kind : {RepeatKind::direct, RepeatKind::reverse_complement})
+      QVERIFY(add_repeat_records(plane, run_tandem(store, kind)).ok());
+    QCOMPARE(plane.kinds, (std::vector{RepeatKind::direct, RepeatKind::reverse_complement}));
+    const plot::DotPlot plot(std::move(plane), {}, {.language = plot::Language::english});
+    QVERIFY2(plot.title().contains(QStringLiteral("tandem search: direct, reverse complement")), qPrintable(plot.title()));
+    const plot::PlotView view = plot.whole();
+    const QImage image = plot.image(kSize, view);
+    std::set<RepeatKind> drawn;
+    for (const RepeatSegment& s : plot.plane().segments) {
+      const bool planted = s.kind == RepeatKind::direct ? s.x == kFrom && s.length == kLength
+                                                        : s.x == other.from && s.length == other.length;
+      if (!planted) continue;
+      const QColor pixel(image.pixel(pixel_of(plot, s, s.length / 2, view)));
+      QVERIFY(std::abs(pixel.hsvHue() - plot::kind_colour(s.kind).hsvHue()) <= 2);
+      drawn.insert(s.kind);
+    }
+    QCOMPARE(drawn.size(), std::size_t{2});
+  }
+
   // No records: the axes and the legend, and a plot area of background.
   void emptyRunGivesBareAxes() {
     const plot::DotPlot plot(read_plane(SearchResults()), {});

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <htslib/bgzf.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "io/bgzf_blocks.h"
 
 namespace rovalta {
 
@@ -34,7 +34,8 @@ int standard_stream_of(const struct stat& target) {
 
 AtomicFile::AtomicFile(const std::string& path, Compression compression) : shown_(path) {
   open_target(path);
-  if (ok() && compression == Compression::by_name && path.ends_with(".gz")) start_compression();
+  if (ok() && compression == Compression::by_name && path.ends_with(".gz"))
+    compressor_ = std::make_unique<BgzfBlocks>(compression_threads, [this](std::string_view block) { put(block); });
 }
 
 void AtomicFile::open_target(const std::string& path) {
@@ -70,17 +71,19 @@ void AtomicFile::open_target(const std::string& path) {
 }
 
 AtomicFile::~AtomicFile() {
-  if (compressed_) bgzf_close(compressed_);
+  compressor_.reset();  // its threads end before the file closes
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
 }
 
 void AtomicFile::write(std::string_view bytes) {
   if (!ok()) return;
-  if (compressed_) {
-    if (bgzf_write(compressed_, bytes.data(), bytes.size()) < 0) fail("Cannot write file");
-    return;
-  }
+  if (!compressor_) return put(bytes);
+  if (!compressor_->add(bytes)) fail("Cannot write file", "Compression failed");
+}
+
+void AtomicFile::put(std::string_view bytes) {
+  if (!ok()) return;
   if (buffer_.size() + bytes.size() > kBuffer) flush();
   if (bytes.size() > kBuffer) {
     write_out(bytes);
@@ -158,23 +161,10 @@ bool AtomicFile::link_in() {
 
 void AtomicFile::set_compression_threads(int threads) { compression_threads = threads; }
 
-// The compressor writes through a copy of the descriptor, so that closing
-// it (which writes the last block and the end-of-file marker) leaves fd_
-// open for the sync and the rename.
-void AtomicFile::start_compression() {
-  const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return fail("Cannot create file");
-  compressed_ = bgzf_dopen(copy, "w");
-  if (!compressed_) {
-    close(copy);
-    return fail("Cannot create file");
-  }
-  if (const int threads = compression_threads; threads > 0 && bgzf_mt(compressed_, threads, 256) != 0)
-    fail("Cannot create file");
-}
-
 void AtomicFile::finish_compression() {
-  if (compressed_ && bgzf_close(std::exchange(compressed_, nullptr)) != 0) fail("Cannot write file");
+  if (!compressor_) return;
+  if (ok() && !compressor_->finish()) fail("Cannot write file", "Compression failed");
+  compressor_.reset();
 }
 
 void AtomicFile::flush() {
@@ -191,8 +181,10 @@ void AtomicFile::write_out(std::string_view bytes) {
   }
 }
 
-void AtomicFile::fail(const char* what) {
-  if (ok()) status_ = {Status::Code::write_failed, std::string(what) + " \"" + shown_ + "\". " + std::strerror(errno)};
+void AtomicFile::fail(const char* what, const char* reason) {
+  if (ok())
+    status_ = {Status::Code::write_failed,
+               std::string(what) + " \"" + shown_ + "\". " + (reason ? reason : std::strerror(errno))};
 }
 
 Status write_whole_file(const std::string& path, std::string_view bytes) {

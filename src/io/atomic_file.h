@@ -16,6 +16,7 @@
 // stays plain.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,9 @@
 #include "io/ending_signals.h"
 #include "io/status.h"
 
-struct BGZF;
-
 namespace rovalta {
+
+class BgzfBlocks;
 
 class AtomicFile {
  public:
@@ -56,11 +57,11 @@ class AtomicFile {
   void open_target(const std::string& path);
   std::string temporary_name(int attempt) const;
   bool link_in();
-  void start_compression();
+  void put(std::string_view bytes);
   void finish_compression();
   void flush();
   void write_out(std::string_view bytes);
-  void fail(const char* what);
+  void fail(const char* what, const char* reason = nullptr);  // the reason: errno's, unless given
 
   std::string shown_;  // the name the user gave, for messages
   std::string path_;
@@ -70,7 +71,7 @@ class AtomicFile {
   bool committed_ = false;
   std::optional<EndingSignalsHeld> signals_held_;  // from the temporary's name to the rename
   std::string buffer_;
-  BGZF* compressed_ = nullptr;  // for a .gz name: writes through its own buffer into a copy of fd_
+  std::unique_ptr<BgzfBlocks> compressor_;  // for a .gz name: the bytes compressed, then put
   Status status_;
 };
 

@@ -1739,6 +1739,14 @@ TEST_F(CliTest, GzipNamesWriteBlockedGzipThatTheToolsIndex) {
   const CliRun to_standard_output = run("-q " + genome + " --tandem -l 12 " + searches[0].first + " --bedpe -");
   EXPECT_EQ(to_standard_output.out, rovalta::testing::contents(path("pairs.bedpe")));
 
+  // Blocks compressed on many threads are written in order: the bytes that one thread writes.
+  const std::string many = file("many.fa", ">m\n" + rovalta::testing::random_letters(40'000, 26) + "\n");
+  for (const std::string threads : {"1", "10"})
+    ASSERT_EQ(run("-q " + many + " --tandem -l 8 -j " + threads + " -o " + path("records" + threads + ".txt.gz")).status, 0);
+  EXPECT_EQ(rovalta::testing::contents(path("records1.txt.gz")), rovalta::testing::contents(path("records10.txt.gz")));
+  ASSERT_EQ(std::system(("gzip -dc " + path("records10.txt.gz") + " > " + path("unzipped")).c_str()), 0);
+  EXPECT_GT(rovalta::testing::contents(path("unzipped")).size(), 2u * 0xff00);  // three blocks at least
+
   if (std::system("command -v tabix >/dev/null") != 0) GTEST_SKIP() << "tabix is not installed";
   for (const auto& [name, preset] : {std::pair{"track.gff3", "gff"}, {"arrays.bed", "bed"}, {"hairpins.bed", "bed"}}) {
     const std::string zipped = path(std::string(name) + ".gz");

@@ -263,7 +263,7 @@ class DotPlotTest : public QObject {
     for (const RepeatKind kind : {RepeatKind::direct, RepeatKind::reverse_complement})
       QVERIFY(add_repeat_records(plane, run_tandem(store, kind)).ok());
     QCOMPARE(plane.kinds, (std::vector{RepeatKind::direct, RepeatKind::reverse_complement}));
-    const plot::DotPlot plot(std::move(plane), {}, {.language = plot::Language::english});
+    const plot::DotPlot plot(std::move(plane), {}, {.language = plot::Language::english, .files = {}});
     QVERIFY2(plot.title().contains(QStringLiteral("tandem search: direct, reverse complement")), qPrintable(plot.title()));
     const plot::PlotView view = plot.whole();
     const QImage image = plot.image(kSize, view);

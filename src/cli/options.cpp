@@ -514,7 +514,8 @@ void check_search_kinds(Options& o, Refusals& refuse) {
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
   refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
          "--hairpins goes with a --reverse-complement tandem search");
-  refuse(!o.merge && o.saves_families() && !tandem, "--families, --families-bed, --gff3 and --summary go with a tandem search");
+  refuse(!o.merge && o.saves_families() && !tandem,
+         "--families, --families-bed, --gff3 and --summary go with a tandem search");
 }
 
 // How the copies, or the pattern's strands, are read.

@@ -360,7 +360,8 @@ QString DotPlot::search_text(const PlotView& view) const {
   QStringList kinds;
   for (const RepeatKind kind : plane_.kinds.empty() ? std::vector{RepeatKind::direct} : plane_.kinds)
     kinds << kind_caption(words, kind, plane_.pattern);
-  parts << text(plane_.pattern ? words.pattern : words.tandem) + QStringLiteral(": ") + kinds.join(QStringLiteral(", "));
+  parts << text(plane_.pattern ? words.pattern : words.tandem) + QStringLiteral(": ") +
+               kinds.join(QStringLiteral(", "));
   parts << text(words.min_length) + QString::number(plane_.min_length);
   parts << (plane_.mismatches_forgiven > 0 ? text(words.forgiving) + QString::number(plane_.mismatches_forgiven)
                                            : text(words.exact));

@@ -1711,7 +1711,8 @@ TEST_F(CliTest, GzipNamesWriteBlockedGzipThatTheToolsIndex) {
   letters.replace(3'020, 14, reverse_complement(letters.substr(3'000, 14)));  // a hairpin
   letters.replace(5'000, 900, letters.substr(100, 900));
   const std::string genome =
-      file("g.fa", ">g\n" + letters + "\n>h\n" + rovalta::testing::random_letters(3'000, 25) + letters.substr(0, 400) + "\n");
+      file("g.fa", ">g\n" + letters + "\n>h\n" + rovalta::testing::random_letters(3'000, 25) + letters.substr(0, 400) +
+                       "\n");
   using Outputs = std::vector<std::pair<std::string, std::string>>;  // option, file name
   const std::vector<std::pair<std::string, Outputs>> searches = {
       {"--kinds direct,reverse-complement --min-gap 0 --max-gap 100",
@@ -1742,7 +1743,8 @@ TEST_F(CliTest, GzipNamesWriteBlockedGzipThatTheToolsIndex) {
   // Blocks compressed on many threads are written in order: the bytes that one thread writes.
   const std::string many = file("many.fa", ">m\n" + rovalta::testing::random_letters(40'000, 26) + "\n");
   for (const std::string threads : {"1", "10"})
-    ASSERT_EQ(run("-q " + many + " --tandem -l 8 -j " + threads + " -o " + path("records" + threads + ".txt.gz")).status, 0);
+    ASSERT_EQ(run("-q " + many + " --tandem -l 8 -j " + threads + " -o " + path("records" + threads + ".txt.gz")).status,
+              0);
   EXPECT_EQ(rovalta::testing::contents(path("records1.txt.gz")), rovalta::testing::contents(path("records10.txt.gz")));
   ASSERT_EQ(std::system(("gzip -dc " + path("records10.txt.gz") + " > " + path("unzipped")).c_str()), 0);
   EXPECT_GT(rovalta::testing::contents(path("unzipped")).size(), 2u * 0xff00);  // three blocks at least
@@ -1836,7 +1838,8 @@ TEST_F(CliTest, LettersAsFastaForSamtools) {
                            letters).c_str()),
               0)
         << name;
-    EXPECT_EQ(rovalta::testing::contents(letters), ">one:21-110\n" + repeated.substr(0, 60) + "\n" + repeated.substr(60) + "\n")
+    EXPECT_EQ(rovalta::testing::contents(letters),
+              ">one:21-110\n" + repeated.substr(0, 60) + "\n" + repeated.substr(60) + "\n")
         << name;
   }
 }

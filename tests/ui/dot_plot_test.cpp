@@ -256,15 +256,17 @@ class DotPlotTest : public QObject {
     QVERIFY(store.allocate_store().ok());
     load_planted_copies(store, RepeatKind::direct);
     const Planted other = kShortPlanted;  // read backwards and complemented
-    for (int k = 0; k < other.length; ++k)
-      store.xrom[static_cast<std::size_t>(other.to + other.length - 1 - k)] =
-          static_cast<std::uint8_t>(complement_of(static_cast<char>(store.xrom[static_cast<std::size_t>(other.from + k)])));
+    for (int k = 0; k < other.length; ++k) {
+      const auto letter = static_cast<char>(store.xrom[static_cast<std::size_t>(other.from + k)]);
+      store.xrom[static_cast<std::size_t>(other.to + other.length - 1 - k)] = static_cast<std::uint8_t>(complement_of(letter));
+    }
     RepeatPlane plane;
     for (const RepeatKind kind : {RepeatKind::direct, RepeatKind::reverse_complement})
       QVERIFY(add_repeat_records(plane, run_tandem(store, kind)).ok());
     QCOMPARE(plane.kinds, (std::vector{RepeatKind::direct, RepeatKind::reverse_complement}));
     const plot::DotPlot plot(std::move(plane), {}, {.language = plot::Language::english, .files = {}});
-    QVERIFY2(plot.title().contains(QStringLiteral("tandem search: direct, reverse complement")), qPrintable(plot.title()));
+    QVERIFY2(plot.title().contains(QStringLiteral("tandem search: direct, reverse complement")),
+             qPrintable(plot.title()));
     const plot::PlotView view = plot.whole();
     const QImage image = plot.image(kSize, view);
     std::set<RepeatKind> drawn;

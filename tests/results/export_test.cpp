@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -84,6 +85,36 @@ TEST_F(ExportTest, FastaEntriesArePartsOfSingleRecords) {
   for (const auto& [name, fasta] : {std::pair{"x.fa", true}, {"x.fasta.gz", true}, {"x.fna", true},
                                     {"x.txt", false}, {"x.fa.txt", false}, {"fa", false}})
     EXPECT_EQ(names_fasta(name), fasta) << name;
+}
+
+// A .gz name writes BGZF (gzip members with the BC field) whose bytes,
+// unpacked, are those of the plain name, the same on any number of
+// compressing threads.
+TEST_F(ExportTest, GzipNameWritesBlockedGzip) {
+  load(std::string(1000, 'A'));
+  for (std::int32_t slot = 1; slot < 1000; ++slot)
+    for (std::int32_t k = 0; k < 30; ++k) add_tandem_record(store, slot, k, 1000 + k, 2000 + k);
+  ASSERT_TRUE(write_records_file(results, path("records.txt")).ok());
+  const std::string plain = contents(path("records.txt"));
+  ASSERT_GT(plain.size(), 3u * 0xff00);  // several blocks
+  std::string compressed_before;
+  for (const int threads : {0, 1, 4}) {
+    AtomicFile::set_compression_threads(threads);
+    const std::string zipped = path("records.txt.gz");
+    ASSERT_TRUE(write_records_file(results, zipped).ok()) << threads;
+    const std::string compressed = contents(zipped);
+    EXPECT_EQ(compressed.substr(12, 2), "BC") << threads;
+    if (!compressed_before.empty()) EXPECT_EQ(compressed, compressed_before) << threads;
+    compressed_before = compressed;
+    gzFile in = gzopen(zipped.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string unpacked(plain.size() + 1, '\0');
+    unpacked.resize(static_cast<std::size_t>(gzread(in, unpacked.data(), static_cast<unsigned>(unpacked.size()))));
+    gzclose(in);
+    EXPECT_EQ(unpacked, plain) << threads;
+  }
+  AtomicFile::set_compression_threads(0);
+  EXPECT_EQ(files_in_dir(), 2u);  // no temporary left
 }
 
 TEST_F(ExportTest, NothingFoundGivesEmptyFiles) {

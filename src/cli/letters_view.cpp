@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "results/export.h"
 #include "store/viewer.h"
 
 namespace rovalta::cli {
@@ -19,8 +20,14 @@ Status print_view(const Store& store, const std::vector<SequenceRecord>& records
     if (!region.ok()) return region.status();
     place = {region->first, region->second - region->first};
   }
-  streams.print_line(stdout, fetch_subsequence(store, static_cast<std::int32_t>(place.first),
-                                               static_cast<std::int32_t>(place.second)));
+  if (values.view_as_fasta) {
+    std::string entries;
+    append_fasta(entries, store, records, place.first, place.first + place.second);
+    streams.print(entries);
+  } else {
+    streams.print_line(stdout, fetch_subsequence(store, static_cast<std::int32_t>(place.first),
+                                                 static_cast<std::int32_t>(place.second)));
+  }
   std::fflush(stdout);
   return {};
 }

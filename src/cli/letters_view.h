@@ -12,8 +12,9 @@
 
 namespace rovalta::cli {
 
-// COUNT letters from buffer position START, or the letters of a region;
-// nothing without --view. Fails when the region is not among the records.
+// COUNT letters from buffer position START, or the letters of a region, as
+// FASTA with --fasta; nothing without --view. Fails when the region is not
+// among the records.
 Status print_view(const Store& store, const std::vector<SequenceRecord>& records, const Values& values,
                   StandardStreams& streams);
 

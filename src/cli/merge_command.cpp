@@ -50,7 +50,7 @@ Status check_outputs_against(const SearchRequest& request, const Options& o) {
     return Status::bad_value("--hairpins goes with a reverse-complement tandem search; the shards' is another");
   if (o.saves_families() && request.kind != SearchKind::tandem)
     return Status::bad_value(
-        "--families, --gff3 and --summary go with a tandem search; the shards' is a pattern search");
+        "--families, --families-bed, --gff3 and --summary go with a tandem search; the shards' is a pattern search");
   return {};
 }
 
@@ -88,7 +88,13 @@ Status merge_command(const Options& given, StandardStreams& streams) {
     if (Status added = add_slots(*merged, files); !added.ok()) return added;
   }
   if (!voice.quiet) say("merged " + std::to_string(ordered->size()) + " shard files: " + found_text(files, began));
-  if (Status saved = save_outputs(*merged, files, *records, o, *values, *drawing); !saved.ok()) return saved;
+  if (Status committed = files.commit(); !committed.ok()) return committed;
+  if (*drawing) {
+    StatusOr<RepeatPlane> plotted = read_repeat_plane(*merged);
+    if (!plotted.ok()) return plotted.status();
+    if (Status drawn = save_dot_plot_file(std::move(*plotted), *records, o, *values, *drawing); !drawn.ok())
+      return drawn;
+  }
   return save_command_files(shared, o, voice);
 }
 

@@ -96,6 +96,7 @@ std::string usage_of_outputs() {
     "                         and its spacer, one line each\n"
     "  --families FILE        tandem search: save the copies of all pairs grouped\n"
     "                         into repeat families, one line per copy (TSV)\n"
+    "  --families-bed FILE    tandem search: save the families' copies as sorted BED6\n"
     "  --gff3 FILE            tandem search: save each copy of each pair as a GFF3\n"
     "                         repeat_region, with its family, kind and mismatches;\n"
     "                         the records' names, escaped %XX as GFF3 asks, are the\n"
@@ -112,6 +113,8 @@ std::string usage_of_outputs() {
     "  --view START COUNT     print COUNT letters from buffer position START\n"
     "  --view REGION          print the letters of NAME:START-END, as --region\n"
     "                         reads it\n"
+    "  --fasta                --view and --nucleotides as FASTA, >NAME:START-END\n"
+    "                         (a --nucleotides name in .fa, .fasta, .fna is FASTA)\n"
     "  -q, --quiet            print only results, warnings and errors, not the\n"
     "                         files' statistics or how the run went\n"
     "  -h, --help             show this help\n"
@@ -155,6 +158,7 @@ enum LongOnly : int {
   kForce,
   kNucleotides,
   kView,
+  kFasta,
   kVersion,
   kIgnoreCase,
   kListRecords,
@@ -176,6 +180,7 @@ enum LongOnly : int {
   kHairpins,
   kKinds,
   kFamilies,
+  kFamiliesBed,
   kGff3,
   kSummary,
   kStats,
@@ -201,6 +206,7 @@ const option kLongOptions[] = {
     {"records", required_argument, nullptr, 'o'},
     {"nucleotides", required_argument, nullptr, kNucleotides},
     {"view", required_argument, nullptr, kView},
+    {"fasta", no_argument, nullptr, kFasta},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
@@ -224,6 +230,7 @@ const option kLongOptions[] = {
     {"hairpins", required_argument, nullptr, kHairpins},
     {"kinds", required_argument, nullptr, kKinds},
     {"families", required_argument, nullptr, kFamilies},
+    {"families-bed", required_argument, nullptr, kFamiliesBed},
     {"gff3", required_argument, nullptr, kGff3},
     {"summary", required_argument, nullptr, kSummary},
     {"stats", required_argument, nullptr, kStats},
@@ -379,11 +386,13 @@ bool take_output_option(int code, const std::string& value, Reading& r) {
   switch (code) {
     case 'o': o.records_path = value; return true;
     case kNucleotides: o.nucleotides_path = value; return true;
+    case kFasta: o.fasta = true; return true;
     case kBed: o.bed_path = value; return true;
     case kBedpe: o.bedpe_path = value; return true;
     case kTandemArrays: o.tandem_arrays_path = value; return true;
     case kHairpins: o.hairpins_path = value; return true;
     case kFamilies: o.families_path = value; return true;
+    case kFamiliesBed: o.families_bed_path = value; return true;
     case kGff3: o.gff3_path = value; return true;
     case kSummary: o.summary_path = value; return true;
     case kStats: o.stats_path = value; return true;
@@ -505,14 +514,14 @@ void check_search_kinds(Options& o, Refusals& refuse) {
   const auto searches_kind = [&o](RepeatKind kind) {
     return std::find(o.kinds.begin(), o.kinds.end(), kind) != o.kinds.end();
   };
-  refuse(o.kinds.size() > 1 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty() ||
-                                o.shard_count > 0),
-         "-o, --nucleotides, --dotplot and --shard take the records of one search: with them --kinds names one kind");
+  refuse(o.kinds.size() > 1 && (!o.records_path.empty() || !o.nucleotides_path.empty() || o.shard_count > 0),
+         "-o, --nucleotides and --shard take the records of one search: with them --kinds names one kind");
   refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || !searches_kind(RepeatKind::direct)),
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
   refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
          "--hairpins goes with a --reverse-complement tandem search");
-  refuse(!o.merge && o.saves_families() && !tandem, "--families, --gff3 and --summary go with a tandem search");
+  refuse(!o.merge && o.saves_families() && !tandem,
+         "--families, --families-bed, --gff3 and --summary go with a tandem search");
 }
 
 // How the copies, or the pattern's strands, are read.
@@ -571,6 +580,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   check_strands(o, reading.reverse_complement_named, refuse);
   check_run(o, reading.start_given, refuse);
   check_dot_plot(o, refuse);
+  refuse(o.fasta && !o.view && o.view_region.empty() && o.nucleotides_path.empty(),
+         "--fasta goes with --view or --nucleotides");
   return parsed;
 }
 

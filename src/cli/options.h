@@ -12,6 +12,7 @@
 #include "plot/picture_size.h"
 #include "plot/plot_labels.h"
 #include "records/repeat_records.h"
+#include "results/export.h"
 #include "run/search_request.h"
 #include "run/search_run.h"
 
@@ -55,6 +56,7 @@ struct Options {
   std::string tandem_arrays_path;  // a direct search's overlapping copies merged into arrays
   std::string hairpins_path;       // a reverse-complement search's arms and spacers
   std::string families_path;  // the copies of the searches' pairs, grouped into families
+  std::string families_bed_path;  // the same copies as sorted BED
   std::string gff3_path;      // each copy of each pair as a GFF3 feature
   std::string summary_path;   // how much of each record the copies cover
   std::string stats_path;     // each loaded file's letters and range, as TSV
@@ -64,6 +66,7 @@ struct Options {
   plot::Language dot_plot_language = plot::Language::english;  // read in papers and reports
   std::optional<std::pair<std::string, std::string>> view;  // start, count
   std::string view_region;                                  // --view NAME:START-END
+  bool fasta = false;  // --view and --nucleotides as FASTA
   std::string threads = std::to_string(kMaxWorkers);
   bool ignore_case = false;   // store a to z as A to Z
   bool list_records = false;  // print each record's name and range
@@ -71,8 +74,12 @@ struct Options {
   bool help = false;
   bool version = false;
 
+  // Whether the nucleotides file is FASTA: asked for, or by its name.
+  bool nucleotides_as_fasta() const { return !nucleotides_path.empty() && (fasta || names_fasta(nucleotides_path)); }
   // Whether a file is asked for that takes the pairs of all the searches.
-  bool saves_families() const { return !families_path.empty() || !gff3_path.empty() || !summary_path.empty(); }
+  bool saves_families() const {
+    return !families_path.empty() || !families_bed_path.empty() || !gff3_path.empty() || !summary_path.empty();
+  }
 };
 
 struct ParsedOptions {

@@ -28,6 +28,7 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--tandem-arrays", o.tandem_arrays_path},
           {"--hairpins", o.hairpins_path},
           {"--families", o.families_path},
+          {"--families-bed", o.families_bed_path},
           {"--gff3", o.gff3_path},
           {"--summary", o.summary_path},
           {"--stats", o.stats_path},

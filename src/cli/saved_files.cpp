@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "results/export.h"
 #include "results/repeat_families.h"
@@ -30,13 +31,10 @@ void report_export(const std::string& target, const ExportCounts& counts, const 
 
 }  // namespace
 
-Status save_outputs(const SearchResults& results, SearchFiles& files, const std::vector<SequenceRecord>& records,
-                    const Options& o, const Values& values, plot::SaveDotPlotFn save_dot_plot) {
-  if (Status committed = files.commit(); !committed.ok()) return committed;
-  if (save_dot_plot)
-    return save_dot_plot(results, records, {.language = o.dot_plot_language, .files = o.files}, o.dot_plot_path,
-                         values.dot_plot_width, values.dot_plot_height);
-  return {};
+Status save_dot_plot_file(RepeatPlane plane, const std::vector<SequenceRecord>& records, const Options& o,
+                          const Values& values, plot::SaveDotPlotFn save_dot_plot) {
+  return save_dot_plot(std::move(plane), records, {.language = o.dot_plot_language, .files = o.files},
+                       o.dot_plot_path, values.dot_plot_width, values.dot_plot_height);
 }
 
 Status save_command_files(CommandFiles& files, const Options& o, const Voice& voice) {

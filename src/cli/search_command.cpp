@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/dot_plot_loader.h"
@@ -17,6 +18,7 @@
 #include "cli/voice.h"
 #include "index/sequence_index.h"
 #include "records/repeat_records.h"
+#include "results/repeat_plane.h"
 #include "run/probe_set_run.h"
 #include "store/store.h"
 
@@ -64,6 +66,7 @@ Status run_searches(Store& store, const std::vector<Search>& searches, const std
                     const Voice& voice, plot::SaveDotPlotFn save_dot_plot) {
   SequenceIndex* const used_index = o.use_index ? &index : nullptr;
   CommandFiles shared(store, records, o, searches.front().request.min_length);
+  RepeatPlane plotted;  // the records of every search, for the dot plot
   for (std::size_t k = 0; k < searches.size(); ++k) {
     const Search& search = searches[k];
     shared.begin_search(search.request, search.of_reverse_complement);
@@ -77,8 +80,15 @@ Status run_searches(Store& store, const std::vector<Search>& searches, const std
     if (!found.ok()) return found.status();
     if (k == 0) report_index(index, voice);
     if (own_files) {
-      if (Status saved = save_outputs(*found, files, records, o, values, save_dot_plot); !saved.ok()) return saved;
+      if (Status committed = files.commit(); !committed.ok()) return committed;
     }
+    if (save_dot_plot) {
+      if (Status read = add_repeat_records(plotted, *found); !read.ok()) return read;
+    }
+  }
+  if (save_dot_plot) {
+    if (Status drawn = save_dot_plot_file(std::move(plotted), records, o, values, save_dot_plot); !drawn.ok())
+      return drawn;
   }
   return save_command_files(shared, o, voice);
 }

@@ -11,7 +11,8 @@ CommandFiles::CommandFiles(const Store& store, const std::vector<SequenceRecord>
     tandem_arrays_ = std::make_unique<TandemArraysFile>(o.tandem_arrays_path, store, records);
   if (!o.hairpins_path.empty()) hairpins_ = std::make_unique<HairpinsFile>(o.hairpins_path, store, records, min_length);
   if (o.saves_families()) pairs_.emplace(store, records);
-  if (!o.families_path.empty() || !o.gff3_path.empty()) kept_pairs_.emplace(pairs_that_fit());
+  if (!o.families_path.empty() || !o.families_bed_path.empty() || !o.gff3_path.empty())
+    kept_pairs_.emplace(pairs_that_fit());
   if (!o.summary_path.empty()) coverage_.emplace(records, store.sequence().letter_count());
 }
 
@@ -43,6 +44,7 @@ void CommandFiles::add(const RepeatRecord& record) {
     if (kept_pairs_ && !kept_pairs_->add(pair) && status_.ok()) {
       // The options that keep the pairs: --summary counts them as they come.
       std::string keeping = o_.families_path.empty() ? "" : "--families";
+      if (!o_.families_bed_path.empty()) keeping += keeping.empty() ? "--families-bed" : ", --families-bed";
       if (!o_.gff3_path.empty()) keeping += keeping.empty() ? "--gff3" : ", --gff3";
       status_ = {Status::Code::too_much_work,
                  keeping + ": " + too_many_pairs(kept_pairs_->pairs().size()).message() + " (--length)"};
@@ -60,6 +62,10 @@ Status CommandFiles::commit() {
   }
   if (!o_.families_path.empty()) {
     if (Status written = write_families_file(o_.families_path, *families_, records_); !written.ok()) return written;
+  }
+  if (!o_.families_bed_path.empty()) {
+    if (Status written = write_families_bed(o_.families_bed_path, *families_, records_); !written.ok())
+      return written;
   }
   if (!o_.gff3_path.empty()) {
     if (Status written = write_repeat_track(o_.gff3_path, kept_pairs_->pairs(), families_->family_of_pair, records_);
@@ -82,7 +88,9 @@ SearchFiles::SearchFiles(const Store& store, const Options& o, bool own_files, C
     : shared_(shared) {
   if (own_files) {
     if (!o.records_path.empty()) files_.push_back(std::make_unique<RecordsFile>(o.records_path));
-    if (!o.nucleotides_path.empty()) files_.push_back(std::make_unique<NucleotidesFile>(o.nucleotides_path, store));
+    if (!o.nucleotides_path.empty())
+      files_.push_back(std::make_unique<NucleotidesFile>(
+          o.nucleotides_path, store, o.nucleotides_as_fasta() ? &shared->records() : nullptr));
   }
 }
 

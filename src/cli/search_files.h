@@ -45,6 +45,7 @@ class CommandFiles : public RecordOutput {
   const HairpinsFile* hairpins() const { return hairpins_.get(); }
   const RepeatFamilies* families() const { return families_ ? &*families_ : nullptr; }
   const RepeatCoverage* coverage() const { return coverage_ ? &*coverage_ : nullptr; }
+  const std::vector<SequenceRecord>& records() const { return records_; }
 
  private:
   const Status& first_failure() const;

@@ -5,6 +5,7 @@
 #include "cli/load.h"
 #include "cli/output_checks.h"
 #include "cli/pattern_text.h"
+#include "io/atomic_file.h"
 #include "plot/picture_size.h"
 #include "store/conversion.h"
 
@@ -42,6 +43,8 @@ StatusOr<Values> convert_values(const Options& o) {
   if (!workers || *workers < 1 || *workers > kMaxWorkers)
     return Status::bad_value("--threads takes a whole number from 1 to " + std::to_string(kMaxWorkers));
   values.workers = *workers;
+  // The .gz outputs are compressed on as many threads as the search has.
+  AtomicFile::set_compression_threads(values.workers);
   Status bad;
   const auto convert = [&bad](const char* option, const std::string& text) {
     const std::optional<std::int32_t> value = str_to_int(text);
@@ -67,6 +70,7 @@ StatusOr<Values> convert_values(const Options& o) {
     values.region = *parse_region(o.region, "--region");  // its form was checked with the options
   }
   if (!o.view_region.empty()) values.view_region = *parse_region(o.view_region, "--view");
+  values.view_as_fasta = o.fasta;
   if (!o.dot_plot_path.empty()) {
     const auto side = [](const std::string& text) {
       const std::optional<std::int32_t> value = str_to_int(text);

@@ -26,6 +26,7 @@ struct Values {
   std::optional<Region> region;
   std::optional<std::pair<std::int32_t, std::int32_t>> view;  // start, count
   std::optional<Region> view_region;
+  bool view_as_fasta = false;
   int dot_plot_width = 0, dot_plot_height = 0;
 };
 

@@ -186,7 +186,7 @@ Status SuffixIndex::save(const std::string& path, std::uint64_t fingerprint, int
   header.blocks = digests.size();
   header.header_digest = index_file::header_digest(header, digests.data(), digests.size());
 
-  AtomicFile out(path);
+  AtomicFile out(path, AtomicFile::Compression::none);
   std::size_t at = 0;
   const auto put = [&](std::size_t offset, const void* bytes, std::size_t count) {
     static const char kZeros[kPageSize] = {};

@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "io/bgzf_blocks.h"
 
 namespace rovalta {
 
 namespace {
 constexpr std::size_t kBuffer = 1 << 20;
+std::atomic<int> compression_threads{0};
 }  // namespace
 
 namespace {
@@ -28,7 +32,13 @@ int standard_stream_of(const struct stat& target) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : shown_(path) {
+AtomicFile::AtomicFile(const std::string& path, Compression compression) : shown_(path) {
+  open_target(path);
+  if (ok() && compression == Compression::by_name && path.ends_with(".gz"))
+    compressor_ = std::make_unique<BgzfBlocks>(compression_threads, [this](std::string_view block) { put(block); });
+}
+
+void AtomicFile::open_target(const std::string& path) {
   struct stat target {};
   const bool exists = stat(path.c_str(), &target) == 0;
   // A standard stream is written through itself, so that a file the shell
@@ -61,11 +71,18 @@ AtomicFile::AtomicFile(const std::string& path) : shown_(path) {
 }
 
 AtomicFile::~AtomicFile() {
+  compressor_.reset();  // its threads end before the file closes
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
 }
 
 void AtomicFile::write(std::string_view bytes) {
+  if (!ok()) return;
+  if (!compressor_) return put(bytes);
+  if (!compressor_->add(bytes)) fail("Cannot write file", "Compression failed");
+}
+
+void AtomicFile::put(std::string_view bytes) {
   if (!ok()) return;
   if (buffer_.size() + bytes.size() > kBuffer) flush();
   if (bytes.size() > kBuffer) {
@@ -76,6 +93,7 @@ void AtomicFile::write(std::string_view bytes) {
 }
 
 void AtomicFile::commit() {
+  finish_compression();
   flush();
   if (!ok()) return;
   if (in_place_) {
@@ -141,6 +159,14 @@ bool AtomicFile::link_in() {
   return false;
 }
 
+void AtomicFile::set_compression_threads(int threads) { compression_threads = threads; }
+
+void AtomicFile::finish_compression() {
+  if (!compressor_) return;
+  if (ok() && !compressor_->finish()) fail("Cannot write file", "Compression failed");
+  compressor_.reset();
+}
+
 void AtomicFile::flush() {
   write_out(buffer_);
   buffer_.clear();
@@ -155,8 +181,10 @@ void AtomicFile::write_out(std::string_view bytes) {
   }
 }
 
-void AtomicFile::fail(const char* what) {
-  if (ok()) status_ = {Status::Code::write_failed, std::string(what) + " \"" + shown_ + "\". " + std::strerror(errno)};
+void AtomicFile::fail(const char* what, const char* reason) {
+  if (ok())
+    status_ = {Status::Code::write_failed,
+               std::string(what) + " \"" + shown_ + "\". " + (reason ? reason : std::strerror(errno))};
 }
 
 Status write_whole_file(const std::string& path, std::string_view bytes) {

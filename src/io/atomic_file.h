@@ -10,8 +10,13 @@
 // written in place, as a shell's redirection writes it: there is no file to
 // replace, and a rename would put a file where the device was. The name "-"
 // is standard output.
+//
+// A name that ends in .gz is written compressed as BGZF, the blocked gzip
+// that gunzip reads and that tabix and samtools faidx index; standard output
+// stays plain.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +26,15 @@
 
 namespace rovalta {
 
+class BgzfBlocks;
+
 class AtomicFile {
  public:
-  explicit AtomicFile(const std::string& path);
+  // Whether a .gz name compresses: the files that are mapped or read back
+  // as they are (the index, the shards) keep their bytes whatever the name.
+  enum class Compression { by_name, none };
+
+  explicit AtomicFile(const std::string& path, Compression compression = Compression::by_name);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -36,14 +47,21 @@ class AtomicFile {
   // Replaces the target; afterwards status() says whether it worked.
   void commit();
 
+  // The threads that compress a .gz file beside the writer's own (0: none),
+  // for the files opened from now on.
+  static void set_compression_threads(int threads);
+
  private:
   static bool link_target(const std::string& path, std::string& target);
   static std::string folder_of(const std::string& path);
+  void open_target(const std::string& path);
   std::string temporary_name(int attempt) const;
   bool link_in();
+  void put(std::string_view bytes);
+  void finish_compression();
   void flush();
   void write_out(std::string_view bytes);
-  void fail(const char* what);
+  void fail(const char* what, const char* reason = nullptr);  // the reason: errno's, unless given
 
   std::string shown_;  // the name the user gave, for messages
   std::string path_;
@@ -53,6 +71,7 @@ class AtomicFile {
   bool committed_ = false;
   std::optional<EndingSignalsHeld> signals_held_;  // from the temporary's name to the rename
   std::string buffer_;
+  std::unique_ptr<BgzfBlocks> compressor_;  // for a .gz name: the bytes compressed, then put
   Status status_;
 };
 

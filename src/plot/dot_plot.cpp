@@ -356,8 +356,12 @@ QString DotPlot::files_text() const {
 QString DotPlot::search_text(const PlotView& view) const {
   const Words& words = words_of(labels_.language);
   QStringList parts;
+  // A plot before any search names the direct kind, as the window's empty plot always has.
+  QStringList kinds;
+  for (const RepeatKind kind : plane_.kinds.empty() ? std::vector{RepeatKind::direct} : plane_.kinds)
+    kinds << kind_caption(words, kind, plane_.pattern);
   parts << text(plane_.pattern ? words.pattern : words.tandem) + QStringLiteral(": ") +
-               kind_caption(words, plane_.kind, plane_.pattern);
+               kinds.join(QStringLiteral(", "));
   parts << text(words.min_length) + QString::number(plane_.min_length);
   parts << (plane_.mismatches_forgiven > 0 ? text(words.forgiving) + QString::number(plane_.mismatches_forgiven)
                                            : text(words.exact));
@@ -460,8 +464,9 @@ void DotPlot::draw(QPainter& painter, QSize size, const PlotView& view, bool vec
     draw_key(painter, parts.mismatch_key, text(words.identity), colours, texts);
   }
   if (!parts.density_key.isEmpty()) {
-    // By identity every hue darkens alike: the key shows it in grey.
-    const QColor base = colours_mismatches() ? kBoundary : kind_colour(plane_.kind);
+    // By identity, or with several kinds, every hue darkens alike: the key shows it in grey.
+    const QColor base = colours_each_pixel() ? kBoundary : kind_colour(plane_.kinds.empty() ? RepeatKind::direct
+                                                                                             : plane_.kinds.front());
     std::vector<QColor> colours;
     QStringList texts;
     for (int d = 0; d < kDensityClasses; ++d) {
@@ -502,9 +507,9 @@ void DotPlot::draw_records(QPainter& painter, const QRect& area, const PlotView&
     return;
   }
   // Density: each pixel counts the records that pass through it, once each.
-  // The run's records are of one kind; where kinds were mixed, the most
-  // common colours all. By mismatches, a pixel takes the least class that
-  // passes through it.
+  // The records of one search are of one kind, which colours all. By
+  // mismatches, or with the records of several kinds, a pixel takes the
+  // least class or kind that passes through it.
   const int kind = count_pixels(area, view, near);
   paint_density(area.size(), kind);
   painter.drawImage(area.topLeft(), density_);
@@ -543,7 +548,7 @@ int DotPlot::count_pixels(const QRect& area, const PlotView& view, std::span<con
   std::vector<std::uint16_t>& counts = counts_;
   counts.assign(pixels, 0);
   std::vector<std::uint8_t>& groups = groups_;
-  if (colours_mismatches()) groups.assign(pixels, UINT8_MAX);
+  if (colours_each_pixel()) groups.assign(pixels, UINT8_MAX);
   std::array<std::uint32_t, kRepeatKinds> kind_records{};
   for (const RepeatSegment& s : near) {
     const auto part = visible_part(s, view);
@@ -555,7 +560,7 @@ int DotPlot::count_pixels(const QRect& area, const PlotView& view, std::span<con
     const double x1 = (l.x + t1 - view.x0) * map.sx, y1 = (l.y + l.dy * t1 - view.y0) * map.sy;
     walk_pixels(x0, y0, x1, y1, w, h, [&](std::size_t at) {
       counts[at] += counts[at] != UINT16_MAX;
-      if (colours_mismatches()) groups[at] = std::min(groups[at], group);
+      if (colours_each_pixel()) groups[at] = std::min(groups[at], group);
     });
     ++kind_records[static_cast<std::size_t>(s.kind)];
   }
@@ -564,12 +569,14 @@ int DotPlot::count_pixels(const QRect& area, const PlotView& view, std::span<con
 
 void DotPlot::paint_density(QSize size, int kind) const {
   const int w = size.width(), h = size.height();
-  const int group_count = colours_mismatches() ? static_cast<int>(identity_classes_.size()) : 1;
+  const int group_count = colours_mismatches() ? static_cast<int>(identity_classes_.size())
+                          : colours_each_pixel() ? kRepeatKinds
+                                                 : 1;
   std::vector<std::array<QRgb, kDensityClasses>> palette(static_cast<std::size_t>(group_count));
   for (int g = 0; g < group_count; ++g)
     for (int d = 0; d < kDensityClasses; ++d)
       palette[static_cast<std::size_t>(g)][static_cast<std::size_t>(d)] =
-          shade(group_colour(colours_mismatches() ? g : kind), d).rgb();
+          shade(group_colour(colours_each_pixel() ? g : kind), d).rgb();
   if (density_.size() != size) density_ = QImage(w, h, QImage::Format_RGB32);
   for (int row = 0; row < h; ++row) {
     auto* out = reinterpret_cast<QRgb*>(density_.scanLine(row));
@@ -578,7 +585,7 @@ void DotPlot::paint_density(QSize size, int kind) const {
       const std::size_t at = first + static_cast<std::size_t>(col);
       const std::uint32_t n = counts_[at];
       out[col] = n == 0 ? kBackground.rgb()
-                        : palette[colours_mismatches() ? groups_[at] : 0][static_cast<std::size_t>(density_class(n))];
+                        : palette[colours_each_pixel() ? groups_[at] : 0][static_cast<std::size_t>(density_class(n))];
     }
   }
 }

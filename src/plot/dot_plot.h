@@ -68,6 +68,9 @@ class DotPlot {
   // identity_classes and mismatch_colour), as they are when the search
   // forgave mismatches.
   bool colours_mismatches() const { return !identity_classes_.empty(); }
+  // Whether each pixel takes the colour of its own group, of identity or of
+  // kind, as it does by identity and where the records are of several kinds.
+  bool colours_each_pixel() const { return colours_mismatches() || plane_.kinds.size() > 1; }
 
   // The whole picture. On a raster device the records are density; on a
   // vector one (SVG) each kind is one path of its segments.

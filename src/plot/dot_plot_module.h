@@ -8,7 +8,7 @@
 
 #include "io/status.h"
 #include "plot/plot_labels.h"
-#include "run/search_results.h"
+#include "results/repeat_plane.h"
 #include "store/loader.h"
 
 namespace rovalta::plot {
@@ -17,7 +17,7 @@ inline constexpr const char* kModuleFile = "librovalta-dotplot.so";
 inline constexpr const char* kModuleEntry = "rovalta_save_dot_plot";
 
 // save_dot_plot, as the module exports it.
-using SaveDotPlotFn = Status (*)(const SearchResults& results, const std::vector<SequenceRecord>& records,
+using SaveDotPlotFn = Status (*)(RepeatPlane plane, const std::vector<SequenceRecord>& records,
                                  const PlotLabels& labels, const std::string& path, int width, int height);
 
 }  // namespace rovalta::plot

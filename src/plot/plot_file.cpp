@@ -7,8 +7,8 @@
 
 namespace rovalta::plot {
 
-Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                     const PlotLabels& labels, const std::string& path, int width, int height) {
+Status save_dot_plot(RepeatPlane plane, const std::vector<SequenceRecord>& records, const PlotLabels& labels,
+                     const std::string& path, int width, int height) {
   // Text needs the fonts of a GUI application; one without a screen does,
   // so that the command line draws on a server too. It lives for this call.
   std::unique_ptr<QGuiApplication> application;
@@ -22,9 +22,7 @@ Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRec
     application = std::make_unique<QGuiApplication>(argc, argv);
     qInstallMessageHandler(before);
   }
-  StatusOr<RepeatPlane> plane = read_repeat_plane(results);
-  if (!plane.ok()) return plane.status();
-  const DotPlot plot(std::move(*plane), records, labels);
+  const DotPlot plot(std::move(plane), records, labels);
   return plot.save(path, QSize(width, height), plot.whole());
 }
 

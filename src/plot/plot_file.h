@@ -6,15 +6,15 @@
 
 #include "io/status.h"
 #include "plot/plot_labels.h"
-#include "run/search_results.h"
+#include "results/repeat_plane.h"
 #include "store/loader.h"
 
 namespace rovalta::plot {
 
-// Draws the records of `results`, `width` by `height` pixels, with the
-// texts of `labels`, and saves the picture: SVG when `path` ends in ".svg",
-// else PNG.
-Status save_dot_plot(const SearchResults& results, const std::vector<SequenceRecord>& records,
-                     const PlotLabels& labels, const std::string& path, int width, int height);
+// Draws the records of `plane`, `width` by `height` pixels, with the texts
+// of `labels`, and saves the picture: SVG when `path` ends in ".svg", else
+// PNG.
+Status save_dot_plot(RepeatPlane plane, const std::vector<SequenceRecord>& records, const PlotLabels& labels,
+                     const std::string& path, int width, int height);
 
 }  // namespace rovalta::plot

@@ -41,6 +41,33 @@ const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records,
   return &*std::prev(after);
 }
 
+bool names_fasta(std::string_view path) {
+  if (path.ends_with(".gz")) path.remove_suffix(3);
+  return path.ends_with(".fa") || path.ends_with(".fasta") || path.ends_with(".fna");
+}
+
+void append_fasta(std::string& text, const Store& store, const std::vector<SequenceRecord>& records,
+                  std::int64_t from, std::int64_t to) {
+  constexpr std::int64_t kLine = 60;
+  const SequenceView sequence = store.sequence();
+  from = std::max<std::int64_t>(from, 0);
+  to = std::min<std::int64_t>(to, sequence.letter_count());
+  for (auto record = std::upper_bound(records.begin(), records.end(), from,
+                                      [](std::int64_t p, const SequenceRecord& r) { return p < r.end; });
+       record != records.end() && record->begin < to; ++record) {
+    const std::int64_t begin = std::max<std::int64_t>(from, record->begin);
+    const std::int64_t end = std::min<std::int64_t>(to, record->end);
+    if (begin >= end) continue;  // a record without letters
+    text += '>' + record->name + ':' + std::to_string(begin - record->begin + 1) + '-' +
+            std::to_string(end - record->begin) + '\n';
+    for (std::int64_t line = begin; line < end; line += kLine) {
+      text.append(reinterpret_cast<const char*>(sequence.data) + line,
+                  static_cast<std::size_t>(std::min(kLine, end - line)));
+      text += '\n';
+    }
+  }
+}
+
 Status write_records_file(const SearchResults& results, const std::string& path) {
   return write_slot_lines(results, path, [](const std::string& slot, AtomicFile& out) {
     out.write(slot);
@@ -112,7 +139,10 @@ void NucleotidesFile::add(const RepeatRecord& record) {
   // A slot's line is its first record's letters.
   if (f1 == slot_) return;
   slot_ = f1;
-  write_letters(store_, f1, f3, out_);
+  if (!fasta_records_) return write_letters(store_, f1, f3, out_);
+  entries_.clear();
+  append_fasta(entries_, store_, *fasta_records_, f1, std::int64_t{f1} + f3);
+  out_.write(entries_);
 }
 
 Status NucleotidesFile::commit() {

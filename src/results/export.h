@@ -7,6 +7,7 @@
 #include <functional>
 #include <queue>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/atomic_file.h"
@@ -20,6 +21,17 @@ namespace rovalta {
 // The sequence record that holds buffer position p, or null; `records` are
 // in buffer order and do not overlap.
 const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records, std::int64_t p);
+
+// Whether a file of that name is FASTA by its extension: .fa, .fasta or
+// .fna, compressed (.gz) or not.
+bool names_fasta(std::string_view path);
+
+// Appends the letters [from, to) of xrom as FASTA: an entry for each part
+// that lies inside one sequence record, headed ">NAME:START-END" (1-based,
+// inclusive: the region samtools faidx names so), 60 letters a line, so that
+// samtools faidx indexes the file. Bytes go out as they are.
+void append_fasta(std::string& text, const Store& store, const std::vector<SequenceRecord>& records,
+                  std::int64_t from, std::int64_t to);
 
 // For each filled slot 1 to real_len - 1, in order: the slot's text, CR LF.
 Status write_records_file(const SearchResults& results, const std::string& path);
@@ -76,9 +88,13 @@ class RecordsFile : public RecordOutput {
   std::int64_t slot_ = -1;  // of the last record added
 };
 
+// Given `fasta_records`, each slot's letters are FASTA entries instead
+// (append_fasta), named after those records.
 class NucleotidesFile : public RecordOutput {
  public:
-  NucleotidesFile(const std::string& path, const Store& store) : out_(path), store_(store) {}
+  NucleotidesFile(const std::string& path, const Store& store,
+                  const std::vector<SequenceRecord>* fasta_records = nullptr)
+      : out_(path), store_(store), fasta_records_(fasta_records) {}
   void add(const RepeatRecord& record) override;
   Status commit() override;
   const Status& status() const override { return out_.status(); }
@@ -86,6 +102,8 @@ class NucleotidesFile : public RecordOutput {
  private:
   AtomicFile out_;
   const Store& store_;
+  const std::vector<SequenceRecord>* fasta_records_;
+  std::string entries_;  // a slot's FASTA entries, kept for the next slot's
   std::int64_t slot_ = -1;
 };
 

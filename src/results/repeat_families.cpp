@@ -6,6 +6,7 @@
 #include <numeric>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 #include "store/lazy_array.h"
@@ -571,6 +572,29 @@ Status write_families_file(const std::string& path, const RepeatFamilies& found,
                 std::to_string(copy.end - in.begin) + '\t' + copy.strand + '\t' +
                 std::to_string(copy.end - copy.start) + '\t' + about);
     }
+  }
+  out.commit();
+  return out.status();
+}
+
+Status write_families_bed(const std::string& path, const RepeatFamilies& found,
+                          const std::vector<SequenceRecord>& records) {
+  struct Line {
+    FamilyCopy copy;
+    std::int32_t family;
+  };
+  std::vector<Line> lines;
+  for (const RepeatFamily& family : found.families)
+    for (const FamilyCopy& copy : family.copies) lines.push_back({copy, family.id});
+  // Buffer positions run through the records in the order they were loaded.
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return std::tie(a.copy.start, a.copy.end, a.family) < std::tie(b.copy.start, b.copy.end, b.family);
+  });
+  AtomicFile out(path);
+  for (const auto& [copy, family] : lines) {
+    const SequenceRecord& in = records[static_cast<std::size_t>(copy.record)];
+    out.write(in.name + '\t' + std::to_string(copy.start - in.begin) + '\t' + std::to_string(copy.end - in.begin) +
+              "\tfamily" + std::to_string(family) + "\t0\t" + copy.strand + '\n');
   }
   out.commit();
   return out.status();

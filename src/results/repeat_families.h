@@ -91,6 +91,13 @@ StatusOr<std::vector<RepeatPair>> pairs_of(const SearchResults& results, const s
 Status write_families_file(const std::string& path, const RepeatFamilies& found,
                            const std::vector<SequenceRecord>& records);
 
+// The families' copies as BED6, for genome tools: record name, start and
+// end (0-based, end exclusive), "family" and the family's id as the name,
+// score 0, and the copy's strand; sorted by record, in the order of the
+// loaded files, then by start and end, as bedtools sort -faidx sorts them.
+Status write_families_bed(const std::string& path, const RepeatFamilies& found,
+                          const std::vector<SequenceRecord>& records);
+
 // Why the records' names cannot be the sequence ids of a track, if they
 // cannot (bad_value): a genome browser finds each feature's record by its
 // name in the sequence file, so every record needs a name, and one of its

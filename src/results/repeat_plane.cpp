@@ -34,14 +34,19 @@ std::int32_t count_mismatches(const Store& store, const SearchRequest& request, 
 
 StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results, std::size_t most_records) {
   RepeatPlane plane;
+  if (Status added = add_repeat_records(plane, results, most_records); !added.ok()) return added;
+  return plane;
+}
+
+Status add_repeat_records(RepeatPlane& plane, const SearchResults& results, std::size_t most_records) {
   const SearchRequest* request = results.request();
-  if (!request) return plane;
+  if (!request) return {};
   const Store& store = *results.store();
   plane.pattern = request->kind == SearchKind::pattern;
   plane.width = plane.pattern ? store.query().length : store.sequence().letter_count();
   plane.height = store.sequence().letter_count();
   const RepeatKind kind = results.repeat_kind();
-  plane.kind = kind;
+  plane.kinds.push_back(kind);
   plane.min_length = request->min_length;
   plane.mismatches_forgiven = request->mismatches_forgiven();
   const bool backward_second = !plane.pattern && request->inverted;
@@ -65,7 +70,7 @@ StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results, std::size_
     return Status{Status::Code::too_much_work, "the search found more than " + std::to_string(most_records) +
                                                    " records, more than a dot plot draws; a longer minimum length "
                                                    "finds fewer"};
-  return plane;
+  return {};
 }
 
 }  // namespace rovalta

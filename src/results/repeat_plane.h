@@ -32,8 +32,9 @@ struct RepeatPlane {
   std::int64_t width = 0;               // x runs over [0, width): the buffer, or the pattern
   std::int64_t height = 0;              // y runs over [0, height): the buffer
   bool pattern = false;
-  // The search the records come from, as the plot's title names it.
-  RepeatKind kind = RepeatKind::direct;
+  // The kind of each search the records come from, in order, as the plot's
+  // title names them: one, or those of --kinds; none before any search.
+  std::vector<RepeatKind> kinds;
   std::int32_t min_length = 0;
   std::int32_t mismatches_forgiven = 0;  // per candidate; 0 in the exact mode
 };
@@ -47,5 +48,11 @@ inline constexpr std::size_t kMostPlottedRecords = 10'000'000;
 // fails the read with the conversion's message; more than `most_records`
 // fail it with too_much_work.
 StatusOr<RepeatPlane> read_repeat_plane(const SearchResults& results, std::size_t most_records = kMostPlottedRecords);
+
+// Adds the records of `results`, a further search of the same load (a kind
+// of --kinds), to `plane`, as read_repeat_plane reads them; `most_records`
+// bounds the plane's records of all its searches.
+Status add_repeat_records(RepeatPlane& plane, const SearchResults& results,
+                          std::size_t most_records = kMostPlottedRecords);
 
 }  // namespace rovalta

@@ -358,7 +358,8 @@ std::string difference(const ShardHeader& a, const ShardHeader& b) {
 
 }  // namespace
 
-ShardWriter::ShardWriter(const std::string& path, const ShardHeader& header) : out_(path) {
+ShardWriter::ShardWriter(const std::string& path, const ShardHeader& header)
+    : out_(path, AtomicFile::Compression::none) {
   const std::string text = header_text(header);
   header_checksum_ = XXH3_64bits(text.data(), text.size());
   out_.write(text);

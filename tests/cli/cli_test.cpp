@@ -835,6 +835,12 @@ TEST_F(CliTest, DotPlotByTheFileName) {
   EXPECT_NE(rovalta::testing::contents(svg).find("a.fa · tandem search: direct"), std::string::npos);
   ASSERT_EQ(run(a + " -q --tandem -l 3 --dotplot-language ru --dotplot " + svg).status, 0);
   EXPECT_NE(rovalta::testing::contents(svg).find("тандемный поиск: прямые"), std::string::npos);
+  // The kinds of --kinds in one picture, each in its colour.
+  ASSERT_EQ(run(a + " -q --tandem -l 3 --kinds direct,reverse-complement --dotplot " + svg).status, 0);
+  const std::string both = rovalta::testing::contents(svg);
+  EXPECT_NE(both.find("tandem search: direct, reverse complement"), std::string::npos);
+  for (const std::string colour : {"#145ac8", "#c81478"})
+    EXPECT_NE(both.find("stroke=\"" + colour + "\""), std::string::npos) << colour;
   const struct {
     std::string args, err;
   } refused[] = {
@@ -961,13 +967,15 @@ TEST_F(CliTest, FailedSearchSavesNothingAndExitsWithOne) {
   // files as they are found; the nucleotides' device is full, and the first
   // write that fails ends the search with the records file as it was.
   const std::string a = file("a.fa", ">a\n" + std::string(20'000, 'A') + "\n");
-  const std::string records = file("old.rec", "PREV");
-  const CliRun result = run("-q " + a + " --tandem --keep-duplicates -j 2 -o " + records + " --nucleotides /dev/full");
+  const std::string records = file("old.rec", "PREV"), pairs = file("old.bedpe.gz", "PREV");
+  const CliRun result = run("-q " + a + " --tandem --keep-duplicates -j 2 -o " + records + " --bedpe " + pairs +
+                            " --nucleotides /dev/full");
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("Cannot write file \"/dev/full\". No space left on device\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("Поиск повторов завершен!"), std::string::npos) << result.err;
   EXPECT_EQ(rovalta::testing::contents(records), "PREV");
+  EXPECT_EQ(rovalta::testing::contents(pairs), "PREV");
 }
 
 // Under an address-space limit the buffer takes what the limit leaves room
@@ -1721,6 +1729,147 @@ TEST_F(CliTest, RepeatTrackIsValidGff3) {
 
   if (std::system("command -v gt >/dev/null") != 0) GTEST_SKIP() << "genometools (gt) is not installed";
   EXPECT_EQ(std::system(("gt gff3validator " + track + " >/dev/null 2>&1").c_str()), 0) << text;
+}
+
+// A .gz name writes the bytes of the plain name as BGZF, which gzip reads
+// and tabix indexes; standard output stays plain.
+TEST_F(CliTest, GzipNamesWriteBlockedGzipThatTheToolsIndex) {
+  std::string letters = rovalta::testing::random_letters(6'000, 24);
+  for (int k = 0; k < 7; ++k) letters.replace(2'000 + 11 * k, 11, "CATTAGGCTAA");  // a tandem array
+  letters.replace(3'020, 14, reverse_complement(letters.substr(3'000, 14)));  // a hairpin
+  letters.replace(5'000, 900, letters.substr(100, 900));
+  const std::string genome =
+      file("g.fa", ">g\n" + letters + "\n>h\n" + rovalta::testing::random_letters(3'000, 25) + letters.substr(0, 400) +
+                       "\n");
+  using Outputs = std::vector<std::pair<std::string, std::string>>;  // option, file name
+  const std::vector<std::pair<std::string, Outputs>> searches = {
+      {"--kinds direct,reverse-complement --min-gap 0 --max-gap 100",
+       {{"--bedpe", "pairs.bedpe"}, {"--gff3", "track.gff3"}, {"--families", "families.tsv"},
+        {"--summary", "summary.tsv"}, {"--tandem-arrays", "arrays.bed"}, {"--hairpins", "hairpins.bed"}}},
+      {"", {{"-o", "records.txt"}, {"--nucleotides", "nucleotides.txt"}}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [search, outputs] : searches) {
+    for (const std::string suffix : {"", ".gz"}) {
+      std::string command = "-q " + genome + " --tandem -l 12 " + search;
+      for (const auto& [option, name] : outputs) command += " " + option + " " + path(name + suffix);
+      const CliRun result = run(command);
+      ASSERT_EQ(result.status, 0) << result.err;
+    }
+    for (const auto& output : outputs) names.push_back(output.second);
+  }
+  for (const std::string& name : names) {
+    const std::string zipped = path(name + ".gz");
+    EXPECT_EQ(std::system(("gzip -t " + zipped).c_str()), 0) << name;
+    EXPECT_EQ(std::system(("gzip -dc " + zipped + " > " + path("unzipped")).c_str()), 0) << name;
+    EXPECT_FALSE(rovalta::testing::contents(path(name)).empty()) << name;
+    EXPECT_EQ(rovalta::testing::contents(path("unzipped")), rovalta::testing::contents(path(name))) << name;
+  }
+  const CliRun to_standard_output = run("-q " + genome + " --tandem -l 12 " + searches[0].first + " --bedpe -");
+  EXPECT_EQ(to_standard_output.out, rovalta::testing::contents(path("pairs.bedpe")));
+
+  // Blocks compressed on many threads are written in order: the bytes that one thread writes.
+  const std::string many = file("many.fa", ">m\n" + rovalta::testing::random_letters(40'000, 26) + "\n");
+  for (const std::string threads : {"1", "10"})
+    ASSERT_EQ(run("-q " + many + " --tandem -l 8 -j " + threads + " -o " + path("records" + threads + ".txt.gz")).status,
+              0);
+  EXPECT_EQ(rovalta::testing::contents(path("records1.txt.gz")), rovalta::testing::contents(path("records10.txt.gz")));
+  ASSERT_EQ(std::system(("gzip -dc " + path("records10.txt.gz") + " > " + path("unzipped")).c_str()), 0);
+  EXPECT_GT(rovalta::testing::contents(path("unzipped")).size(), 2u * 0xff00);  // three blocks at least
+
+  if (std::system("command -v tabix >/dev/null") != 0) GTEST_SKIP() << "tabix is not installed";
+  for (const auto& [name, preset] : {std::pair{"track.gff3", "gff"}, {"arrays.bed", "bed"}, {"hairpins.bed", "bed"}}) {
+    const std::string zipped = path(std::string(name) + ".gz");
+    EXPECT_EQ(std::system(("bgzip -t " + zipped + " && tabix -f -p " + preset + " " + zipped).c_str()), 0) << name;
+  }
+}
+
+// The tandem arrays, the hairpins and the families' BED are in the order of
+// the loaded records, then by start, as bedtools takes sorted files; here
+// the first record's name sorts after the second's.
+TEST_F(CliTest, FeatureFilesAreSortedForGenomeTools) {
+  const auto with_features = [](std::uint32_t seed, const std::string& unit, const std::string& element) {
+    std::string letters = rovalta::testing::random_letters(4'000, seed);
+    for (std::size_t k = 0; k < 7; ++k) letters.replace(500 + k * unit.size(), unit.size(), unit);
+    letters.replace(1'520, 14, reverse_complement(letters.substr(1'500, 14)));
+    letters.replace(2'500, element.size(), element);
+    return letters;
+  };
+  const std::string element = rovalta::testing::random_letters(300, 9);
+  std::string second = with_features(2, "GGATCCATG", element);
+  second.replace(200, 300, reverse_complement(element));
+  const std::string genome = file("g.fa", ">chr2\n" + with_features(1, "CATTAGGCTAA", element) + "\n>chr10\n" +
+                                              second + "\n");
+  const std::string names = file("names.txt", "chr2\nchr10\n"), sizes = file("g.genome", "chr2\t4000\nchr10\t4000\n");
+  const CliRun result = run("-q " + genome + " --tandem -l 12 --kinds direct,reverse-complement --tandem-arrays " +
+                            path("arrays.bed") + " --hairpins " + path("hairpins.bed") + " --families-bed " +
+                            path("families.bed"));
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const std::string name : {"arrays.bed", "hairpins.bed", "families.bed"}) {
+    const std::string text = rovalta::testing::contents(path(name));
+    EXPECT_NE(text.find("\nchr10\t"), std::string::npos) << name << ":\n" << text;
+    EXPECT_NE(text.find("chr2\t"), std::string::npos) << name << ":\n" << text;
+  }
+  const std::string families = rovalta::testing::contents(path("families.bed"));
+  // The element's three copies, two letters longer where the letters beside them happen to match.
+  for (const std::string line : {"chr2\t2500\t2802\tfamily1\t0\t+\n", "chr10\t198\t500\tfamily1\t0\t-\n",
+                                 "chr10\t2500\t2800\tfamily1\t0\t+\n"})
+    EXPECT_NE(families.find(line), std::string::npos) << line << families;
+
+  if (std::system("command -v bedtools >/dev/null") != 0) GTEST_SKIP() << "bedtools is not installed";
+  for (const std::string name : {"arrays.bed", "hairpins.bed", "families.bed"}) {
+    const std::string bed = path(name);
+    EXPECT_EQ(std::system(("grep -v '^#' " + bed + " > " + path("lines") + " && bedtools sort -faidx " + names +
+                           " -i " + bed + " | cmp -s - " + path("lines"))
+                              .c_str()),
+              0)
+        << name << ":\n" << rovalta::testing::contents(bed);
+    EXPECT_EQ(std::system(("bedtools intersect -sorted -g " + sizes + " -a " + bed + " -b " + bed + " >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << name;
+  }
+}
+
+// --view and --nucleotides as FASTA, by the name or --fasta, that samtools
+// faidx indexes and reads back by the headers' regions; the nucleotides
+// file of any other name keeps its lines.
+TEST_F(CliTest, LettersAsFastaForSamtools) {
+  const std::string one = rovalta::testing::random_letters(200, 41), two = rovalta::testing::random_letters(150, 42);
+  const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
+  const CliRun junction = run("-q " + genome + " --view 190 20 --fasta");
+  EXPECT_EQ(junction.out, ">one:191-200\n" + one.substr(190) + "\n>two:1-10\n" + two.substr(0, 10) + "\n");
+  const CliRun region = run("-q " + genome + " --view two:11-80 --fasta");
+  EXPECT_EQ(region.out, ">two:11-80\n" + two.substr(10, 60) + "\n" + two.substr(70, 10) + "\n");
+  const CliRun alone = run("-q " + genome + " --fasta");
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--fasta goes with --view or --nucleotides"), std::string::npos) << alone.err;
+
+  const std::string repeated = one.substr(20, 90);
+  // N, which matches nothing, ends the second copy before the record after it.
+  const std::string copies = file("copies.fa", ">one\n" + one.substr(0, 150) + repeated + "N\n>two\n" + two + "\n");
+  const std::string search = "-q " + copies + " --tandem -l 80 --nucleotides ";
+  ASSERT_EQ(run(search + path("n.txt")).status, 0);
+  ASSERT_EQ(run(search + path("n.fa")).status, 0);
+  ASSERT_EQ(run(search + path("n.fa.gz")).status, 0);
+  const CliRun to_output = run(search + "- --fasta");
+  const std::string plain = rovalta::testing::contents(path("n.txt")), fasta = rovalta::testing::contents(path("n.fa"));
+  EXPECT_EQ(plain.substr(0, 90), repeated) << plain;
+  EXPECT_EQ(plain.find('>'), std::string::npos) << plain;
+  EXPECT_EQ(fasta.substr(0, 15), ">one:21-110\n" + repeated.substr(0, 3)) << fasta;
+  EXPECT_EQ(to_output.out, fasta);
+
+  if (std::system("command -v samtools >/dev/null") != 0) GTEST_SKIP() << "samtools is not installed";
+  for (const std::string name : {"n.fa", "n.fa.gz"}) {
+    const std::string letters = path("letters");
+    ASSERT_EQ(std::system(("samtools faidx " + path(name) + " && samtools faidx " + path(name) + " one:21-110 > " +
+                           letters).c_str()),
+              0)
+        << name;
+    EXPECT_EQ(rovalta::testing::contents(letters),
+              ">one:21-110\n" + repeated.substr(0, 60) + "\n" + repeated.substr(60) + "\n")
+        << name;
+  }
 }
 
 // A track for records of awkward names: each name is its sequence id,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +59,64 @@ TEST_F(ExportTest, WritesFilledSlotsBelowTheLoadedLengthInOrder) {
             "12/3/1/4\r\r\n");
   ASSERT_TRUE(write_nucleotides_file(results, path("letters.txt")).ok());
   EXPECT_EQ(contents(path("letters.txt")), "\r\nACG\r\nTAC\r\nA\r\n");
+}
+
+// Letters as FASTA: an entry per record part, 1-based inclusive headers,
+// 60 letters a line, nothing past the loaded letters or for a record
+// without letters.
+TEST_F(ExportTest, FastaEntriesArePartsOfSingleRecords) {
+  const std::string a = testing::random_letters(70, 1), b = testing::random_letters(30, 2);
+  load(a + b);
+  const std::vector<SequenceRecord> records = {{"a", 0, 70}, {"empty", 70, 70}, {"b", 70, 100}};
+  const struct {
+    std::int64_t from, to;
+    std::string entries;
+  } cases[] = {
+      {0, 70, ">a:1-70\n" + a.substr(0, 60) + "\n" + a.substr(60) + "\n"},
+      {65, 75, ">a:66-70\n" + a.substr(65) + "\n>b:1-5\n" + b.substr(0, 5) + "\n"},
+      {95, 200, ">b:26-30\n" + b.substr(25) + "\n"},
+      {40, 40, ""},
+  };
+  for (const auto& test : cases) {
+    std::string text = "kept:";
+    append_fasta(text, store, records, test.from, test.to);
+    EXPECT_EQ(text, "kept:" + test.entries) << test.from << "-" << test.to;
+  }
+  for (const auto& [name, fasta] : {std::pair{"x.fa", true}, {"x.fasta.gz", true}, {"x.fna", true},
+                                    {"x.txt", false}, {"x.fa.txt", false}, {"fa", false}})
+    EXPECT_EQ(names_fasta(name), fasta) << name;
+}
+
+// A .gz name writes BGZF (gzip members with the BC field) whose bytes,
+// unpacked, are those of the plain name, the same on any number of
+// compressing threads.
+TEST_F(ExportTest, GzipNameWritesBlockedGzip) {
+  load(std::string(1000, 'A'));
+  for (std::int32_t slot = 1; slot < 1000; ++slot)
+    for (std::int32_t k = 0; k < 30; ++k) add_tandem_record(store, slot, k, 1000 + k, 2000 + k);
+  ASSERT_TRUE(write_records_file(results, path("records.txt")).ok());
+  const std::string plain = contents(path("records.txt"));
+  ASSERT_GT(plain.size(), 3u * 0xff00);  // several blocks
+  std::string compressed_before;
+  for (const int threads : {0, 1, 4}) {
+    AtomicFile::set_compression_threads(threads);
+    const std::string zipped = path("records.txt.gz");
+    ASSERT_TRUE(write_records_file(results, zipped).ok()) << threads;
+    const std::string compressed = contents(zipped);
+    EXPECT_EQ(compressed.substr(12, 2), "BC") << threads;
+    if (!compressed_before.empty()) {
+      EXPECT_EQ(compressed, compressed_before) << threads;
+    }
+    compressed_before = compressed;
+    gzFile in = gzopen(zipped.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    std::string unpacked(plain.size() + 1, '\0');
+    unpacked.resize(static_cast<std::size_t>(gzread(in, unpacked.data(), static_cast<unsigned>(unpacked.size()))));
+    gzclose(in);
+    EXPECT_EQ(unpacked, plain) << threads;
+  }
+  AtomicFile::set_compression_threads(0);
+  EXPECT_EQ(files_in_dir(), 2u);  // no temporary left
 }
 
 TEST_F(ExportTest, NothingFoundGivesEmptyFiles) {

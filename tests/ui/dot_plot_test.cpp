@@ -50,11 +50,9 @@ constexpr Planted kPlanted{kFrom, kTo, kLength};
 // A shorter copy, apart from the first on both axes.
 constexpr Planted kShortPlanted{1500, 2250, 80};
 
-// Random letters holding the kind's planted copies, with `substituted`
-// letters of each copy changed, 40 apart from its 60th.
-void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted},
-                         int substituted = 0) {
-  std::string letters = random_letters(kLetters, 7);
+// Plants the kind's copies into `letters`, with `substituted` letters of
+// each copy changed, 40 apart from its 60th.
+void plant_copies(std::string& letters, RepeatKind kind, std::initializer_list<Planted> copies, int substituted = 0) {
   for (const Planted& planted : copies) {
     std::string copy = letters.substr(planted.from, planted.length);
     for (int k = 0; k < substituted && 60 + 40 * k < planted.length; ++k) {
@@ -66,6 +64,13 @@ void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Pl
     if (kind == RepeatKind::mirror || kind == RepeatKind::reverse_complement) std::reverse(copy.begin(), copy.end());
     letters.replace(planted.to, planted.length, copy);
   }
+}
+
+// Random letters holding the kind's planted copies.
+void load_planted_copies(Store& store, RepeatKind kind, std::initializer_list<Planted> copies = {kPlanted},
+                         int substituted = 0) {
+  std::string letters = random_letters(kLetters, 7);
+  plant_copies(letters, kind, copies, substituted);
   QVERIFY(store.append_letters(letters).ok());
 }
 
@@ -245,6 +250,36 @@ class DotPlotTest : public QObject {
       QCOMPARE(svg.count(path_in_group), 1);
     }
     QVERIFY(svg.contains(QStringLiteral("chr2")));
+  }
+
+  // The records of a direct and a reverse-complement search of one load in
+  // one plot: each kind's copies in its colour, the title naming both.
+  void searchesOfTwoKindsInOnePlot() {
+    Store store(kLetters);
+    QVERIFY(store.allocate_store().ok());
+    std::string letters = random_letters(kLetters, 7);
+    plant_copies(letters, RepeatKind::direct, {kPlanted});
+    plant_copies(letters, RepeatKind::reverse_complement, {kShortPlanted});
+    QVERIFY(store.append_letters(letters).ok());
+    RepeatPlane plane;
+    for (const RepeatKind kind : {RepeatKind::direct, RepeatKind::reverse_complement})
+      QVERIFY(add_repeat_records(plane, run_tandem(store, kind)).ok());
+    QCOMPARE(plane.kinds, (std::vector{RepeatKind::direct, RepeatKind::reverse_complement}));
+    const plot::DotPlot plot(std::move(plane), {}, {.language = plot::Language::english, .files = {}});
+    QVERIFY2(plot.title().contains(QStringLiteral("tandem search: direct, reverse complement")),
+             qPrintable(plot.title()));
+    const plot::PlotView view = plot.whole();
+    const QImage image = plot.image(kSize, view);
+    std::set<RepeatKind> drawn;
+    for (const RepeatSegment& s : plot.plane().segments) {
+      const bool planted = s.kind == RepeatKind::direct ? s.x == kFrom && s.length == kLength
+                                                        : s.x == kShortPlanted.from && s.length == kShortPlanted.length;
+      if (!planted) continue;
+      const QColor pixel(image.pixel(pixel_of(plot, s, s.length / 2, view)));
+      QVERIFY(std::abs(pixel.hsvHue() - plot::kind_colour(s.kind).hsvHue()) <= 2);
+      drawn.insert(s.kind);
+    }
+    QCOMPARE(drawn.size(), std::size_t{2});
   }
 
   // No records: the axes and the legend, and a plot area of background.

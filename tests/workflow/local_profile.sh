@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs workflow/Snakefile with the local profile on three genomes, three
-# shards each but where the sample sheet sets its own, as a user runs it, and checks that each genome's merged files
-# equal one run over the whole genome and that the summary table sums them
-# up; a shard that fails leaves no file, its genome is not merged, a rerun
-# makes only what is missing, and a run after that has nothing to do.
+# shards each but where the sample sheet sets its own, as a user runs it,
+# and checks that each genome's merged files equal one run over the whole
+# genome and that the summary table sums them up; a sheet's bad cell is
+# refused; a shard that fails leaves no file, its genome is not merged, a
+# rerun makes only what is missing, and a run after that has nothing to do.
 #
 #   tests/workflow/local_profile.sh CLI     (exit 77: snakemake is missing)
 set -euo pipefail
@@ -47,6 +48,11 @@ one	1	30000	6002	3001
 two	1	11500	6000	3000
 ecoli	7832	4639675	144439	2815"
 [ "$(cat "$work/results/summary.tsv")" = "$expected" ] || { cat "$work/results/summary.tsv"; fail "the summary table"; }
+
+# A sheet's bad cell is refused before anything runs, naming its genome.
+awk -F '\t' -v OFS='\t' '$1 == "two" { $4 = "0" } 1' "$work/samples.tsv" > "$work/bad.tsv"
+! run_workflow -n --config samples="$work/bad.tsv" > "$work/bad.log" 2>&1 \
+  && grep -q "genome two: shards is '0', not 1 to 10000" "$work/bad.log" || { cat "$work/bad.log"; fail "a bad shards cell"; }
 
 run_workflow -n > "$work/again.log" 2>&1
 grep -q "Nothing to be done" "$work/again.log" || { cat "$work/again.log"; fail "a second run found work to do"; }

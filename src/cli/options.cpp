@@ -566,7 +566,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   Refusals refuse(parsed.error);
   refuse(!o.help && !o.version && !o.merge && o.files.empty(), "no sequence file given");
   refuse(o.merge && o.shards.empty(), "merge: no shard file given");
-  refuse(!o.merge && !o.sequence_files.empty(), "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
+  refuse(!o.merge && !o.sequence_files.empty(),
+         "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
   check_probe_set(o, refuse);
   check_search_kinds(o, refuse);
   check_strands(o, reading.reverse_complement_named, refuse);

@@ -1137,19 +1137,22 @@ TEST_F(CliTest, AMergeLoadsTheShardsLettersFromTheFilesNamed) {
   ASSERT_EQ(run("-q " + genome + " --tandem -l 12 -o " + file("whole.rec", "")).status, 0);
   std::string shards;
   for (const char* part : {"1/2", "2/2"}) {
-    shards += " " + file(std::string("s") + part[0], "");
-    ASSERT_EQ(run("-q " + genome + " --tandem -l 12 --shard " + part + " --shard-file " + path(std::string("s") + part[0])).status, 0);
+    const std::string shard = file(std::string("s") + part[0], "");
+    shards += " " + shard;
+    ASSERT_EQ(run("-q " + genome + " --tandem -l 12 --shard " + part + " --shard-file " + shard).status, 0);
   }
   fs::remove(path("a.fa"));
   fs::remove(path("b.fa"));
-  const std::string moved = " --sequence-file " + file("moved-a.fa", one) + " --sequence-file " + file("moved-b.fa", two);
+  const std::string moved =
+      " --sequence-file " + file("moved-a.fa", one) + " --sequence-file " + file("moved-b.fa", two);
   const CliRun merged = run("merge -q -o " + file("merged.rec", "") + moved + shards);
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(rovalta::testing::contents(path("merged.rec")), rovalta::testing::contents(path("whole.rec")));
 
   const std::string records = file("out.rec", "PREV");
+  const std::string other = file("other.fa", ">a\n" + rovalta::testing::random_letters(3'800, 46) + "\n");
   for (const std::string& files : {" --sequence-file " + path("moved-b.fa") + " --sequence-file " + path("moved-a.fa"),
-                                   " --sequence-file " + file("other.fa", ">a\n" + rovalta::testing::random_letters(3'800, 46) + "\n")}) {
+                                   " --sequence-file " + other}) {
     const CliRun refused = run("merge -q -o " + records + files + shards);
     EXPECT_EQ(refused.status, 2) << files;
     EXPECT_NE(refused.err.find("the sequence files hold other letters than the data the shards were made of"),

@@ -61,9 +61,10 @@ Status merge_command(const Options& given, StandardStreams& streams) {
   if (!ordered.ok()) return ordered.status();
   const SearchRequest& request = ordered->front().second.request;
   if (Status outputs = check_outputs_against(request, given); !outputs.ok()) return outputs;
-  // The search and the data are the shards'.
+  // The search and the data are the shards': the same letters, which the
+  // merge checks against their digest, may lie in files of other names.
   Options o = given;
-  o.files = ordered->front().second.files;
+  o.files = given.sequence_files.empty() ? ordered->front().second.files : given.sequence_files;
   o.ignore_case = ordered->front().second.upper_case;
   o.search = request.kind;
   StatusOr<Values> values = convert_values(o);

@@ -22,7 +22,10 @@ std::string usage_of_input() {
     "  --ignore-case          lower-case letters count as capitals, in the files,\n"
     "                         the pattern and the probes\n"
     "  --list-records         print each record's name and range, 0-based, end\n"
-    "                         exclusive, tab-separated, before its file's statistics\n";
+    "                         exclusive, tab-separated, before its file's statistics\n"
+    "  --sequence-file FILE   merge: load FILE in place of the sequence files the\n"
+    "                         shards name (once a file, in their order); its\n"
+    "                         letters must be theirs\n";
 }
 
 // Search: its kind, its values (with their defaults), how it runs.
@@ -184,6 +187,7 @@ enum LongOnly : int {
   kGff3,
   kSummary,
   kStats,
+  kSequenceFile,
 };
 
 const option kLongOptions[] = {
@@ -234,6 +238,7 @@ const option kLongOptions[] = {
     {"gff3", required_argument, nullptr, kGff3},
     {"summary", required_argument, nullptr, kSummary},
     {"stats", required_argument, nullptr, kStats},
+    {"sequence-file", required_argument, nullptr, kSequenceFile},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -326,6 +331,7 @@ bool take_input_option(int code, const std::string& value, Reading& r) {
     case 1: (o.merge ? o.shards : o.files).push_back(value); return true;
     case kIgnoreCase: o.ignore_case = true; return true;
     case kListRecords: o.list_records = true; return true;
+    case kSequenceFile: o.sequence_files.push_back(value); return true;
     default: return false;
   }
 }
@@ -575,6 +581,8 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   Refusals refuse(parsed.error);
   refuse(!o.help && !o.version && !o.merge && o.files.empty(), "no sequence file given");
   refuse(o.merge && o.shards.empty(), "merge: no shard file given");
+  refuse(!o.merge && !o.sequence_files.empty(),
+         "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
   check_probe_set(o, refuse);
   check_search_kinds(o, refuse);
   check_strands(o, reading.reverse_complement_named, refuse);

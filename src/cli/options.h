@@ -23,6 +23,7 @@ struct Options {
   // rovalta-cli merge SHARD...: the shard files, whose search and data are merged
   bool merge = false;
   std::vector<std::string> shards;
+  std::vector<std::string> sequence_files;  // --sequence-file: loaded in place of the files the shards name
   // --shard K/N: the run does part `shard_part` (0-based) of `shard_count`
   // and saves its hits to `shard_path`
   int shard_part = 0, shard_count = 0;

@@ -1162,6 +1162,44 @@ TEST_F(CliTest, ShardsOfAWholeGenomeMergeToTheWholeRun) {
   }
 }
 
+// Shards made where the genome had another name merge with --sequence-file
+// naming where it is now: the same letters, two files in their order,
+// save the whole run's files; other letters, or the files in another
+// order, are refused and leave the merge's file as it was.
+TEST_F(CliTest, AMergeLoadsTheShardsLettersFromTheFilesNamed) {
+  const std::string letters = rovalta::testing::random_letters(3'000, 45);
+  const std::string one = ">a\n" + letters + "\n", two = ">b\n" + letters.substr(500, 800) + "\n";
+  const std::string genome = file("a.fa", one) + " " + file("b.fa", two);
+  ASSERT_EQ(run("-q " + genome + " --tandem -l 12 -o " + file("whole.rec", "")).status, 0);
+  std::string shards;
+  for (const char* part : {"1/2", "2/2"}) {
+    const std::string shard = file(std::string("s") + part[0], "");
+    shards += " " + shard;
+    ASSERT_EQ(run("-q " + genome + " --tandem -l 12 --shard " + part + " --shard-file " + shard).status, 0);
+  }
+  fs::remove(path("a.fa"));
+  fs::remove(path("b.fa"));
+  const std::string moved =
+      " --sequence-file " + file("moved-a.fa", one) + " --sequence-file " + file("moved-b.fa", two);
+  const CliRun merged = run("merge -q -o " + file("merged.rec", "") + moved + shards);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(rovalta::testing::contents(path("merged.rec")), rovalta::testing::contents(path("whole.rec")));
+
+  const std::string records = file("out.rec", "PREV");
+  const std::string other = file("other.fa", ">a\n" + rovalta::testing::random_letters(3'800, 46) + "\n");
+  for (const std::string& files : {" --sequence-file " + path("moved-b.fa") + " --sequence-file " + path("moved-a.fa"),
+                                   " --sequence-file " + other}) {
+    const CliRun refused = run("merge -q -o " + records + files + shards);
+    EXPECT_EQ(refused.status, 2) << files;
+    EXPECT_NE(refused.err.find("the sequence files hold other letters than the data the shards were made of"),
+              std::string::npos) << files << ": " << refused.err;
+    EXPECT_EQ(rovalta::testing::contents(records), "PREV") << files;
+  }
+  const CliRun search = run("-q " + path("moved-a.fa") + " --tandem --sequence-file " + path("moved-b.fa"));
+  EXPECT_EQ(search.status, 2);
+  EXPECT_NE(search.err.find("--sequence-file goes with rovalta-cli merge"), std::string::npos) << search.err;
+}
+
 // A merge refuses shards that are not the parts of one run, naming the file
 // and what is wrong, and then writes nothing.
 TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {

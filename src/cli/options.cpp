@@ -42,7 +42,11 @@ std::string usage_of_search() {
     "                         A probe's N meets no letter (a mismatch), R, Y, S,\n"
     "                         W, K, M, B, D, H, V the letters they stand for;\n"
     "                         lower case is left out without --ignore-case, and\n"
-    "                         other bytes are refused\n"
+    "                         other bytes are refused. A hit is a whole probe\n"
+    "                         within -m mismatches; probes shorter than -l are\n"
+    "                         skipped\n"
+    "  --probe-pieces         --patterns: hits are pieces of a probe, -l or longer,\n"
+    "                         at every offset, as --pattern searches a pattern\n"
     "  --start N              C id: first search index (default " + std::to_string(defaults.start) + ")\n"
     "  --step N               step between search indices (default " + std::to_string(defaults.step) + ")\n"
     "  -l, --length N         minimum repeat length (default " + std::to_string(defaults.min_length) + ")\n"
@@ -151,6 +155,7 @@ enum LongOnly : int {
   kPattern,
   kPatternFile,
   kPatterns,
+  kProbePieces,
   kStart,
   kStep,
   kCount,
@@ -195,6 +200,7 @@ const option kLongOptions[] = {
     {"pattern", required_argument, nullptr, kPattern},
     {"pattern-file", required_argument, nullptr, kPatternFile},
     {"patterns", required_argument, nullptr, kPatterns},
+    {"probe-pieces", no_argument, nullptr, kProbePieces},
     {"start", required_argument, nullptr, kStart},
     {"step", required_argument, nullptr, kStep},
     {"length", required_argument, nullptr, 'l'},
@@ -344,6 +350,7 @@ bool take_search_option(int code, const std::string& value, Reading& r) {
     case kPattern: r.set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); return true;
     case kPatternFile: r.set_search(SearchKind::pattern), o.pattern_file = value; return true;
     case kPatterns: o.patterns_path = value; return true;
+    case kProbePieces: o.probe_pieces = true; return true;
     case kStart: o.start = value, r.start_given = true; return true;
     case kStep: o.step = value; return true;
     case 'l': o.length = value; return true;
@@ -492,6 +499,7 @@ class Refusals {
 
 // A probe set is a pattern search of its own, which saves BED only.
 void check_probe_set(Options& o, Refusals& refuse) {
+  refuse(o.probe_pieces && o.patterns_path.empty(), "--probe-pieces goes with --patterns");
   if (o.patterns_path.empty()) return;
   refuse(o.search.has_value(), "--patterns searches each probe of its file as a pattern: give no --pattern, "
                                "--pattern-file or --tandem with it");

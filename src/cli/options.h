@@ -31,7 +31,8 @@ struct Options {
   std::optional<SearchKind> search;
   std::string pattern_text;  // --pattern
   std::string pattern_file;  // --pattern-file: the pattern text is read from it
-  std::string patterns_path;  // --patterns: a probe set, each probe searched as --pattern searches it
+  std::string patterns_path;  // --patterns: a probe set, each probe's hits whole probes
+  bool probe_pieces = false;  // --probe-pieces: each probe searched as --pattern searches it
   std::string start = std::to_string(SearchRequest{}.start);
   std::string step = std::to_string(SearchRequest{}.step);
   std::string length = std::to_string(SearchRequest{}.min_length);

@@ -69,7 +69,8 @@ Status run_probe_set(Store& store, const SearchRequest& request, const std::vect
                      ProgressLine& line, const Voice& voice) {
   CommandFiles shared(store, records, o, request.min_length);
   SearchFiles files(store, o, false, &shared);
-  ProbeSet set{.min_length = request.min_length,
+  ProbeSet set{.pieces = o.probe_pieces,
+               .min_length = request.min_length,
                .budget = request.mismatches_forgiven(),
                .backward = request.inverted,
                .both_strands = o.both_strands,
@@ -91,7 +92,11 @@ Status run_probe_set(Store& store, const SearchRequest& request, const std::vect
   const auto began = std::chrono::steady_clock::now();
   StatusOr<std::unique_ptr<ProbeSetRun>> started = ProbeSetRun::start(
       store, std::move(set),
-      {.workers = workers, .index = index, .most_records = o.force ? 0 : kMostPairs, .records = take});
+      {.workers = workers,
+       .index = index,
+       .most_records = o.force ? 0 : kMostPairs,
+       .records = take,
+       .sequence_records = records});
   if (!started.ok()) return started.status();
   ProbeSetRun& run = **started;
   SearchProgressLine progress(store, line, run.progress().offsets, "probe offsets", "hits");

@@ -64,10 +64,15 @@ bool counted_exactly(std::string_view letters, const ProbeSet& set) {
   return set.budget == 0 && std::all_of(letters.begin(), letters.end(), is_nucleotide);
 }
 
+// The letters of a probe's match: the whole probe, or the pieces' least.
+std::int64_t match_length(std::string_view letters, const ProbeSet& set) {
+  return set.pieces ? set.min_length : static_cast<std::int64_t>(letters.size());
+}
+
 // The records of the run of one probe's `letters` on one strand.
 std::int64_t records_of(const SuffixIndex& index, std::string_view letters, const ProbeSet& set, std::string& scratch) {
-  const std::int64_t length = set.min_length;
-  const std::int64_t offsets = static_cast<std::int64_t>(letters.size()) - length + 1;
+  const std::int64_t length = match_length(letters, set);
+  const std::int64_t offsets = letters.empty() ? 0 : static_cast<std::int64_t>(letters.size()) - length + 1;
   const bool exact = counted_exactly(letters, set);
   std::int64_t records = 0;
   for (std::int64_t offset = 0; offset < offsets; ++offset) {
@@ -79,7 +84,7 @@ std::int64_t records_of(const SuffixIndex& index, std::string_view letters, cons
     records += occurrences(index, window, set.backward, scratch);
     // A match that the letter before the window extends is the hit of the
     // offset before, one letter in: a duplicate, which is not written.
-    if (offset > 0 && set.exclude_duplicates)
+    if (offset > 0 && set.pieces && set.exclude_duplicates)
       records -= occurrences(index, letters.substr(static_cast<std::size_t>(offset - 1), window.size() + 1),
                              set.backward, scratch);
   }
@@ -156,6 +161,7 @@ std::string reverse_complement(std::string_view letters) {
 // letters and place, and how far the offsets have come.
 struct ProbeSetRun::Layout {
   ProbeSet set;
+  std::vector<SequenceRecord> records;  // that a whole probe's hit lies inside; none: no bound
   std::vector<std::uint8_t> letters;  // the items', one after another
   std::vector<ProbeItem> items;       // by probe, each strand after the other
   std::int64_t iterations = 0;        // offsets of all items
@@ -173,7 +179,7 @@ struct ProbeSetRun::Layout {
 
   QueryView query_of(const ProbeItem& item) const { return {letters.data() + item.letters_at, item.length}; }
   PatternComparison comparison_of(const ProbeItem& item, std::int64_t offset) const {
-    return {.min_length = set.min_length,
+    return {.min_length = set.pieces ? set.min_length : item.length,
             .search_index = static_cast<std::int32_t>(offset),
             .budget = set.budget,
             .backward = set.backward,
@@ -224,8 +230,19 @@ struct ProbeSetRun::Layout {
                    iterations + 2 * static_cast<std::int64_t>(items.size())};
     for (const char x : codes)
       letters.push_back(item.degenerate ? nucleotide_set(static_cast<std::uint8_t>(x)) : static_cast<std::uint8_t>(x));
-    iterations += std::max<std::int64_t>(item.length - set.min_length + 1, 0);
+    iterations += set.pieces ? std::max<std::int64_t>(item.length - set.min_length + 1, 0) : item.length > 0;
     items.push_back(item);
+  }
+
+  // Whether a match of letters first to last (either way round) lies inside
+  // one sequence record, as a whole probe's hit must: the buffer holds the
+  // records back to back, and a match may run from one into the next.
+  bool inside_one_record(std::int32_t first, std::int32_t last) const {
+    if (records.empty()) return true;
+    const std::int32_t low = std::min(first, last), high = std::max(first, last);
+    const auto after = std::upper_bound(records.begin(), records.end(), low,
+                                        [](std::int32_t p, const SequenceRecord& r) { return p < r.begin; });
+    return after != records.begin() && high < std::prev(after)->end;
   }
 };
 
@@ -244,6 +261,7 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
       return Status::bad_value("probe " + std::to_string(k + 1) + " is longer than a pattern can be");
   }
   layout->set = std::move(set);
+  if (!layout->set.pieces) layout->records = std::move(options.sequence_records);
   const ProbeSet& probes = layout->set;
   for (std::size_t k = 0; k < probes.probes.size(); ++k) {
     layout->add_item(static_cast<std::int32_t>(k), false, probes.probes[k]);
@@ -285,14 +303,19 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
     layout->searched.add(1);
   };
   ApplyFn apply = [&store, layout, records = std::move(options.records)](const Hit& hit) {
-    if (!register_tandem(store, hit.key, hit.search_index, 1, layout->set.exclude_duplicates)) return;
+    // A whole probe meets each place once: only pieces need the registry.
+    if (layout->set.pieces ? !register_tandem(store, hit.key, hit.search_index, 1, layout->set.exclude_duplicates)
+                           : !layout->inside_one_record(hit.f2, hit.f4))
+      return;
     const ProbeItem& item = layout->item_at_index(hit.search_index);
     if (records)
       records({item.probe,
                item.other_strand,
                {static_cast<std::int32_t>(hit.search_index - item.first_index), hit.f2, hit.f3, hit.f4}});
   };
-  PrefetchFn prefetch = [&store](const Hit& hit) { prefetch_tandem(store, hit.key); };
+  PrefetchFn prefetch = [&store, layout](const Hit& hit) {
+    if (layout->set.pieces) prefetch_tandem(store, hit.key);
+  };
   // Ordered: each probe's hits are registered as a run of it alone registers them.
   const ChunkLoopConfig loop{0, layout->iterations - 1, stride_for(layout->iterations, workers, kProbeChunk), workers,
                              true};

@@ -1,8 +1,10 @@
-// A probe set's run: many short patterns searched on one load, each as a
-// pattern run searches its pattern (every offset, duplicates excluded from
-// one offset to the next), the offsets of all of them spread over one pool
-// of workers. The records come probe after probe, each probe's (then its
-// reverse complement's) in the order a pattern run of it alone writes them.
+// A probe set's run: many short patterns searched on one load, the probes
+// of all of them spread over one pool of workers. A hit is a whole probe
+// matched at one place within the budget. With `pieces`, each probe is
+// searched as a pattern run searches its pattern instead (every offset,
+// duplicates excluded from one offset to the next). The records come probe
+// after probe, each probe's (then its reverse complement's) in the order a
+// pattern run of it alone writes them.
 //
 // A probe's letters are IUPAC codes: A, C, G and T meet themselves, R, Y,
 // S, W, K, M, B, D, H and V every letter they stand for, at no cost, and N
@@ -21,6 +23,7 @@
 #include "io/status.h"
 #include "records/repeat_records.h"
 #include "run/search_run.h"
+#include "store/loader.h"
 #include "store/store.h"
 
 namespace rovalta {
@@ -28,11 +31,14 @@ namespace rovalta {
 struct ProbeSet {
   // Capital A, C, G, T, R, Y, S, W, K, M, B, D, H, V and N.
   std::vector<std::string> probes = {};
-  std::int32_t min_length = 20;  // of a match
+  // Pieces of a probe, at least min_length long, match at every offset;
+  // without, a hit is the whole probe.
+  bool pieces = false;
+  std::int32_t min_length = 20;  // of a piece's match
   std::int32_t budget = 0;       // mismatches forgiven per candidate, 0 or more (mismatches_forgiven)
   bool backward = false;         // the buffer read backwards, as a pattern run's `inverted`
   bool both_strands = false;     // each probe's reverse complement searched right after it
-  bool exclude_duplicates = true;
+  bool exclude_duplicates = true;  // of pieces; whole probes have none
 };
 
 // One record of a probe set's run.
@@ -58,6 +64,9 @@ struct ProbeRunOptions {
   std::int64_t most_records = 0;
   // Every record, on one thread at a time, in order.
   std::function<void(const ProbeRecord&)> records = nullptr;
+  // Whole probes: the loaded sequence records, in buffer order; a match that
+  // does not lie inside one of them is no hit. Empty: no such bound.
+  std::vector<SequenceRecord> sequence_records = {};
 };
 
 // How far a probe set's run has come; cheap enough for a timer.

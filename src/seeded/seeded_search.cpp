@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,13 @@ struct Piece {
   std::int32_t length = 0;
   std::int32_t mismatches = 0;  // its share
   const std::uint8_t* target = nullptr;  // the letters the second copy holds there, in data order
+};
+
+// A letter of a piece's target that a code of several letters stands for:
+// each of them is looked up in turn.
+struct SeveralLetters {
+  std::int32_t at = 0;    // in the target
+  std::uint8_t set = 0;   // nucleotide_set bits
 };
 
 // The suffixes that begin with one string near a piece's target.
@@ -89,6 +97,7 @@ struct Scratch {
   std::vector<Seed> seeds;
   std::vector<TableSeed> table_seeds;  // asked for, not read yet
   std::vector<std::uint8_t> targets;
+  std::vector<SeveralLetters> several;
   std::vector<std::int32_t> candidates;
   std::vector<std::int32_t> candidate_pieces;  // the piece that proposed each
   std::vector<std::int32_t> candidates_left;  // those that a run of the last call does not settle
@@ -295,6 +304,34 @@ bool near(const std::uint8_t* at, const std::uint8_t* target, std::int32_t lengt
   return true;
 }
 
+// Whether the data letters `at` lie within the piece's share of its own
+// letters: of its target, or for a probe's codes, of any letters they
+// stand for.
+bool piece_near(const SeedJob& job, const Piece& piece, const std::uint8_t* at) {
+  if (job.rule != Rule::degenerate) return near(at, piece.target, piece.length, piece.mismatches);
+  std::int32_t left = piece.mismatches;
+  for (std::int32_t j = 0; j < piece.length; ++j) {
+    const std::uint8_t set = job.first[piece.offset + (job.forward ? j : piece.length - 1 - j)];
+    if (!set_holds(set, at[j]) && left-- == 0) return false;
+  }
+  return true;
+}
+
+// A piece whose codes stand for more strings than this together is not
+// looked up: the call is scanned.
+constexpr std::int64_t kMostCodeStrings = 64;
+
+// Sets the letters of `several` in `target` to the strings' `string`-th.
+void spell_codes(std::span<const SeveralLetters> several, std::int64_t string, std::uint8_t* target) {
+  for (const SeveralLetters& letters : several) {
+    const int count = std::popcount(letters.set);
+    std::uint32_t bits = letters.set;
+    for (std::int64_t pick = string % count; pick > 0; --pick) bits &= bits - 1;
+    string /= count;
+    target[letters.at] = "ACGT"[std::countr_zero(bits)];
+  }
+}
+
 // A byte the data lacks, for the letters of the first copy that match
 // nothing: no string near the target keeps it.
 std::uint8_t lacking_letter(const SuffixIndex& index) {
@@ -325,16 +362,25 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
     std::uint8_t* target = s.targets.data() + piece.offset;
     piece.mismatches = plan.share(k);
     std::int32_t unmatched = 0;  // letters that match nothing: certain mismatches
+    std::int64_t code_strings = 1;
+    s.several.clear();
     for (std::int32_t j = 0; j < piece.length && unmatched <= piece.mismatches; ++j) {
-      const int letter = target_of(job.rule, job.first[piece.offset + j]);
-      unmatched += letter < 0;
-      target[job.forward ? j : piece.length - 1 - j] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
+      const std::uint8_t x = job.first[piece.offset + j];
+      const int letter = target_of(job.rule, x);
+      const std::int32_t at = job.forward ? j : piece.length - 1 - j;
+      unmatched += letter == kNoTarget;
+      if (letter == kSeveralTargets) {
+        s.several.push_back({at, x});
+        code_strings *= std::popcount(x);
+        if (code_strings > kMostCodeStrings) return -1;
+      }
+      target[at] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
     }
     if (unmatched > piece.mismatches) continue;
     piece.target = target;
     const auto in_pieces = static_cast<std::int32_t>(s.pieces.size());
     s.pieces.push_back(piece);
-    each_string_near(job.index, target, piece.length, 0, piece.mismatches, false, [&](bool changed) {
+    const auto look_up = [&](bool changed) {
       if (const std::int64_t code = SuffixIndex::table_code(target, piece.length); code >= 0) {
         job.index.prefetch_table_interval(code);
         s.table_seeds.push_back({in_pieces, code});
@@ -346,7 +392,11 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
               ? job.index.interval_at(job.first_position + piece.offset, piece.length)
               : job.index.interval_of(target, piece.length);
       s.seeds.push_back({in_pieces, interval});
-    });
+    };
+    for (std::int64_t string = 0; string < code_strings; ++string) {
+      spell_codes(s.several, string, target);
+      each_string_near(job.index, target, piece.length, 0, piece.mismatches, false, look_up);
+    }
     // Where the first copy is its own target, its piece's interval holds the
     // first copy itself, which no direct candidate range includes.
     if (job.first_position >= 0 && unmatched == 0) --proposed;
@@ -423,21 +473,23 @@ void propose(const SeedJob& job, Scratch& s) {
   const std::int32_t tested = std::min(job.min_length, kTestedLetters);
   const std::uint8_t lacking = lacking_letter(job.index);
   std::uint8_t window[kTestedLetters] = {};
+  std::uint32_t one_target = 0;  // the letters tested: a code of several letters is not
   for (std::int32_t i = 0; i < tested; ++i) {
     const int letter = target_of(job.rule, job.first[job.forward ? i : tested - 1 - i]);
     window[i] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
+    one_target |= static_cast<std::uint32_t>(letter != kSeveralTargets) << i;
   }
   std::size_t kept = 0;
   for (std::size_t c = 0; c < proposed; ++c) {
     const std::int32_t start = s.candidates[c];
     const std::int32_t begin = job.forward ? start : start - tested + 1;
     const bool whole = std::int64_t{begin} + kTestedLetters <= job.index.size();
-    if (more_than(window_mismatches(data + begin, window, tested, whole), job.budget)) continue;
+    if (more_than(window_mismatches(data + begin, window, tested, whole) & one_target, job.budget)) continue;
     // Proposed already by an earlier piece that is near here too?
     bool earlier = false;
     for (std::int32_t j = 0; j < s.candidate_pieces[c] && !earlier; ++j) {
       const Piece& other = s.pieces[static_cast<std::size_t>(j)];
-      earlier = near(data + piece_position(job, other, start), other.target, other.length, other.mismatches);
+      earlier = piece_near(job, other, data + piece_position(job, other, start));
     }
     if (!earlier) s.candidates[kept++] = start;
   }
@@ -468,6 +520,9 @@ bool seeded(const SeedJob& job, WorkerMemory& memory, HitSink sink, const Compar
     std::sort(s.found.begin(), s.found.end(),
               [](const Found& a, const Found& b) { return a.reading_start > b.reading_start; });
   }
+  // A code's strings near each other propose a start more than once; it is one hit.
+  const auto same_start = [](const Found& a, const Found& b) { return a.reading_start == b.reading_start; };
+  s.found.erase(std::unique(s.found.begin(), s.found.end(), same_start), s.found.end());
   for (const Found& hit : s.found) sink.hit(hit.key, hit.start, hit.length, hit.end);
   return true;
 }
@@ -541,13 +596,6 @@ bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, co
 bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex& index,
                          const PatternComparison& options, HitSink sink, const SeedLimits& limits) {
   const Rule rule = options.degenerate ? Rule::degenerate : Rule::pattern;
-  if (options.degenerate && options.search_index >= 0) {
-    // A window with a letter of several targets has no strings to look up: the scan takes it.
-    const std::uint8_t* first = query.data + options.search_index;
-    const std::int64_t window = std::clamp<std::int64_t>(query.length - options.search_index, 0, options.min_length);
-    const auto several = [](std::uint8_t x) { return target_of(Rule::degenerate, x) == kSeveralTargets; };
-    if (std::any_of(first, first + window, several)) return false;
-  }
   const SeedJob job{sequence,
                     index,
                     query.data + options.search_index,

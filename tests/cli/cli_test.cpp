@@ -1374,10 +1374,11 @@ std::string reverse_complement(const std::string& letters) {
   return turned;
 }
 
-// A probe set finds, line for line, what its probes find one by one with
-// --pattern, in probe order; the name column is the probe's name, with the
-// offset past its first letter where the match begins later.
-TEST_F(CliTest, ProbeSetFindsWhatEachProbeFindsAlone) {
+// With --probe-pieces a probe set finds, line for line, what its probes
+// find one by one with --pattern, in probe order; the name column is the
+// probe's name, with the offset past its first letter where the match
+// begins later.
+TEST_F(CliTest, ProbePiecesAreWhatEachProbeFindsAlone) {
   const std::string one = rovalta::testing::random_letters(3'000, 51);
   const std::string two = rovalta::testing::random_letters(2'000, 52);
   const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
@@ -1398,7 +1399,8 @@ TEST_F(CliTest, ProbeSetFindsWhatEachProbeFindsAlone) {
   const std::string set = file("probes.fa", fasta), bed = path("set.bed"), alone = path("alone.bed");
   for (const std::string args : {"-l 12", "-l 12 -m 1 --both-strands", "-l 14 -m 2 --both-strands", "-l 16 -m 2",
                                  "-l 10 -m 1 --mirror"}) {
-    ASSERT_EQ(run("-q " + genome + " --patterns " + set + " --bed " + bed + " " + args).status, 0) << args;
+    ASSERT_EQ(run("-q " + genome + " --patterns " + set + " --probe-pieces --bed " + bed + " " + args).status, 0)
+        << args;
     std::string expected;
     for (std::size_t k = 0; k < probes.size(); ++k) {
       ASSERT_EQ(run("-q " + genome + " --pattern " + probes[k] + " --bed " + alone + " " + args).status, 0) << args;
@@ -1432,12 +1434,16 @@ TEST_F(CliTest, ProbeSetFormatsAndNames) {
   } cases[] = {
       {">a first probe\nAC\nGTA\n;a comment\n\n>b\nCGAAC\n", "-l 5", found_both, ""},
       {"ACGTA\r\n\n  \nCGAAC", "-l 5", "one\t2\t7\tline1\t0\t+\none\t7\t12\tline4\t0\t+\n", ""},
-      // The match of the second offset begins past the probe's first letter.
-      {">t\nGTACGT\n", "-l 5", "one\t4\t9\tt\t0\t+\none\t1\t6\tt:1\t0\t+\n", ""},
+      // Pieces: the match of the second offset begins past the probe's
+      // first letter. Whole, the probe is nowhere.
+      {">t\nGTACGT\n", "-l 5 --probe-pieces", "one\t4\t9\tt\t0\t+\none\t1\t6\tt:1\t0\t+\n", ""},
+      {">t\nGTACGT\n", "-l 5", "", ""},
+      // Nor across the junction of two records.
+      {">j\nAACAC\n", "-l 5", "", ""},
       {">r\nTTCGTA\n", "-l 6 --both-strands", "one\t5\t11\tr\t0\t-\n", ""},
       {">m\nTGCA\n", "-l 4 --mirror", "two\t0\t4\tm_mirror\t0\t.\none\t2\t6\tm_mirror\t0\t.\n", ""},
       // Lower case is left out without --ignore-case; an N is a letter, which meets none.
-      {"acgta\nNNN\nACG\nACGTAN\nACgTA\n", "-l 5", "one\t2\t7\tline4\t0\t+\n",
+      {"acgta\nNNN\nACG\nACGTAN\nACgTA\n", "-l 5 -m 1", "one\t2\t8\tline4\t1\t+\n",
        warning + "probe \"line1\": 5 of its letters are lower case and are left out of the probe; --ignore-case reads "
                  "lower case as capitals\n" +
            warning + "probe \"line1\" holds no letter to search and is skipped\n" + warning +
@@ -1569,6 +1575,90 @@ TEST_F(CliTest, ProbeSetCodesMeetTheLettersTheyStandFor) {
   }
 }
 
+// seqkit locate's hits as BED lines (record, 0-based start, end, probe,
+// mismatches, strand), sorted; its matched letters are on the probe's
+// strand, so the mismatches are its codes that miss them.
+std::vector<std::string> seqkit_hits_as_bed(const std::string& table) {
+  std::vector<std::string> lines;
+  std::istringstream rows(table);
+  std::string row;
+  std::getline(rows, row);  // the header
+  while (std::getline(rows, row)) {
+    std::vector<std::string> f;
+    std::istringstream columns(row);
+    for (std::string field; std::getline(columns, field, '\t');) f.push_back(field);
+    if (f.size() != 7) return {"bad seqkit line: " + row};
+    int mismatches = 0;
+    for (std::size_t k = 0; k < f[2].size() && k < f[6].size(); ++k)
+      mismatches += stands_for(f[2][k]).find(f[6][k]) == std::string::npos;
+    lines.push_back(f[0] + "\t" + std::to_string(std::stol(f[4]) - 1) + "\t" + f[5] + "\t" + f[1] + "\t" +
+                    std::to_string(mismatches) + "\t" + f[3]);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A probe set's hits are the places seqkit locate reports, with the
+// mismatches it used: probes cut from two records with letters changed,
+// from either strand, made up, and one across the records' junction, which
+// neither reports; IUPAC codes without mismatches (seqkit's -d).
+TEST_F(CliTest, ProbeSetHitsAreThoseOfSeqkitLocate) {
+  if (std::system("command -v seqkit >/dev/null 2>&1") != 0) GTEST_SKIP() << "seqkit is not installed (scripts/setup)";
+  std::string one = rovalta::testing::random_letters(4'000, 81);
+  const std::string two = rovalta::testing::random_letters(3'000, 82);
+  for (int k = 0; k < 6; ++k) one.replace(500 + 400 * k, 40, one.substr(100, 40));  // places for many hits
+  one.replace(3'200, 40, reverse_complement(one.substr(100, 40)));
+  const std::string genome = file("g.fa", ">one\n" + one + "\n>two\n" + two + "\n");
+  const std::string both = one + two;
+  std::mt19937 random(83);
+  std::string plain, codes;
+  for (int k = 0; k < 40; ++k) {
+    const std::size_t length = 12 + random() % 19;
+    std::string probe = k % 8 == 7 ? rovalta::testing::random_letters(length, 90 + k)
+                                   : both.substr(random() % (both.size() - length), length);
+    if (k == 0) probe = both.substr(one.size() - 8, 16);
+    if (k < 4) probe = one.substr(100 + k, 20);
+    for (int changed = k % 3; changed > 0; --changed) probe[random() % length] = "ACGT"[random() % 4];
+    if (k % 4 == 3) probe = reverse_complement(probe);
+    plain += ">p" + std::to_string(k) + "\n" + probe + "\n";
+    // Codes that stand for the letter they replace, among others.
+    for (std::size_t at = random() % 5; at < probe.size(); at += 3 + random() % 5) {
+      const std::string codes_of = std::string("A") == std::string(1, probe[at])   ? "RWMDHV"
+                                   : std::string("C") == std::string(1, probe[at]) ? "YSMBHV"
+                                   : std::string("G") == std::string(1, probe[at]) ? "RSKBDV"
+                                                                                   : "YWKBDH";
+      probe[at] = codes_of[random() % codes_of.size()];
+    }
+    codes += ">c" + std::to_string(k) + "\n" + probe + "\n";
+  }
+  plain += ">junction\n" + both.substr(one.size() - 8, 16) + "\n";
+  const std::string plain_set = file("plain.fa", plain), code_set = file("codes.fa", codes), bed = path("hits.bed");
+  const struct {
+    std::string set, ours, theirs;
+  } cases[] = {
+      {plain_set, "-m 0 --both-strands", "-m 0"},      {plain_set, "-m 1 --both-strands", "-m 1"},
+      {plain_set, "-m 2 --both-strands", "-m 2"},      {plain_set, "-m 3", "-m 3 -P"},
+      {code_set, "--both-strands", "-d"},
+  };
+  for (const auto& test : cases) {
+    const CliRun ours = run("-q " + genome + " --patterns " + test.set + " -l 12 --bed " + bed + " " + test.ours);
+    ASSERT_EQ(ours.status, 0) << test.ours << ": " << ours.err;
+    const CliRun theirs = run("locate " + test.theirs + " -f " + test.set + " " + genome, "seqkit");
+    ASSERT_EQ(theirs.status, 0) << test.theirs << ": " << theirs.err;
+    const std::vector<std::string> expected = seqkit_hits_as_bed(theirs.out);
+    EXPECT_GT(expected.size(), 25u) << test.theirs;
+    EXPECT_EQ(sorted_lines(rovalta::testing::contents(bed)), expected) << test.ours;
+  }
+}
+
 // A probe set with nothing to search, and options that save one pattern's
 // hits, are refused before any load; the BED file is then left as it was.
 TEST_F(CliTest, ProbeSetErrors) {
@@ -1593,6 +1683,7 @@ TEST_F(CliTest, ProbeSetErrors) {
       {"--patterns " + probes + " --pattern ACGT", 2, "give no --pattern, --pattern-file or --tandem"},
       {"--pattern-file " + probes + " --patterns " + probes, 2, "give no --pattern, --pattern-file or --tandem"},
       {"--tandem --patterns " + probes, 2, "give no --pattern, --pattern-file or --tandem"},
+      {"--pattern ACGTA --probe-pieces", 2, "--probe-pieces goes with --patterns"},
       // A byte that is no nucleotide code is named, with its probe and line.
       {"--patterns " + file("digit.fa", ">a\nACGTA\n>b c\nAC\nGT5A\n") + " -l 5", 2,
        "--patterns: probe \"b\" (line 5 of \"" + path("digit.fa") + "\") holds '5', which is no nucleotide code: a "

@@ -239,12 +239,13 @@ TEST(SeededSearchTest, PatternCandidatesGiveTheHitsOfTheRule) {
   EXPECT_GT(tally.hits, 40'000u);
 }
 
-// A probe's N takes the index's path too, its other codes the scan's; both
-// give the rule's hits.
+// A probe's codes take the index's path too: an N as a letter that no
+// string holds, the others as each letter they stand for in turn. Both
+// paths give the rule's hits.
 TEST(SeededSearchTest, ProbeCodesGiveTheHitsOfTheRule) {
   constexpr std::uint64_t kFirstSeed = 58'000;
   constexpr int kTrials = 800;
-  SeededTally tally;
+  SeededTally tally, of_several;  // of_several: probes with a code of several letters
   for (int trial = 0; trial < kTrials; ++trial) {
     const std::uint64_t seed = kFirstSeed + trial;
     testing::SequenceMaker maker(seed);
@@ -254,6 +255,9 @@ TEST(SeededSearchTest, ProbeCodesGiveTheHitsOfTheRule) {
     // Half the probes hold N and no other code beside the nucleotides.
     if (maker.chance(0.5))
       for (char& x : codes) x = reference::iupac_letters(static_cast<std::uint8_t>(x)).size() == 1 ? x : 'N';
+    const bool several = std::any_of(codes.begin(), codes.end(), [](char x) {
+      return reference::iupac_letters(static_cast<std::uint8_t>(x)).size() > 1;
+    });
     auto store = make_store(buffer, testing::nucleotide_sets(codes));
     const SequenceView sequence = maker.vary_real_len(store->sequence());
     const QueryView as_codes{reinterpret_cast<const std::uint8_t*>(codes.data()), static_cast<std::int32_t>(codes.size())};
@@ -268,7 +272,7 @@ TEST(SeededSearchTest, ProbeCodesGiveTheHitsOfTheRule) {
         reference::Hits seeded, found;
         const bool took = seeded_pattern_hits(sequence, store->query(), index, options, seeded, kAlwaysSeeded);
         find_pattern_hits(sequence, store->query(), &index, options, found);
-        ASSERT_TRUE(tally.agree(took, seeded, found, expected))
+        ASSERT_TRUE((several ? of_several : tally).agree(took, seeded, found, expected))
             << "seed " << seed << ", probe " << codes << ", min_length " << length << ", err_count " << err_count
             << ", search_index " << search_index << ", combination " << combination;
       }
@@ -276,6 +280,8 @@ TEST(SeededSearchTest, ProbeCodesGiveTheHitsOfTheRule) {
   }
   EXPECT_GT(tally.calls, 2'000u);
   EXPECT_GT(tally.hits, 5'000u);
+  EXPECT_GT(of_several.calls, 1'500u);
+  EXPECT_GT(of_several.hits, 20'000u);
 }
 
 // A run's pattern holds only nucleotides: those of a pattern cut from the buffer.

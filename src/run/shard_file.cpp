@@ -128,7 +128,7 @@ class HeaderFields {
 // line checks them.
 std::string header_fault(const ShardHeader& h) {
   const SearchRequest& r = h.request;
-  if (Status invalid = r.check_values(); !invalid.ok()) return invalid.message();
+  if (Status invalid = r.validate(option_words); !invalid.ok()) return invalid.message();
   if (r.kind == SearchKind::tandem && !r.pattern.empty()) return "a tandem search has a pattern";
   std::string letters;
   take_pattern_letters(r.pattern, letters);

@@ -237,12 +237,14 @@ void add_output_options(CLI::App& app, Options& o, OptionWords&) {
   app.add_option_function<std::vector<std::string>>(
          "--dotplot-size",
          [&o](const std::vector<std::string>& sides) {
+           // Read as they come, the values may stop short at the end of the line.
+           if (sides.size() != 2) throw CLI::ValidationError("--dotplot-size needs WIDTH and HEIGHT");
            const auto side = [](const std::string& text) {
              const std::optional<std::int32_t> value = str_to_int(text);
              return value && *value >= plot::kLeastPictureSide && *value <= plot::kMostPictureSide ? *value : 0;
            };
-           o.dot_plot_width = side(sides.at(0));
-           o.dot_plot_height = side(sides.at(1));
+           o.dot_plot_width = side(sides[0]);
+           o.dot_plot_height = side(sides[1]);
            if (!o.dot_plot_width || !o.dot_plot_height)
              throw CLI::ValidationError("--dotplot-size", "the width and the height are whole numbers from " +
                                                               std::to_string(plot::kLeastPictureSide) + " to " +

@@ -225,7 +225,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   }
   store.reset_search_arrays();
 
-  const int workers = std::clamp(options.workers, 1, kMaxWorkers);
+  const int workers = std::clamp(options.workers, 1, kMostWorkers);
   std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
   run->range_ = loop_range_of(store, request, options.shard);
   LoopWork work = fitted->kind == SearchKind::tandem

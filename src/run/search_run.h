@@ -1,5 +1,5 @@
 // A search run: a request carried out on the loaded data in the background,
-// on up to kMaxWorkers threads, while the caller's thread goes on. The run
+// on the workers the caller asks for, while the caller's thread goes on. The run
 // writes its records into the store's result slots; its results value reads
 // them, during the run and after it.
 #pragma once
@@ -20,7 +20,10 @@
 
 namespace rovalta {
 
-inline constexpr int kMaxWorkers = 10;
+// The most workers a run starts: no machine's CPUs come near it, so it only
+// bounds a caller's mistake; the front ends choose (the window 10, the
+// command line the CPUs it may use).
+inline constexpr int kMostWorkers = 1024;
 // What the front ends bound RunOptions::most_pairs by unless asked not to:
 // five times what a whole human chromosome at the default length compares
 // (1.9 * 10^9 for chr20, a minute and 8 GB of records), far below what a
@@ -48,7 +51,7 @@ struct ShardPart {
 };
 
 struct RunOptions {
-  int workers = kMaxWorkers;  // 1 to kMaxWorkers; others are brought into that range
+  int workers = 1;  // 1 to kMostWorkers; others are brought into that range
   // With an index owner, a run long enough to repay it builds the index of
   // the loaded data first (or reuses it) and lets it propose the
   // candidates; the records are the same as without.

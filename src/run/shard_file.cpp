@@ -424,10 +424,13 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
   return shards;
 }
 
+// The fingerprint is the same on any number of threads; these are enough.
+constexpr int kFingerprintWorkers = 10;
+
 StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
                                      const RecordSink& records) {
   const auto& [whole_path, whole] = ordered.front();
-  if (store.c != whole.letters || letters_fingerprint(store.sequence(), kMaxWorkers) != whole.fingerprint)
+  if (store.c != whole.letters || letters_fingerprint(store.sequence(), kFingerprintWorkers) != whole.fingerprint)
     return Status::bad_value("the sequence files hold other letters than the data the shards were made of");
   // The loop is the search's own on these letters; the hits are checked against it.
   const LoopRange loop = loop_range_of(store, whole.request);

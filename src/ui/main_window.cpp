@@ -48,6 +48,8 @@ constexpr int kProgressInterval = 5000;  // ms
 // Until the first count, how often the window looks whether the index is
 // being built.
 constexpr int kRunStateInterval = 100;  // ms
+// The window runs its searches on ten workers, whatever the machine.
+constexpr int kWindowWorkers = 10;
 // The run-time library's words for a store it could not allocate.
 const QString kOutOfMemory = QStringLiteral("Out of memory");
 const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
@@ -422,7 +424,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   };
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(
       store_, request,
-      {.workers = kMaxWorkers,
+      {.workers = kWindowWorkers,
        .index = &index_,
        .most_pairs = bounded ? kMostPairs : 0,
        .on_finished = finished,

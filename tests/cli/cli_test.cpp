@@ -28,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What follows a usage error's message.
+const std::string kTryHelp = "Try 'rovalta-cli --help' for more information.\n";
+
 struct CliRun {
   int status;
   std::string out;
@@ -183,12 +186,24 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(run(a).err, "");
 }
 
+// A usage error is its message and a pointer to the help, not the help.
 TEST_F(CliTest, BadCommandLineExitsWithTwo) {
-  for (const char* args : {"", "--no-such-option x.fa"}) {
-    const CliRun result = run(args);
-    EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.err.find("usage: rovalta-cli"), std::string::npos) << args;
-    EXPECT_EQ(result.out, "") << args;
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"", "no sequence file given"},
+      {"--lenght 20 x.fa", "unknown option: --lenght"},
+      {"x.fa --dotplot-size 300", "--dotplot-size needs WIDTH and HEIGHT"},
+      {"x.fa --view 3", "--view needs START and COUNT, or a region NAME:START-END"},
+      {"merge --tandem x.hits", "--tandem: a merge takes the search and the data from its shard files"},
+      {"patterns", "patterns: no probe file given"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err, "rovalta-cli: " + std::string(test.message) + "\n" + kTryHelp) << test.args;
+    EXPECT_EQ(result.out, "") << test.args;
   }
   EXPECT_EQ(run("--help").status, 0);
   EXPECT_EQ(run("--version").out, "rovalta-cli 1.5\n");  // the version of the build, as the window's title shows it
@@ -442,7 +457,8 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
       {"--tandem --step x", "--step: 'x' is not a valid integer value"},
       {"--pattern ACGT --mismatches 1.5", "--mismatches: '1.5' is not a valid integer value"},
       {"--view 0 many", "--view: 'many' is not a valid integer value"},
-      {"--tandem --threads 11", "--threads takes a whole number from 1 to 10"},
+      // The most workers are the CPUs the run may use: taskset gives it two.
+      {"--tandem --threads 3", "--threads takes a whole number from 1 to 2"},
       // Checked before any file is read: the missing file is never reached.
       {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value"},
       {"no-such-file.fa --tandem --step 0", "--step: the step between search indices cannot be 0"},
@@ -460,7 +476,7 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
        "Cannot create file \"/no/such/folder/x.bedpe\". No such file or directory"},
   };
   for (const auto& test : cases) {
-    const CliRun result = run(a + " " + test.args);
+    const CliRun result = run(a + " " + test.args, "taskset -c 0,1 " + std::string(ROVALTA_CLI));
     EXPECT_EQ(result.status, test.message.starts_with("Cannot") ? 1 : 2) << test.args;
     EXPECT_TRUE(result.err.starts_with("rovalta-cli: " + test.message + "\n")) << test.args << ": " << result.err;
     EXPECT_EQ(result.out, "") << test.args;
@@ -751,7 +767,7 @@ TEST_F(CliTest, KindsOfCopyByName) {
   for (const std::string& args : refused) {
     const CliRun result = run(genome + " " + args);
     EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.err.find("usage:"), std::string::npos) << args;
+    EXPECT_TRUE(result.err.ends_with(kTryHelp)) << args;
     EXPECT_EQ(result.out, "") << args;
   }
 }
@@ -819,7 +835,7 @@ TEST_F(CliTest, DotPlotByTheFileName) {
   for (const auto& test : refused) {
     const CliRun result = run(test.args);
     EXPECT_EQ(result.status, 2) << test.args;
-    EXPECT_EQ(result.err.substr(0, result.err.find("usage:")), test.err) << test.args;
+    EXPECT_EQ(result.err.substr(0, result.err.find(kTryHelp)), test.err) << test.args;
     EXPECT_EQ(result.out, "") << test.args;
   }
   // The drawing is a module beside the program: a copy without it refuses before the load.
@@ -1178,7 +1194,7 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
                                   genome + " --shard 1/3 --shard-file x"}) {
     const CliRun result = run(args);
     EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.err.find("usage:"), std::string::npos) << args << ": " << result.err;
+    EXPECT_TRUE(result.err.ends_with(kTryHelp)) << args << ": " << result.err;
   }
 }
 

@@ -12,7 +12,7 @@ CLI::App* add_merge_subcommand(CLI::App& app, Options& o, OptionWords& words) {
       "parts' hits and saves what the whole search saves.\n"
       "\n");
   merge->option_defaults()->group("Input");
-  merge->add_option("SHARD", o.shards, "the shard files of one search's parts (--shard)")
+  merge->add_option("SHARD", o.shards, "the shard files of the parts of one search")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   add_output_options(*merge, o, words);
   add_program_options(*merge, o);

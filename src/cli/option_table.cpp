@@ -178,8 +178,8 @@ void add_search_options(CLI::App& app, Options& o, OptionWords& words) {
              throw CLI::ValidationError("--threads takes a whole number from 1 to " + std::to_string(most));
            o.threads = *workers;
          },
-         "1 to " + std::to_string(most) + " workers, the CPUs this run may use (default " + std::to_string(most) +
-             ")")
+         "1 to N workers, N the CPUs this run may use (its\n"
+         "affinity, as taskset and SLURM set it; default N)")
       ->option_text("N");
   app.add_flag_callback(
       "--no-index", [&o] { o.use_index = false; }, "scan every candidate; build no index (same results)");

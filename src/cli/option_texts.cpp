@@ -137,7 +137,8 @@ std::string bash_completion(const CLI::App& app) {
   std::vector<std::string> files, values;
   const auto collect = [&](const CLI::App& a) {
     for (const CLI::Option* option : a.get_options()) {
-      if (option->get_positional() || option->get_group().empty() || option->get_type_size() == 0) continue;
+      // A flag has no value's name in the table.
+      if (option->get_positional() || option->get_group().empty() || option->get_option_text().empty()) continue;
       const std::string name = "--" + option->get_lnames().front();
       if (kChoices.contains(name)) continue;
       std::vector<std::string>& kind = option->get_option_text() == "FILE" ? files : values;

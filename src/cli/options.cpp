@@ -124,8 +124,6 @@ std::string message_of(const CLI::ParseError& error, const CLI::App& parsed) {
   if (dynamic_cast<const CLI::ExcludesError*>(&error) || dynamic_cast<const CLI::RequiresError*>(&error)) {
     if (std::string broken = broken_pairing(parsed); !broken.empty()) return broken;
   }
-  if (dynamic_cast<const CLI::RequiredError*>(&error) && parsed.get_name() == "patterns")
-    return "patterns: no probe file given";
   return error.what();
 }
 
@@ -285,8 +283,10 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   if (o.help) parsed.printout = command->help();
   if (o.version) parsed.printout = "rovalta-cli " ROVALTA_VERSION "\n";
   if (!parsed.printout.empty()) return parsed;
-  if (app->count("--view") > 0) read_view(o, words, parsed.error);
+  if (const CLI::Option* view = command->get_option_no_throw("--view"); view && view->count() > 0)
+    read_view(o, words, parsed.error);
   Refusals refuse(parsed.error);
+  refuse(command->get_name() == "patterns" && o.patterns_path.empty(), "patterns: no probe file given");
   refuse(!o.merge && o.files.empty(), "no sequence file given");
   refuse(o.merge && o.shards.empty(), "merge: no shard file given");
   check_probe_set(o, refuse);

@@ -12,9 +12,10 @@ CLI::App* add_patterns_subcommand(CLI::App& app, Options& o, OptionWords& words)
       "sequence a line, as a pattern; saves BED (--bed) only.\n"
       "\n");
   patterns->option_defaults()->group("Input");
-  patterns->add_option("PROBES", o.patterns_path, "the probe set")->required();
+  patterns->add_option("PROBES", o.patterns_path, "the probe set, FASTA or one sequence a line");
   add_input_options(*patterns, o);
   add_search_options(*patterns, o, words);
+  patterns->remove_option(patterns->get_option("--patterns"));  // PROBES says it
   add_output_options(*patterns, o, words);
   add_program_options(*patterns, o);
   return patterns;

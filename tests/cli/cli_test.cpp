@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -184,6 +185,46 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   EXPECT_EQ(shown.out, run(a + " " + b).out);
   EXPECT_EQ(run_on_terminal(a + " --quiet").err, "");
   EXPECT_EQ(run(a).err, "");
+}
+
+// The options a text names: -l, --length, --revcomp; not A-T, 0-based or a
+// man page's escapes.
+std::set<std::string> options_named(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\\f[BIR])"), " ");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  std::set<std::string> names;
+  const std::regex option(R"((^|[^\w-])(--?[a-z][a-z0-9-]*))");
+  for (std::sregex_iterator at(text.begin(), text.end(), option), end; at != end; ++at) names.insert((*at)[2]);
+  return names;
+}
+
+// The help, the man page and the completion are made from one table: each
+// command's help names the options that the man page and the completion
+// offer for it, --revcomp and the short forms among them.
+TEST_F(CliTest, TheHelpTheManPageAndTheCompletionNameTheSameOptions) {
+  const CliRun help = run("--help"), man = run("--man"), completion = run("--completion bash");
+  ASSERT_EQ(man.status, 0) << man.err;
+  ASSERT_EQ(completion.status, 0) << completion.err;
+  const std::set<std::string> named = options_named(help.out);
+  for (const char* name : {"-l", "--length", "--revcomp", "--threads", "--dotplot-language", "--version"})
+    EXPECT_TRUE(named.contains(name)) << name;
+  EXPECT_FALSE(named.contains("--man"));  // the build's, not the reader's
+  EXPECT_EQ(options_named(man.out), named);
+  // The completion's list of a command's options: the line that begins with `start`.
+  const auto offered = [&completion](const std::string& start) {
+    const std::size_t line = completion.out.find("\n" + start);
+    EXPECT_NE(line, std::string::npos) << start << ": " << completion.out;
+    return line == std::string::npos ? std::set<std::string>{}
+                                     : options_named(completion.out.substr(line, completion.out.find('\n', line + 1) - line));
+  };
+  EXPECT_EQ(offered("  local options=\""), named);
+  EXPECT_TRUE(man.out.starts_with(".TH ROVALTA\\-CLI 1")) << man.out.substr(0, 80);
+  // The merge's own help and its line of the completion name its options only.
+  const CliRun merge = run("merge --help");
+  EXPECT_TRUE(merge.out.starts_with("usage: rovalta-cli merge")) << merge.out;
+  EXPECT_EQ(offered("    merge) options=\""), options_named(merge.out));
+  EXPECT_FALSE(options_named(merge.out).contains("--length"));
+  EXPECT_EQ(run("--completion zsh").status, 2);
 }
 
 // A usage error is its message and a pointer to the help, not the help.
@@ -1401,6 +1442,10 @@ TEST_F(CliTest, ProbeSetFormatsAndNames) {
     EXPECT_EQ(rovalta::testing::contents(bed), test.lines) << test.probes;
     const CliRun piped = run("-q " + genome + " --patterns - --bed - " + test.args + " <" + probes);
     EXPECT_EQ(piped.out, test.lines) << test.probes;
+    // The subcommand is the same run.
+    const CliRun command = run("-q patterns " + probes + " " + genome + " --bed - " + test.args);
+    EXPECT_EQ(command.out, test.lines) << test.probes;
+    EXPECT_EQ(command.err, test.err) << test.probes;
   }
   // Without -q the run says what it found, and that nothing was saved without --bed.
   const CliRun told = run(genome + " --patterns " + file("told.txt", "ACGTA\nGGGGG\n") + " -l 5");

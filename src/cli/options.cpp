@@ -271,7 +271,10 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   }
   for (const CLI::App* sub : app->get_subcommands()) command = sub;
   o.merge = command->get_name() == "merge";
-  if (const std::vector<std::string> extras = app->remaining(true); !extras.empty()) {
+  // CLI11 keeps the "--" that ended the options among what no option took.
+  std::vector<std::string> extras = app->remaining(true);
+  std::erase(extras, "--");
+  if (!extras.empty()) {
     parsed.error = extra_message(extras.front(), *app, o.merge);
     return parsed;
   }

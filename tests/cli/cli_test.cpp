@@ -480,9 +480,14 @@ TEST_F(CliTest, OptionsStandForTheWindowsFields) {
   EXPECT_EQ(run(a + " --pattern-file " + pattern + ".missing").status, 1);
 
   // The other spellings of the same run save the same records.
-  for (const std::string& args : {"--tandem --inverted --start=2 --count=2 --length=3 -o " + records,
-                                  "-q --tandem --inverted --start 2 --count 2 -l 3 -j 2 --records=" + records}) {
-    result = run(a + " " + args);
+  // After "--" a file may begin with "-".
+  const fs::path dashed = fs::path(a).parent_path() / "-a.fa";
+  fs::copy_file(a, dashed, fs::copy_options::overwrite_existing);
+  const std::string in_folder = "cd " + dashed.parent_path().string() + " && " + ROVALTA_CLI;
+  for (const std::string& args : {a + " --tandem --inverted --start=2 --count=2 --length=3 -o " + records,
+                                  "-q --tandem --inverted --start 2 --count 2 -l 3 -j 2 --records=" + records + " " + a,
+                                  "-q --tandem --inverted --start 2 --count 2 -l3 -j2 -o " + records + " -- -a.fa"}) {
+    result = run(args, in_folder);
     EXPECT_EQ(result.status, 0) << args << ": " << result.err;
     std::ifstream again(records, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "2/10/3/13\r\r\n") << args;

@@ -4,7 +4,7 @@
 
 namespace rovalta::cli {
 
-CLI::App* add_merge_subcommand(CLI::App& app, Options& o, OptionWords& words) {
+CLI::App* add_merge_subcommand(CLI::App& app, Options& o) {
   CLI::App* merge = app.add_subcommand(
       "merge",
       "usage: rovalta-cli merge [OUTPUT OPTIONS] SHARD...\n"
@@ -14,7 +14,7 @@ CLI::App* add_merge_subcommand(CLI::App& app, Options& o, OptionWords& words) {
   merge->option_defaults()->group("Input");
   merge->add_option("SHARD", o.shards, "the shard files of the parts of one search")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  add_output_options(*merge, o, words);
+  add_output_options(*merge, o);
   add_program_options(*merge, o);
   return merge;
 }

@@ -1,7 +1,6 @@
 #include "cli/option_table.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "cli/region.h"
 #include "store/conversion.h"
@@ -207,7 +206,7 @@ void add_search_options(CLI::App& app, Options& o, OptionWords& words) {
   app.add_option(kViewCount, words.view_count)->group("");
 }
 
-void add_output_options(CLI::App& app, Options& o, OptionWords&) {
+void add_output_options(CLI::App& app, Options& o) {
   app.option_defaults()->group("Output (- or /dev/stdout: standard output, which then holds that file only)");
   add_file(app, "-o,--records", o.records_path, "save the repeat records");
   add_file(app, "--nucleotides", o.nucleotides_path, "save the letters of each slot's first repeat");

@@ -24,11 +24,11 @@ struct OptionWords {
 // The groups, in the order the help shows them.
 void add_input_options(CLI::App& app, Options& o);
 void add_search_options(CLI::App& app, Options& o, OptionWords& words);
-void add_output_options(CLI::App& app, Options& o, OptionWords& words);
+void add_output_options(CLI::App& app, Options& o);
 void add_program_options(CLI::App& app, Options& o);
 
 // rovalta-cli merge [OUTPUT OPTIONS] SHARD... (merge_subcommand.cpp).
-CLI::App* add_merge_subcommand(CLI::App& app, Options& o, OptionWords& words);
+CLI::App* add_merge_subcommand(CLI::App& app, Options& o);
 // rovalta-cli patterns PROBES FILE...: what --patterns PROBES does
 // (probe_set_subcommand.cpp).
 CLI::App* add_patterns_subcommand(CLI::App& app, Options& o, OptionWords& words);

@@ -1,6 +1,8 @@
 // The help, the man page and the bash completion, each made from the
 // table of options, so that none of them names an option the others lack.
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -95,9 +97,9 @@ const std::map<std::string, std::string> kChoices = {
     {"--kinds", "direct complement mirror reverse-complement"},
 };
 
-std::string joined(const std::vector<std::string>& words) {
+std::string joined(const std::vector<std::string>& words, const char* separator) {
   std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
   return text;
 }
 
@@ -129,51 +131,46 @@ std::string man_page(const CLI::App& app) {
 }
 
 std::string bash_completion(const CLI::App& app) {
+  // The spellings of the options whose value is a file name, and of the
+  // others that take a value, over every command.
+  std::set<std::string> files, values;
+  const auto collect = [&files, &values](const CLI::App& command) {
+    for (const CLI::Option* option : command.get_options()) {
+      // A flag has no value's name in the table.
+      if (option->get_positional() || option->get_group().empty() || option->get_option_text().empty()) continue;
+      if (kChoices.contains("--" + option->get_lnames().front())) continue;
+      std::set<std::string>& kind = option->get_option_text() == "FILE" ? files : values;
+      for (const std::string& name : option->get_snames()) kind.insert("-" + name);
+      for (const std::string& name : option->get_lnames()) kind.insert("--" + name);
+    }
+  };
+  collect(app);
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    collect(*command);
+    commands.push_back(command->get_name());
+  }
   std::ostringstream out;
   out << "# bash completion of rovalta-cli\n"
       << "_rovalta_cli() {\n"
       << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
       << "  case $prev in\n";
-  std::vector<std::string> files, values;
-  const auto collect = [&](const CLI::App& a) {
-    for (const CLI::Option* option : a.get_options()) {
-      // A flag has no value's name in the table.
-      if (option->get_positional() || option->get_group().empty() || option->get_option_text().empty()) continue;
-      const std::string name = "--" + option->get_lnames().front();
-      if (kChoices.contains(name)) continue;
-      std::vector<std::string>& kind = option->get_option_text() == "FILE" ? files : values;
-      for (const std::string& s : option->get_snames()) kind.push_back("-" + s);
-      for (const std::string& l : option->get_lnames()) kind.push_back("--" + l);
-    }
-  };
-  collect(app);
-  for (const CLI::App* command : app.get_subcommands({})) collect(*command);
   for (const auto& [name, choices] : kChoices)
     out << "    " << name << ") COMPREPLY=($(compgen -W \"" << choices << "\" -- \"$cur\")); return ;;\n";
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
-  std::sort(values.begin(), values.end());
-  values.erase(std::unique(values.begin(), values.end()), values.end());
-  std::string file_cases, value_cases;
-  for (const std::string& name : files) file_cases += (file_cases.empty() ? "" : "|") + name;
-  for (const std::string& name : values) value_cases += (value_cases.empty() ? "" : "|") + name;
-  out << "    " << file_cases << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-      << "    " << value_cases << ") COMPREPLY=(); return ;;\n"
+  out << "    " << joined({files.begin(), files.end()}, "|") << ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+      << "    " << joined({values.begin(), values.end()}, "|") << ") COMPREPLY=(); return ;;\n"
       << "  esac\n"
-      << "  local options=\"" << joined(spellings(app)) << "\"\n"
+      << "  local options=\"" << joined(spellings(app), " ") << "\"\n"
       << "  case ${COMP_WORDS[1]} in\n";
-  std::vector<std::string> commands;
-  for (const CLI::App* command : app.get_subcommands({})) {
-    commands.push_back(command->get_name());
-    out << "    " << command->get_name() << ") options=\"" << joined(spellings(*command)) << "\" ;;\n";
-  }
+  for (const CLI::App* command : app.get_subcommands({}))
+    out << "    " << command->get_name() << ") options=\"" << joined(spellings(*command), " ") << "\" ;;\n";
   out << "  esac\n"
       << "  if [[ $cur == -* ]]; then\n"
       << "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
       << "    return\n"
       << "  fi\n"
       << "  COMPREPLY=($(compgen -f -- \"$cur\"))\n"
-      << "  if [[ $COMP_CWORD -eq 1 ]]; then COMPREPLY+=($(compgen -W \"" << joined(commands)
+      << "  if [[ $COMP_CWORD -eq 1 ]]; then COMPREPLY+=($(compgen -W \"" << joined(commands, " ")
       << "\" -- \"$cur\")); fi\n"
       << "}\n"
       << "complete -o filenames -F _rovalta_cli rovalta-cli\n";

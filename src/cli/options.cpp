@@ -241,13 +241,13 @@ std::unique_ptr<CLI::App> command_line(Options& o, OptionWords& words) {
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   add_input_options(*app, o);
   add_search_options(*app, o, words);
-  add_output_options(*app, o, words);
+  add_output_options(*app, o);
   add_program_options(*app, o);
   // The build's, not the reader's: the man page and the completion.
   app->add_flag("--man", words.man)->group("");
   app->add_option("--completion", words.completion)->group("");
   add_patterns_subcommand(*app, o, words);
-  add_merge_subcommand(*app, o, words);
+  add_merge_subcommand(*app, o);
   add_pairings(*app);
   for (CLI::App* command : app->get_subcommands({})) add_pairings(*command);
   trigger_on_parse(*app);

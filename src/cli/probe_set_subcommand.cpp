@@ -16,7 +16,7 @@ CLI::App* add_patterns_subcommand(CLI::App& app, Options& o, OptionWords& words)
   add_input_options(*patterns, o);
   add_search_options(*patterns, o, words);
   patterns->remove_option(patterns->get_option("--patterns"));  // PROBES says it
-  add_output_options(*patterns, o, words);
+  add_output_options(*patterns, o);
   add_program_options(*patterns, o);
   return patterns;
 }

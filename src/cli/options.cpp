@@ -127,10 +127,14 @@ std::string message_of(const CLI::ParseError& error, const CLI::App& parsed) {
   return error.what();
 }
 
-// An argument that no option of the command takes.
-std::string extra_message(const std::string& extra, const CLI::App& main, bool merge) {
+// An argument that no option of the command takes: an option of another
+// command is told apart from a typo.
+std::string extra_message(const std::string& extra, const CLI::App& main, const CLI::App& command) {
   const std::string name = extra.substr(0, extra.find('='));
-  if (merge && main.get_option_no_throw(name)) return extra + ": a merge takes the search and the data from its shard files";
+  if (&command != &main && main.get_option_no_throw(name)) {
+    if (command.get_name() == "merge") return extra + ": a merge takes the search and the data from its shard files";
+    return extra + ": a probe set searches each probe as a pattern and saves BED (--bed) only";
+  }
   return "unknown option: " + extra;
 }
 
@@ -275,7 +279,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   std::vector<std::string> extras = app->remaining(true);
   std::erase(extras, "--");
   if (!extras.empty()) {
-    parsed.error = extra_message(extras.front(), *app, o.merge);
+    parsed.error = extra_message(extras.front(), *app, *command);
     return parsed;
   }
   if (words.man || !words.completion.empty()) {

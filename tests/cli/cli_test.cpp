@@ -239,6 +239,8 @@ TEST_F(CliTest, BadCommandLineExitsWithTwo) {
       {"x.fa --view 3", "--view needs START and COUNT, or a region NAME:START-END"},
       {"merge --tandem x.hits", "--tandem: a merge takes the search and the data from its shard files"},
       {"patterns", "patterns: no probe file given"},
+      {"patterns p.fa x.fa --tandem", "--tandem: a probe set searches each probe as a pattern and saves BED (--bed) only"},
+      {"patterns p.fa x.fa -o r.txt", "-o: a probe set searches each probe as a pattern and saves BED (--bed) only"},
   };
   for (const auto& test : cases) {
     const CliRun result = run(test.args);

@@ -4,17 +4,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "cli/option_table.h"
 #include "cli/region.h"
+#include "run/search_run.h"
 #include "store/conversion.h"
 
 namespace rovalta::cli {
 
 int most_workers() {
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::max(1, CPU_COUNT(&cpus));
+  // A machine of more CPUs than a cpu_set_t holds fails the call: all of them, then.
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(usable, 1, kMostWorkers);
 }
 
 namespace {

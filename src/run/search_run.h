@@ -20,9 +20,9 @@
 
 namespace rovalta {
 
-// The most workers a run starts: no machine's CPUs come near it, so it only
-// bounds a caller's mistake; the front ends choose (the window 10, the
-// command line the CPUs it may use).
+// The most workers a run starts: a bound on a caller's mistake, not a
+// choice; the front ends choose (the window 10, the command line the CPUs
+// it may use).
 inline constexpr int kMostWorkers = 1024;
 // What the front ends bound RunOptions::most_pairs by unless asked not to:
 // five times what a whole human chromosome at the default length compares

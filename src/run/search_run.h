@@ -93,8 +93,9 @@ std::size_t slot_memory_share();
 // Bytes of memory that a search of all the loaded data may take beyond
 // what the store holds already, at most: each search index's registry key,
 // flag and slot, the index while it is still to be built, the slots' texts
-// that stay in memory (slot_memory_share) and the hits in flight.
-std::size_t search_memory_needed(const Store& store, const SequenceIndex& index);
+// that stay in memory (slot_memory_share) and the hits in flight, which grow
+// with the workers.
+std::size_t search_memory_needed(const Store& store, const SequenceIndex& index, int workers);
 
 // Whether a run of `request` writes its slots in ascending order: a
 // pattern's offsets and a positive step do, a negative step goes down.

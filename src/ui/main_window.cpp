@@ -399,7 +399,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   if (Status invalid = request.validate(); !invalid.ok()) return show_message(invalid.message());
   // A search that cannot fit would be ended by the system, with everything
   // the window holds: it is refused before it starts instead.
-  const std::size_t needed = search_memory_needed(store_, index_);
+  const std::size_t needed = search_memory_needed(store_, index_, kWindowWorkers);
   if (const std::optional<std::size_t> left = memory_left_(); left && needed > *left) {
     const auto gib = [](std::size_t bytes) { return QString::number(static_cast<double>(bytes) / (1 << 30), 'f', 1); };
     return show_message(QStringLiteral("Для этого поиска нужно около %1 ГБ памяти (рабочие массивы для %2 букв, "

@@ -121,10 +121,7 @@ std::string option_named_in(const std::string& message) {
 
 // A reading's failure in the words of the earlier command line.
 std::string message_of(const CLI::ParseError& error, const CLI::App& parsed) {
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-    const std::string name = option_named_in(error.what());
-    return name == "--dotplot-size" ? "--dotplot-size needs WIDTH and HEIGHT" : name + " needs a value";
-  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) return option_named_in(error.what()) + " needs a value";
   if (dynamic_cast<const CLI::ExcludesError*>(&error) || dynamic_cast<const CLI::RequiresError*>(&error)) {
     if (std::string broken = broken_pairing(parsed); !broken.empty()) return broken;
   }

@@ -41,7 +41,7 @@ const SearchedGenome& chr20_pairs() {
       request.min_length = kMinLength;
       request.inverted = request.complement = reverse_complement;
       request.range_end = static_cast<std::int32_t>(genome->store.sequence().real_len);
-      StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(genome->store, request, {.index = &index});
+      StatusOr<std::unique_ptr<SearchRun>> run = SearchRun::start(genome->store, request, {.workers = 10, .index = &index});
       if (!run.ok()) fail(run.status());
       if (const Status ended = (*run)->wait(); !ended.ok()) fail(ended);
       StatusOr<std::vector<RepeatPair>> pairs = pairs_of((*run)->results(), genome->records);

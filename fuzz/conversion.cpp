@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const cli::ParsedOptions parsed = cli::parse_options(args);
   const cli::Options& o = parsed.options;
-  fuzz::check(!parsed.error.empty() || o.help || o.version || (o.merge ? !o.shards.empty() : !o.files.empty()),
-              "a valid command line names a file (a shard file for a merge) or asks for help or the version");
+  fuzz::check(!parsed.error.empty() || !parsed.printout.empty() || (o.merge ? !o.shards.empty() : !o.files.empty()),
+              "a valid command line names a file (a shard file for a merge) or asks for a text (help, version, man "
+              "page, completion)");
   return 0;
 }

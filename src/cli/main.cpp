@@ -44,12 +44,12 @@ int main(int argc, char** argv) {
   rovalta::take_ending_signals_on_one_thread();  // before any other thread starts
   const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "rovalta-cli: %s\n%s", parsed.error.c_str(), usage().c_str());
+    std::fprintf(stderr, "rovalta-cli: %s\nTry 'rovalta-cli --help' for more information.\n", parsed.error.c_str());
     return kBadValues;
   }
   StandardStreams streams;  // before any file is opened
-  if (parsed.options.help || parsed.options.version) {
-    streams.print(parsed.options.help ? usage() : "rovalta-cli " ROVALTA_VERSION "\n");
+  if (!parsed.printout.empty()) {
+    streams.print(parsed.printout);
     return streams.finish(kSuccess);
   }
   const rovalta::Status status = run_command(parsed.options, streams);

@@ -1,487 +1,142 @@
 #include "cli/options.h"
 
-#include <getopt.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
-#include <tuple>
+#include <thread>
 
+#include "cli/option_table.h"
 #include "cli/region.h"
+#include "run/search_run.h"
 #include "store/conversion.h"
 
 namespace rovalta::cli {
 
-// The help's parts, each of its own heading.
+int most_workers() {
+  cpu_set_t cpus;
+  // A machine of more CPUs than a cpu_set_t holds fails the call: all of them, then.
+  const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus)
+                                                                   : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(usable, 1, kMostWorkers);
+}
+
 namespace {
 
-// Input: the files and how their letters are read.
-std::string usage_of_input() {
-  return
-    "Input:\n"
-    "  -                      a file name: standard input (gzip files load too)\n"
-    "  --ignore-case          lower-case letters count as capitals, in the files,\n"
-    "                         the pattern and the probes\n"
-    "  --list-records         print each record's name and range, 0-based, end\n"
-    "                         exclusive, tab-separated, before its file's statistics\n"
-    "  --sequence-file FILE   merge: load FILE in place of the sequence files the\n"
-    "                         shards name (once a file, in their order); its\n"
-    "                         letters must be theirs\n";
-}
-
-// Search: its kind, its values (with their defaults), how it runs.
-std::string usage_of_search() {
-  const SearchRequest defaults;
-  return
-    "Search:\n"
-    "  --tandem               tandem search (repeats of each stretch in the buffer)\n"
-    "  --pattern TEXT         pattern search for the capital A, C, G, T of TEXT\n"
-    "  --pattern-file FILE    pattern search, the text read from FILE (its header\n"
-    "                         lines are names, not pattern)\n"
-    "  --patterns FILE        pattern search for each probe of FILE, FASTA or one\n"
-    "                         sequence a line, on one load; saves BED (--bed) only.\n"
-    "                         A probe's N meets no letter (a mismatch), R, Y, S,\n"
-    "                         W, K, M, B, D, H, V the letters they stand for;\n"
-    "                         lower case is left out without --ignore-case, and\n"
-    "                         other bytes are refused. A hit is a whole probe\n"
-    "                         within -m mismatches; probes shorter than -l are\n"
-    "                         skipped\n"
-    "  --probe-pieces         --patterns: hits are pieces of a probe, -l or longer,\n"
-    "                         at every offset, as --pattern searches a pattern\n"
-    "  --start N              C id: first search index (default " + std::to_string(defaults.start) + ")\n"
-    "  --step N               step between search indices (default " + std::to_string(defaults.step) + ")\n"
-    "  -l, --length N         minimum repeat length (default " + std::to_string(defaults.min_length) + ")\n"
-    "  --count N              where the range ends (default: the loaded length)\n"
-    "  --region REGION        tandem search: the search indices of NAME:START-END\n"
-    "                         (1-based, inclusive; NAME alone is the whole record)\n"
-    "                         instead of --start and --count; a whole text that is\n"
-    "                         a record's name names it, and {NAME} takes a name\n"
-    "                         whole: {chr1:100-200}, {chr1:100-200}:5-10\n"
-    "  -m, --mismatches K     allow mismatches, forgiving K per candidate\n"
-    "  --min-gap G            tandem search: only copies whose second one starts at\n"
-    "                         least G letters after the end of the first (negative:\n"
-    "                         overlapping); inverted: a spacer of at least G\n"
-    "  --max-gap D            tandem search: at most D letters between the copies;\n"
-    "                         looks only near each first copy\n"
-    "  --reverse-complement   the second copy read backwards and complemented, the\n"
-    "                         other strand (--revcomp; --inverted --complement)\n"
-    "  --mirror               the second copy read backwards, not complemented;\n"
-    "                         pattern: the buffer read backwards (--inverted)\n"
-    "  --complement           compare with complements, A-T and C-G, read forwards\n"
-    "  --inverted             read backwards: --mirror, or with --complement\n"
-    "                         --reverse-complement\n"
-    "  --kinds LIST           tandem search: search each kind of LIST in turn,\n"
-    "                         of direct, complement, mirror, reverse-complement\n"
-    "                         (comma-separated), on one load and one index\n"
-    "  --both-strands         pattern search: search the pattern's reverse\n"
-    "                         complement too; its BED lines have strand -\n"
-    "  --keep-duplicates      do not exclude duplicate repeats\n"
-    "  -j, --threads N        1 to " + std::to_string(kMaxWorkers) + " workers (default " + std::to_string(kMaxWorkers) + ")\n"
-    "  --no-index             scan every candidate; build no index (same results)\n"
-    "  --index FILE           keep the index in FILE: built and saved there once,\n"
-    "                         mapped by later runs on the same letters (a file of\n"
-    "                         other letters is rebuilt); alone, just builds it\n"
-    "  --force                run a tandem search that would compare more than\n"
-    "                         10^10 pairs of copies, or a probe set that would\n"
-    "                         write more than 10^10 hits (refused without it)\n"
-    "  --shard K/N            run part K of N of the search's range and save its\n"
-    "                         hits to --shard-file, for rovalta-cli merge\n"
-    "  --shard-file FILE      where --shard saves the part's hits\n";
-}
-
-// Output: the files saved, the dot plot, the view and the program's own options.
-std::string usage_of_outputs() {
-  return
-    "Output (- or /dev/stdout: standard output, which then holds that file only):\n"
-    "  -o, --records FILE     save the repeat records\n"
-    "  --nucleotides FILE     save the letters of each slot's first repeat\n"
-    "  --bed FILE             pattern search: save the hits as BED6 in record\n"
-    "                         coordinates, the mismatches used as the score\n"
-    "  --bedpe FILE           tandem search: save each pair of copies once as BEDPE\n"
-    "  --tandem-arrays FILE   direct search: save the copies that overlap, merged\n"
-    "                         into tandem arrays, one line each (period, copies)\n"
-    "  --hairpins FILE        reverse-complement search: save each pair of arms\n"
-    "                         and its spacer, one line each\n"
-    "  --families FILE        tandem search: save the copies of all pairs grouped\n"
-    "                         into repeat families, one line per copy (TSV)\n"
-    "  --families-bed FILE    tandem search: save the families' copies as sorted BED6\n"
-    "  --gff3 FILE            tandem search: save each copy of each pair as a GFF3\n"
-    "                         repeat_region, with its family, kind and mismatches;\n"
-    "                         the records' names, escaped %XX as GFF3 asks, are the\n"
-    "                         sequence ids, so each record needs a name of its own\n"
-    "  --summary FILE         tandem search: save per record and in total the\n"
-    "                         letters in repeat copies, the pairs of each kind\n"
-    "                         and the longest pair (TSV)\n"
-    "  --stats FILE           save each loaded file's records, letters, counts of\n"
-    "                         C, G, A, T and N and buffer range (TSV)\n"
-    "  --dotplot FILE         draw the records as a dot plot, PNG or SVG by the name\n"
-    "  --dotplot-size W H     the dot plot's size in pixels (default 1200 1200)\n"
-    "  --dotplot-language L   the dot plot's texts in English (en, the default)\n"
-    "                         or Russian (ru)\n"
-    "  --view START COUNT     print COUNT letters from buffer position START\n"
-    "  --view REGION          print the letters of NAME:START-END, as --region\n"
-    "                         reads it\n"
-    "  --fasta                --view and --nucleotides as FASTA, >NAME:START-END\n"
-    "                         (a --nucleotides name in .fa, .fasta, .fna is FASTA)\n"
-    "  -q, --quiet            print only results, warnings and errors, not the\n"
-    "                         files' statistics or how the run went\n"
-    "  -h, --help             show this help\n"
-    "  --version              show the version\n"
-    "  --                     end of options; every later argument is a file\n";
-}
-
-}  // namespace
-
-std::string usage() {
-  const char* const head =
+constexpr const char* kDescription =
     "usage: rovalta-cli [OPTIONS] FILE...\n"
+    "       rovalta-cli patterns [OPTIONS] PROBES FILE...\n"
     "       rovalta-cli merge [OUTPUT OPTIONS] SHARD...\n"
     "Loads the sequence files in order, prints their statistics, then runs at\n"
     "most one search (a tandem search of each kind --kinds names) and saves the\n"
     "files asked for. A merge loads the files its shard files were made of and\n"
     "saves what the whole search saves.\n"
     "\n";
-  const char* const exit_status =
+
+constexpr const char* kFooter =
     "\n"
+    "After --, every argument is a file.\n"
     "Exit status: 0 success, 1 a file could not be read or written,\n"
     "2 bad options or field values.\n";
-  return head + usage_of_input() + usage_of_search() + usage_of_outputs() + exit_status;
-}
 
-namespace {
-
-// Codes of the long options that have no short form.
-enum LongOnly : int {
-  kTandem = 256,
-  kPattern,
-  kPatternFile,
-  kPatterns,
-  kProbePieces,
-  kStart,
-  kStep,
-  kCount,
-  kInverted,
-  kComplement,
-  kKeepDuplicates,
-  kNoIndex,
-  kForce,
-  kNucleotides,
-  kView,
-  kFasta,
-  kVersion,
-  kIgnoreCase,
-  kListRecords,
-  kBed,
-  kBedpe,
-  kDotPlot,
-  kDotPlotSize,
-  kDotPlotLanguage,
-  kReverseComplement,
-  kMirror,
-  kBothStrands,
-  kRegion,
-  kShard,
-  kShardFile,
-  kIndexFile,
-  kMinGap,
-  kMaxGap,
-  kTandemArrays,
-  kHairpins,
-  kKinds,
-  kFamilies,
-  kFamiliesBed,
-  kGff3,
-  kSummary,
-  kStats,
-  kSequenceFile,
+// Options that go together, or never, and what the refusal says.
+struct Pairing {
+  const char* option;
+  const char* other;
+  bool needed;  // `option` needs `other`; else it excludes it
+  const char* message;
 };
 
-const option kLongOptions[] = {
-    {"tandem", no_argument, nullptr, kTandem},
-    {"pattern", required_argument, nullptr, kPattern},
-    {"pattern-file", required_argument, nullptr, kPatternFile},
-    {"patterns", required_argument, nullptr, kPatterns},
-    {"probe-pieces", no_argument, nullptr, kProbePieces},
-    {"start", required_argument, nullptr, kStart},
-    {"step", required_argument, nullptr, kStep},
-    {"length", required_argument, nullptr, 'l'},
-    {"count", required_argument, nullptr, kCount},
-    {"mismatches", required_argument, nullptr, 'm'},
-    {"inverted", no_argument, nullptr, kInverted},
-    {"complement", no_argument, nullptr, kComplement},
-    {"keep-duplicates", no_argument, nullptr, kKeepDuplicates},
-    {"threads", required_argument, nullptr, 'j'},
-    {"no-index", no_argument, nullptr, kNoIndex},
-    {"index", required_argument, nullptr, kIndexFile},
-    {"force", no_argument, nullptr, kForce},
-    {"records", required_argument, nullptr, 'o'},
-    {"nucleotides", required_argument, nullptr, kNucleotides},
-    {"view", required_argument, nullptr, kView},
-    {"fasta", no_argument, nullptr, kFasta},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {"ignore-case", no_argument, nullptr, kIgnoreCase},
-    {"list-records", no_argument, nullptr, kListRecords},
-    {"bed", required_argument, nullptr, kBed},
-    {"bedpe", required_argument, nullptr, kBedpe},
-    {"dotplot", required_argument, nullptr, kDotPlot},
-    {"dotplot-size", required_argument, nullptr, kDotPlotSize},
-    {"dotplot-language", required_argument, nullptr, kDotPlotLanguage},
-    {"reverse-complement", no_argument, nullptr, kReverseComplement},
-    {"revcomp", no_argument, nullptr, kReverseComplement},
-    {"mirror", no_argument, nullptr, kMirror},
-    {"both-strands", no_argument, nullptr, kBothStrands},
-    {"region", required_argument, nullptr, kRegion},
-    {"shard", required_argument, nullptr, kShard},
-    {"shard-file", required_argument, nullptr, kShardFile},
-    {"min-gap", required_argument, nullptr, kMinGap},
-    {"max-gap", required_argument, nullptr, kMaxGap},
-    {"tandem-arrays", required_argument, nullptr, kTandemArrays},
-    {"hairpins", required_argument, nullptr, kHairpins},
-    {"kinds", required_argument, nullptr, kKinds},
-    {"families", required_argument, nullptr, kFamilies},
-    {"families-bed", required_argument, nullptr, kFamiliesBed},
-    {"gff3", required_argument, nullptr, kGff3},
-    {"summary", required_argument, nullptr, kSummary},
-    {"stats", required_argument, nullptr, kStats},
-    {"sequence-file", required_argument, nullptr, kSequenceFile},
-    {nullptr, 0, nullptr, 0},
+constexpr const char* kRegionOrRange = "--region stands for --start and --count: give one or the other";
+constexpr const char* kKindsOrFlags =
+    "--kinds names the kinds to search: give no --inverted, --complement, --mirror or --reverse-complement with it";
+constexpr const char* kMirrorIsNotComplemented =
+    "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
+    "--reverse-complement";
+constexpr const char* kBothStrandsForwards =
+    "--both-strands reads the pattern forwards on both strands; --mirror reads the buffer backwards";
+
+constexpr Pairing kPairings[] = {
+    {"--index", "--no-index", false, "--index keeps the index that --no-index does without"},
+    {"--region", "--start", false, kRegionOrRange},
+    {"--region", "--count", false, kRegionOrRange},
+    {"--kinds", "--inverted", false, kKindsOrFlags},
+    {"--kinds", "--complement", false, kKindsOrFlags},
+    {"--kinds", "--mirror", false, kKindsOrFlags},
+    {"--kinds", "--reverse-complement", false, kKindsOrFlags},
+    {"--mirror", "--complement", false, kMirrorIsNotComplemented},
+    {"--mirror", "--reverse-complement", false, kMirrorIsNotComplemented},
+    {"--both-strands", "--inverted", false, kBothStrandsForwards},
+    {"--both-strands", "--mirror", false, kBothStrandsForwards},
+    {"--shard", "--shard-file", true, "--shard saves the part's hits to --shard-file FILE"},
+    {"--shard-file", "--shard", true, "--shard-file goes with --shard K/N"},
 };
 
-// "-": arguments that are no options come back in order, as files; ":": a
-// missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "-:l:m:j:o:qh";
-
-// "K/N", 1 <= K <= N <= 10000: the part, 0-based, and the count; else 0, 0.
-std::pair<int, int> shard_of(const std::string& text) {
-  const std::size_t slash = text.find('/');
-  if (slash == std::string::npos) return {0, 0};
-  const std::optional<std::int32_t> part = str_to_int(text.substr(0, slash)), count = str_to_int(text.substr(slash + 1));
-  if (!part || !count || *count < 1 || *count > 10'000 || *part < 1 || *part > *count) return {0, 0};
-  return {*part - 1, *count};
-}
-
-// What a merge takes from its shard files: the options of the search and
-// of the data.
-bool is_search_option(int code) {
-  switch (code) {
-    case kTandem: case kPattern: case kPatternFile: case kPatterns: case kStart: case kStep: case 'l': case kCount:
-    case 'm': case kInverted: case kComplement: case kKeepDuplicates: case 'j': case kNoIndex: case kForce:
-    case kIgnoreCase:
-    case kReverseComplement: case kMirror: case kBothStrands: case kRegion: case kShard: case kShardFile: case kView:
-    case kListRecords: case kIndexFile: case kMinGap: case kMaxGap: case kKinds:
-      return true;
-    default:
-      return false;
+void add_pairings(CLI::App& app) {
+  for (const Pairing& pairing : kPairings) {
+    CLI::Option* option = app.get_option_no_throw(pairing.option);
+    CLI::Option* other = app.get_option_no_throw(pairing.other);
+    if (!option || !other) continue;
+    if (pairing.needed) option->needs(other);
+    else option->excludes(other);
   }
 }
 
-// The kinds that "direct,reverse-complement" names; an error for a name
-// that is no kind, or one named twice.
-std::string read_kinds(const std::string& text, std::vector<RepeatKind>& kinds) {
-  for (std::size_t from = 0; from <= text.size();) {
-    const std::size_t comma = std::min(text.find(',', from), text.size());
-    const std::string name = text.substr(from, comma - from);
-    from = comma + 1;
-    int kind = 0;
-    while (kind < kRepeatKinds && name != repeat_kind_name(static_cast<RepeatKind>(kind))) ++kind;
-    if (name == "revcomp") kind = static_cast<int>(RepeatKind::reverse_complement);
-    if (kind == kRepeatKinds)
-      return "--kinds: \"" + name + "\" is no kind; the kinds are direct, complement, mirror and reverse-complement";
-    if (std::find(kinds.begin(), kinds.end(), static_cast<RepeatKind>(kind)) != kinds.end())
-      return "--kinds names " + name + " twice";
-    kinds.push_back(static_cast<RepeatKind>(kind));
+// The refusal of the first pairing that the command line breaks.
+std::string broken_pairing(const CLI::App& app) {
+  for (const Pairing& pairing : kPairings) {
+    const CLI::Option* option = app.get_option_no_throw(pairing.option);
+    const CLI::Option* other = app.get_option_no_throw(pairing.other);
+    if (option && other && option->count() > 0 && (other->count() > 0) != pairing.needed) return pairing.message;
   }
   return {};
 }
 
-
-// One reading of the command line: the options so far, the first error
-// (the reading stops at it), getopt_long's arguments, and what the checks
-// of the combinations need to know beside the options.
-struct Reading {
-  Options& o;
-  std::string& error;
-  std::vector<std::string> words;  // "rovalta-cli", then the arguments
-  std::vector<char*> argv;         // getopt_long wants writable C strings
-  int argc = 0;
-  bool start_given = false, reverse_complement_named = false;
-
-  Reading(Options& options, std::string& first_error, const std::vector<std::string>& args)
-      : o(options), error(first_error), words({"rovalta-cli"}) {
-    words.insert(words.end(), args.begin(), args.end());
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    argc = static_cast<int>(words.size());
-  }
-
-  // The argument getopt_long has just read, for the messages.
-  std::string last_read() const { return argv[static_cast<std::size_t>(optind - 1)]; }
-  // Takes the argument after an option's value, for the options of two
-  // values; null when there is none.
-  const std::string* take_next() { return optind < argc ? &words[static_cast<std::size_t>(optind++)] : nullptr; }
-
-  void set_search(SearchKind kind) {
-    if (o.search && o.search != kind) error = "give at most one search";
-    o.search = kind;
-  }
-};
-
-// Each of these takes an option of its group, and says whether `code` was one.
-
-// Input: the files (and a merge's shard files), how their letters are
-// read, --list-records.
-bool take_input_option(int code, const std::string& value, Reading& r) {
-  Options& o = r.o;
-  switch (code) {
-    case 1: (o.merge ? o.shards : o.files).push_back(value); return true;
-    case kIgnoreCase: o.ignore_case = true; return true;
-    case kListRecords: o.list_records = true; return true;
-    case kSequenceFile: o.sequence_files.push_back(value); return true;
-    default: return false;
-  }
+// Each option's callback runs as it is read, in the order of the command
+// line: the first bad value is the one reported, and a later --pattern
+// replaces an earlier --pattern-file.
+void trigger_on_parse(CLI::App& app) {
+  for (CLI::Option* option : app.get_options()) option->trigger_on_parse();
+  for (CLI::App* command : app.get_subcommands({})) trigger_on_parse(*command);
 }
 
-// The search: its kind, its range, its mismatches, the copies it keeps.
-bool take_search_option(int code, const std::string& value, Reading& r) {
-  Options& o = r.o;
-  switch (code) {
-    case kTandem: r.set_search(SearchKind::tandem); return true;
-    case kPattern: r.set_search(SearchKind::pattern), o.pattern_text = value, o.pattern_file.clear(); return true;
-    case kPatternFile: r.set_search(SearchKind::pattern), o.pattern_file = value; return true;
-    case kPatterns: o.patterns_path = value; return true;
-    case kProbePieces: o.probe_pieces = true; return true;
-    case kStart: o.start = value, r.start_given = true; return true;
-    case kStep: o.step = value; return true;
-    case 'l': o.length = value; return true;
-    case kCount: o.count = value; return true;
-    case 'm': o.mismatches = value; return true;
-    case kInverted: o.inverted = true; return true;
-    case kComplement: o.complement = true; return true;
-    case kReverseComplement: o.inverted = o.complement = r.reverse_complement_named = true; return true;
-    case kMirror: o.inverted = o.mirror = true; return true;
-    case kBothStrands: o.both_strands = true; return true;
-    case kRegion:
-      if (StatusOr<Region> region = parse_region(value, "--region"); !region.ok()) r.error = region.status().message();
-      o.region = value;
-      return true;
-    case kKeepDuplicates: o.keep_duplicates = true; return true;
-    case kMinGap: o.min_gap = value; return true;
-    case kMaxGap: o.max_gap = value; return true;
-    case kKinds:
-      o.kinds.clear();
-      r.error = read_kinds(value, o.kinds);
-      return true;
-    default: return false;
+// --view START COUNT takes two values, --view REGION one: COUNT goes under
+// a name of its own after a START that is a number.
+std::vector<std::string> with_view_counts(std::vector<std::string> args) {
+  for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+    std::size_t count = 0;  // where COUNT is
+    if (args[i] == "--view" && i + 2 < args.size() && str_to_int(args[i + 1])) count = i + 2;
+    if (args[i].starts_with("--view=") && i + 1 < args.size() && str_to_int(args[i].substr(7))) count = i + 1;
+    if (count) args.insert(args.begin() + static_cast<std::ptrdiff_t>(count), kViewCount);
   }
+  return args;
 }
 
-// How the search runs: its workers, its index, its bound, its shard.
-bool take_run_option(int code, const std::string& value, Reading& r) {
-  Options& o = r.o;
-  switch (code) {
-    case 'j': o.threads = value; return true;
-    case kNoIndex: o.use_index = false; return true;
-    case kIndexFile: o.index_path = value; return true;
-    case kForce: o.force = true; return true;
-    case kShard:
-      std::tie(o.shard_part, o.shard_count) = shard_of(value);
-      if (o.shard_count == 0) r.error = "--shard takes K/N, part K of N, 1 <= K <= N <= 10000";
-      return true;
-    case kShardFile: o.shard_path = value; return true;
-    default: return false;
-  }
+// The first word of a CLI11 message that names an option.
+std::string option_named_in(const std::string& message) {
+  const std::size_t from = message.find('-');
+  if (from == std::string::npos) return {};
+  return message.substr(from, message.find_first_of(":, ", from) - from);
 }
 
-// The files saved.
-bool take_output_option(int code, const std::string& value, Reading& r) {
-  Options& o = r.o;
-  switch (code) {
-    case 'o': o.records_path = value; return true;
-    case kNucleotides: o.nucleotides_path = value; return true;
-    case kFasta: o.fasta = true; return true;
-    case kBed: o.bed_path = value; return true;
-    case kBedpe: o.bedpe_path = value; return true;
-    case kTandemArrays: o.tandem_arrays_path = value; return true;
-    case kHairpins: o.hairpins_path = value; return true;
-    case kFamilies: o.families_path = value; return true;
-    case kFamiliesBed: o.families_bed_path = value; return true;
-    case kGff3: o.gff3_path = value; return true;
-    case kSummary: o.summary_path = value; return true;
-    case kStats: o.stats_path = value; return true;
-    default: return false;
+// A reading's failure in the words of the earlier command line.
+std::string message_of(const CLI::ParseError& error, const CLI::App& parsed) {
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) return option_named_in(error.what()) + " needs a value";
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) || dynamic_cast<const CLI::RequiresError*>(&error)) {
+    if (std::string broken = broken_pairing(parsed); !broken.empty()) return broken;
   }
+  return error.what();
 }
 
-// The dot plot: its file, its size (two values), its language.
-bool take_dot_plot_option(int code, const std::string& value, Reading& r) {
-  Options& o = r.o;
-  switch (code) {
-    case kDotPlot: o.dot_plot_path = value; return true;
-    case kDotPlotSize:
-      // Two values: the first is the option's, the second the next argument.
-      if (const std::string* height = r.take_next()) {
-        o.dot_plot_size = {value, *height};
-      } else {
-        r.error = "--dotplot-size needs WIDTH and HEIGHT";
-      }
-      return true;
-    case kDotPlotLanguage:
-      if (value == "en" || value == "ru") {
-        o.dot_plot_language = value == "ru" ? plot::Language::russian : plot::Language::english;
-      } else {
-        r.error = "--dotplot-language is en or ru";
-      }
-      return true;
-    default: return false;
+// An argument that no option of the command takes: an option of another
+// command is told apart from a typo.
+std::string extra_message(const std::string& extra, const CLI::App& main, const CLI::App& command) {
+  const std::string name = extra.substr(0, extra.find('='));
+  if (&command != &main && main.get_option_no_throw(name)) {
+    if (command.get_name() == "merge") return extra + ": a merge takes the search and the data from its shard files";
+    return extra + ": a probe set searches each probe as a pattern and saves BED (--bed) only";
   }
-}
-
-// The view: START COUNT, two values, or a region, one.
-bool take_view_option(int code, const std::string& value, Reading& r) {
-  if (code != kView) return false;
-  if (!str_to_int(value)) {
-    if (StatusOr<Region> region = parse_region(value, "--view"); !region.ok()) r.error = region.status().message();
-    r.o.view_region = value;
-  } else if (const std::string* count = r.take_next()) {
-    r.o.view.emplace(value, *count);
-  } else {
-    r.error = "--view needs START and COUNT, or a region NAME:START-END";
-  }
-  return true;
-}
-
-// The program's own: --quiet, --help, --version.
-bool take_program_option(int code, Reading& r) {
-  switch (code) {
-    case 'q': r.o.quiet = true; return true;
-    case 'h': r.o.help = true; return true;
-    case kVersion: r.o.version = true; return true;
-    default: return false;
-  }
-}
-
-// Reads the options in order, up to the first error; then the files after
-// "--".
-void read_options(Reading& r) {
-  optind = 0;  // a fresh scan, for every call
-  opterr = 0;  // the messages are ours
-  for (int code;
-       r.error.empty() && (code = getopt_long(r.argc, r.argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
-    const std::string value = optarg ? optarg : "";
-    if (r.o.merge && is_search_option(code)) {
-      r.error = r.last_read() + ": a merge takes the search and the data from its shard files";
-      break;
-    }
-    if (take_input_option(code, value, r) || take_search_option(code, value, r) || take_run_option(code, value, r) ||
-        take_output_option(code, value, r) || take_dot_plot_option(code, value, r) ||
-        take_view_option(code, value, r) || take_program_option(code, r))
-      continue;
-    r.error = code == ':' ? r.last_read() + " needs a value" : "unknown option: " + r.last_read();
-  }
-  // After "--" every argument is a file.
-  for (int i = optind; r.error.empty() && i < r.argc; ++i)
-    (r.o.merge ? r.o.shards : r.o.files).push_back(r.words[static_cast<std::size_t>(i)]);
+  return "unknown option: " + extra;
 }
 
 // The first combination that makes no sense: once one is refused, the
@@ -496,6 +151,21 @@ class Refusals {
  private:
   std::string& error_;
 };
+
+// The view: START COUNT, or a region.
+void read_view(Options& o, const OptionWords& words, std::string& error) {
+  if (words.view_count) {
+    const std::optional<std::int32_t> start = str_to_int(words.view), count = str_to_int(*words.view_count);
+    if (!count) error = "--view: " + invalid_integer_message(*words.view_count);
+    else o.view.emplace(*start, *count);
+  } else if (str_to_int(words.view)) {
+    error = "--view needs START and COUNT, or a region NAME:START-END";
+  } else if (StatusOr<Region> region = parse_region(words.view, "--view"); !region.ok()) {
+    error = region.status().message();
+  } else {
+    o.view_region = words.view;
+  }
+}
 
 // A probe set is a pattern search of its own, which saves BED only.
 void check_probe_set(Options& o, Refusals& refuse) {
@@ -520,9 +190,6 @@ void check_search_kinds(Options& o, Refusals& refuse) {
   refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
   refuse(!o.merge && !o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
   refuse((o.min_gap || o.max_gap) && !tandem, "--min-gap and --max-gap bound the copies of a tandem search");
-  refuse(!o.kinds.empty() && (o.inverted || o.complement),
-         "--kinds names the kinds to search: give no --inverted, --complement, --mirror or --reverse-complement with "
-         "it");
   refuse(!o.kinds.empty() && !tandem && !o.merge, "--kinds goes with a tandem search");
   if (tandem && o.kinds.empty()) o.kinds.push_back(repeat_kind(o.inverted, o.complement));
   const auto searches_kind = [&o](RepeatKind kind) {
@@ -539,29 +206,20 @@ void check_search_kinds(Options& o, Refusals& refuse) {
 }
 
 // How the copies, or the pattern's strands, are read.
-void check_strands(const Options& o, bool reverse_complement_named, Refusals& refuse) {
+void check_strands(const Options& o, Refusals& refuse) {
   const bool pattern = o.search == SearchKind::pattern;
-  refuse(o.mirror && o.complement,
-         "--mirror reads the second copy backwards without complementing it; backwards and complemented is "
-         "--reverse-complement");
-  refuse(reverse_complement_named && pattern,
+  refuse(o.reverse_complement && pattern,
          "--reverse-complement goes with a tandem search; --both-strands searches the pattern's reverse complement too");
   refuse(o.both_strands && !pattern, "--both-strands goes with a pattern search");
-  refuse(o.both_strands && o.inverted,
-         "--both-strands reads the pattern forwards on both strands; --mirror reads the buffer backwards");
   refuse(o.both_strands && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.dot_plot_path.empty()),
          "--both-strands saves BED (--bed) only: a records file, its letters and its dot plot are of one search");
 }
 
 // The range, the index and the shard of a run.
-void check_run(const Options& o, bool start_given, Refusals& refuse) {
+void check_run(const Options& o, Refusals& refuse) {
   const bool tandem = o.search == SearchKind::tandem;
   refuse(!o.region.empty() && !tandem, "--region goes with a tandem search");
-  refuse(!o.region.empty() && (start_given || o.count), "--region stands for --start and --count: give one or the other");
-  refuse(!o.index_path.empty() && !o.use_index, "--index keeps the index that --no-index does without");
   refuse(o.index_path == "-", "--index: the index is mapped from a file, so it cannot be standard output (-)");
-  refuse(o.shard_count > 0 && o.shard_path.empty(), "--shard saves the part's hits to --shard-file FILE");
-  refuse(o.shard_count == 0 && !o.shard_path.empty(), "--shard-file goes with --shard K/N");
   refuse(o.shard_count > 0 && !o.search, "--shard goes with a search");
   refuse(o.shard_count > 0 && (!o.records_path.empty() || !o.nucleotides_path.empty() || !o.bed_path.empty() ||
                                !o.bedpe_path.empty() || !o.dot_plot_path.empty() || o.both_strands ||
@@ -580,22 +238,74 @@ void check_dot_plot(const Options& o, Refusals& refuse) {
 
 }  // namespace
 
+std::unique_ptr<CLI::App> command_line(Options& o, OptionWords& words) {
+  auto app = std::make_unique<CLI::App>(kDescription, "rovalta-cli");
+  app->set_help_flag();  // -h is an option of the table
+  app->formatter(help_formatter());
+  app->footer(kFooter);
+  app->allow_extras();  // reported in the program's words
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  add_input_options(*app, o);
+  add_sequence_file_option(*app, o);
+  add_search_options(*app, o, words);
+  add_output_options(*app, o);
+  add_program_options(*app, o);
+  // The build's, not the reader's: the man page and the completion.
+  app->add_flag("--man", words.man)->group("");
+  app->add_option("--completion", words.completion)->group("");
+  add_patterns_subcommand(*app, o, words);
+  add_merge_subcommand(*app, o);
+  add_pairings(*app);
+  for (CLI::App* command : app->get_subcommands({})) add_pairings(*command);
+  trigger_on_parse(*app);
+  return app;
+}
+
 ParsedOptions parse_options(const std::vector<std::string>& given) {
   ParsedOptions parsed;
   Options& o = parsed.options;
-  o.merge = !given.empty() && given.front() == "merge";
-  Reading reading(o, parsed.error, std::vector<std::string>(given.begin() + (o.merge ? 1 : 0), given.end()));
-  read_options(reading);
+  OptionWords words;
+  const std::unique_ptr<CLI::App> app = command_line(o, words);
+  std::vector<std::string> args = with_view_counts(given);
+  std::reverse(args.begin(), args.end());  // CLI11 reads from the back
+  const CLI::App* command = app.get();
+  try {
+    app->parse(args);
+  } catch (const CLI::ParseError& error) {
+    for (const CLI::App* sub : app->get_subcommands()) command = sub;
+    parsed.error = message_of(error, *command);
+    return parsed;
+  }
+  for (const CLI::App* sub : app->get_subcommands()) command = sub;
+  o.merge = command->get_name() == "merge";
+  // CLI11 keeps the "--" that ended the options among what no option took.
+  std::vector<std::string> extras = app->remaining(true);
+  std::erase(extras, "--");
+  if (!extras.empty()) {
+    parsed.error = extra_message(extras.front(), *app, *command);
+    return parsed;
+  }
+  if (words.man || !words.completion.empty()) {
+    if (!words.completion.empty() && words.completion != "bash") parsed.error = "--completion: only bash is known";
+    else parsed.printout = words.man ? man_page(*app) : bash_completion(*app);
+    return parsed;
+  }
+  if (o.help) parsed.printout = command->help();
+  if (o.version) parsed.printout = "rovalta-cli " ROVALTA_VERSION "\n";
+  if (!parsed.printout.empty()) return parsed;
+  if (const CLI::Option* view = command->get_option_no_throw("--view"); view && view->count() > 0)
+    read_view(o, words, parsed.error);
   Refusals refuse(parsed.error);
-  refuse(!o.help && !o.version && !o.merge && o.files.empty(), "no sequence file given");
+  refuse(command->get_name() == "patterns" && o.patterns_path.empty(), "patterns: no probe file given");
+  refuse(!o.merge && o.files.empty(), "no sequence file given");
   refuse(o.merge && o.shards.empty(), "merge: no shard file given");
-  refuse(!o.merge && !o.sequence_files.empty(),
-         "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
   check_probe_set(o, refuse);
   check_search_kinds(o, refuse);
-  check_strands(o, reading.reverse_complement_named, refuse);
-  check_run(o, reading.start_given, refuse);
+  check_strands(o, refuse);
+  check_run(o, refuse);
   check_dot_plot(o, refuse);
+  refuse(!o.merge && !o.sequence_files.empty(),
+         "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
   refuse(o.fasta && !o.view && o.view_region.empty() && o.nucleotides_path.empty(),
          "--fasta goes with --view or --nucleotides");
   return parsed;

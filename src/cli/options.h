@@ -1,9 +1,11 @@
-// Command-line options of rovalta-cli, read with getopt_long: --name VALUE,
-// --name=VALUE, the short forms of the peers (-l, -m, -j, -o). Values are
-// kept as text: they go through the same conversion as the window's fields.
-// The defaults are those of a search request.
+// Command-line options of rovalta-cli, read with CLI11 from the one table of
+// option_table.cpp: --name VALUE, --name=VALUE, the short forms of the peers
+// (-l, -m, -j, -o), and the subcommands merge and patterns. Numbers are
+// converted as the window converts its fields, as they are read. The
+// defaults are those of a search request.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,7 +16,6 @@
 #include "records/repeat_records.h"
 #include "results/export.h"
 #include "run/search_request.h"
-#include "run/search_run.h"
 
 namespace rovalta::cli {
 
@@ -31,22 +32,25 @@ struct Options {
   std::optional<SearchKind> search;
   std::string pattern_text;  // --pattern
   std::string pattern_file;  // --pattern-file: the pattern text is read from it
-  std::string patterns_path;  // --patterns: a probe set, each probe's hits whole probes
+  // --patterns, or rovalta-cli patterns PROBES: a probe set, each probe's
+  // hits whole probes
+  std::string patterns_path;
   bool probe_pieces = false;  // --probe-pieces: each probe searched as --pattern searches it
-  std::string start = std::to_string(SearchRequest{}.start);
-  std::string step = std::to_string(SearchRequest{}.step);
-  std::string length = std::to_string(SearchRequest{}.min_length);
-  std::optional<std::string> count;       // default: the loaded length
-  std::optional<std::string> mismatches;  // set: the errors mode with this budget
+  std::optional<std::int32_t> start;  // tandem only
+  std::int32_t step = SearchRequest{}.step;
+  std::int32_t length = SearchRequest{}.min_length;
+  std::optional<std::int32_t> count;       // default: the loaded length
+  std::optional<std::int32_t> mismatches;  // set: the errors mode with this budget
   bool inverted = false;    // --inverted, or --mirror and --reverse-complement
   bool complement = false;  // --complement, or --reverse-complement
   bool mirror = false;      // --mirror: inverted, never complemented
+  bool reverse_complement = false;  // --reverse-complement named, which a pattern search refuses
   // The kinds of a tandem search, each searched in turn on one load and one
   // index: --kinds, or the one that the flags above name.
   std::vector<RepeatKind> kinds;
   bool both_strands = false;  // the pattern's reverse complement is searched too
   std::string region;         // --region: the tandem range as NAME:START-END
-  std::optional<std::string> min_gap, max_gap;  // tandem: the letters between the copies
+  std::optional<std::int32_t> min_gap, max_gap;  // tandem: the letters between the copies
   bool keep_duplicates = false;
   bool use_index = true;
   std::string index_path;  // --index: where the index is kept between runs
@@ -63,13 +67,12 @@ struct Options {
   std::string summary_path;   // how much of each record the copies cover
   std::string stats_path;     // each loaded file's letters and range, as TSV
   std::string dot_plot_path;  // the records drawn, PNG or SVG
-  std::pair<std::string, std::string> dot_plot_size = {std::to_string(plot::kPictureSide),
-                                                       std::to_string(plot::kPictureSide)};  // width, height
+  int dot_plot_width = plot::kPictureSide, dot_plot_height = plot::kPictureSide;
   plot::Language dot_plot_language = plot::Language::english;  // read in papers and reports
-  std::optional<std::pair<std::string, std::string>> view;  // start, count
-  std::string view_region;                                  // --view NAME:START-END
+  std::optional<std::pair<std::int32_t, std::int32_t>> view;  // start, count
+  std::string view_region;                                    // --view NAME:START-END
   bool fasta = false;  // --view and --nucleotides as FASTA
-  std::string threads = std::to_string(kMaxWorkers);
+  int threads = 1;            // set to most_workers() by the reading
   bool ignore_case = false;   // store a to z as A to Z
   bool list_records = false;  // print each record's name and range
   bool quiet = false;         // only results, warnings and errors
@@ -87,11 +90,16 @@ struct Options {
 struct ParsedOptions {
   Options options;
   std::string error;  // empty when the command line is valid
+  // What the program prints instead of running: the help of the command
+  // asked about, the version, or (hidden, for the build) the man page or a
+  // shell's completion.
+  std::string printout;
 };
 
 ParsedOptions parse_options(const std::vector<std::string>& args);
 
-// The help text.
-std::string usage();
+// The CPUs this process may run on (its affinity, which SLURM and taskset
+// set): the most workers -j takes, and its default.
+int most_workers();
 
 }  // namespace rovalta::cli

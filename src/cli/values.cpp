@@ -6,7 +6,6 @@
 #include "cli/output_checks.h"
 #include "cli/pattern_text.h"
 #include "io/atomic_file.h"
-#include "plot/picture_size.h"
 #include "store/conversion.h"
 
 namespace rovalta::cli {
@@ -39,31 +38,20 @@ Status set_tandem_range(SearchRequest& request, const Region& region, const std:
 
 StatusOr<Values> convert_values(const Options& o) {
   Values values;
-  const std::optional<std::int32_t> workers = str_to_int(o.threads);
-  if (!workers || *workers < 1 || *workers > kMaxWorkers)
-    return Status::bad_value("--threads takes a whole number from 1 to " + std::to_string(kMaxWorkers));
-  values.workers = *workers;
+  values.workers = o.threads;
+  values.view = o.view;
   // The .gz outputs are compressed on as many threads as the search has.
   AtomicFile::set_compression_threads(values.workers);
-  Status bad;
-  const auto convert = [&bad](const char* option, const std::string& text) {
-    const std::optional<std::int32_t> value = str_to_int(text);
-    if (!value && bad.ok()) bad = Status::bad_value(std::string(option) + ": " + invalid_integer_message(text));
-    return value.value_or(0);
-  };
   SearchRequest request;
-  if (o.mismatches) request.budget = convert("--mismatches", *o.mismatches);
-  if (o.search == SearchKind::tandem) request.start = convert("--start", o.start);
-  request.step = convert("--step", o.step);
-  request.min_length = convert("--length", o.length);
-  if (o.count) request.range_end = convert("--count", *o.count);
-  if (o.view) values.view.emplace(convert("--view", o.view->first), convert("--view", o.view->second));
-  if (o.min_gap) request.gap.least = convert("--min-gap", *o.min_gap);
-  if (o.max_gap) request.gap.most = convert("--max-gap", *o.max_gap);
-  if (!bad.ok()) return bad;
+  request.budget = o.mismatches;
+  if (o.search == SearchKind::tandem && o.start) request.start = *o.start;
+  request.step = o.step;
+  request.min_length = o.length;
+  if (o.count) request.range_end = *o.count;
+  request.gap = {o.min_gap, o.max_gap};
   if (o.search) {
     request.kind = *o.search;
-    if (Status invalid = request.check_values(); !invalid.ok()) return invalid;
+    if (Status invalid = request.validate(option_words); !invalid.ok()) return invalid;
   }
   if (!o.region.empty()) {
     if (request.step < 1) return Status::bad_value("--region: the step of a region is 1 or more");
@@ -71,16 +59,8 @@ StatusOr<Values> convert_values(const Options& o) {
   }
   if (!o.view_region.empty()) values.view_region = *parse_region(o.view_region, "--view");
   values.view_as_fasta = o.fasta;
-  if (!o.dot_plot_path.empty()) {
-    const auto side = [](const std::string& text) {
-      const std::optional<std::int32_t> value = str_to_int(text);
-      return value && *value >= plot::kLeastPictureSide && *value <= plot::kMostPictureSide ? *value : 0;
-    };
-    values.dot_plot_width = side(o.dot_plot_size.first);
-    values.dot_plot_height = side(o.dot_plot_size.second);
-    if (!values.dot_plot_width || !values.dot_plot_height)
-      return Status::bad_value("--dotplot-size: the width and the height are whole numbers from 16 to 16384");
-  }
+  values.dot_plot_width = o.dot_plot_width;
+  values.dot_plot_height = o.dot_plot_height;
   if (o.search) {
     request.inverted = o.inverted;
     request.complement = o.complement;

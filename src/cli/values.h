@@ -20,7 +20,7 @@
 namespace rovalta::cli {
 
 struct Values {
-  int workers = kMaxWorkers;
+  int workers = 1;
   std::optional<SearchRequest> search;  // range_end still to come from the load without --count
   std::int64_t pattern_dropped = 0;     // letters of --pattern that are not in the pattern
   std::optional<Region> region;
@@ -30,8 +30,8 @@ struct Values {
   int dot_plot_width = 0, dot_plot_height = 0;
 };
 
-// "--option: message" for the first value that does not convert, or that
-// no search can run with.
+// The search request of the options, or "--option: message" for the first
+// value that no search can run with.
 StatusOr<Values> convert_values(const Options& o);
 
 // The values converted, then the outputs and standard input checked: all

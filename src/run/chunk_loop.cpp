@@ -21,6 +21,12 @@ ChunkLoop::ChunkLoop(const ChunkLoopConfig& config, IterationFn iteration, Apply
       // the hits are.
       chunk_size_(config.ordered ? 1 : std::max<std::int64_t>(config.stride, 1)) {}
 
+std::int64_t ChunkLoop::most_held_hits(int workers) {
+  // A chunk ends after the iteration that takes it past kMaxHeld.
+  constexpr auto kChunkHits = static_cast<std::int64_t>(HitCollector::kMaxHeld + HitCollector::kMaxHeldInOneIteration);
+  return kMaxHeldHits + std::int64_t{std::max(workers, 1)} * kChunkHits;
+}
+
 Status ChunkLoop::run() {
   // Each worker takes chunks until none is left; where no thread could be
   // started, the workers that did start take them all.

@@ -59,6 +59,10 @@ class ChunkLoop {
   // Workers stop at their next iteration. Safe from any thread.
   void stop() { stopped_.store(true, std::memory_order_relaxed); }
 
+  // The most hits an ordered loop of `workers` keeps at once: each taken
+  // chunk's, open or finished, and the finished ones' up to their bound.
+  static std::int64_t most_held_hits(int workers);
+
  private:
   friend class HitCollector;
 

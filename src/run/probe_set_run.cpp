@@ -271,7 +271,7 @@ StatusOr<std::unique_ptr<ProbeSetRun>> ProbeSetRun::start(Store& store, ProbeSet
     return Status::bad_value("the probe set has more offsets than a run can number, " + std::to_string(INT32_MAX));
   store.reset_search_arrays();
 
-  const int workers = std::clamp(options.workers, 1, kMaxWorkers);
+  const int workers = std::clamp(options.workers, 1, kMostWorkers);
   // Set before the loop starts, read by every iteration.
   auto suffixes = std::make_shared<const SuffixIndex*>(nullptr);
   Preparation prepare;

@@ -51,7 +51,7 @@ struct ProbeRecord {
 };
 
 struct ProbeRunOptions {
-  int workers = kMaxWorkers;  // 1 to kMaxWorkers; others are brought into that range
+  int workers = 1;  // 1 to kMostWorkers; others are brought into that range
   // Set: the run builds the index of the loaded data first (or reuses it),
   // and the index proposes every offset's candidates; null: every offset is
   // scanned.

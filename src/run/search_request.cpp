@@ -16,28 +16,40 @@ constexpr const char* kRangeTooLarge = "Диапазон проверки бол
 
 }  // namespace
 
-Status SearchRequest::validate() const {
-  // A tandem run divides its range by the step; a pattern run only multiplies by it.
-  if (kind == SearchKind::tandem && step == 0)
-    return Status::bad_value(range_end == start ? kInvalidOperation : kDivisionByZero);
-  if (min_length < 1) return Status::bad_value(kLengthBelowOne);
-  if (gap.any() && kind != SearchKind::tandem)
-    return Status::bad_value("the distance between copies bounds tandem searches only");
-  if (gap.least && gap.most && *gap.least > *gap.most)
-    return Status::bad_value("the least gap between copies (" + std::to_string(*gap.least) + ") is above the most (" +
-                             std::to_string(*gap.most) + ")");
+std::optional<RequestFault> SearchRequest::fault() const {
+  if (kind == SearchKind::tandem && step == 0) return RequestFault::zero_step;
+  if (min_length < 1) return RequestFault::length_below_one;
+  if (gap.any() && kind != SearchKind::tandem) return RequestFault::gap_outside_tandem;
+  if (gap.least && gap.most && *gap.least > *gap.most) return RequestFault::least_gap_above_most;
+  return std::nullopt;
+}
+
+Status SearchRequest::validate(RequestWording words) const {
+  const std::optional<RequestFault> found = fault();
+  return found ? Status::bad_value(words(*found, *this)) : Status{};
+}
+
+std::string window_words(RequestFault fault, const SearchRequest& r) {
+  switch (fault) {
+    case RequestFault::zero_step: return r.range_end == r.start ? kInvalidOperation : kDivisionByZero;
+    case RequestFault::length_below_one: return kLengthBelowOne;
+    case RequestFault::gap_outside_tandem: return "the distance between copies bounds tandem searches only";
+    case RequestFault::least_gap_above_most:
+      return "the least gap between copies (" + std::to_string(*r.gap.least) + ") is above the most (" +
+             std::to_string(*r.gap.most) + ")";
+  }
   return {};
 }
 
-Status SearchRequest::check_values() const {
-  if (kind == SearchKind::tandem && step == 0)
-    return Status::bad_value("--step: the step between search indices cannot be 0");
-  if (min_length < 1) return Status::bad_value("--length: the minimum length is at least 1");
-  if (gap.any() && kind != SearchKind::tandem)
-    return Status::bad_value("--min-gap and --max-gap bound the copies of a tandem search");
-  if (gap.least && gap.most && *gap.least > *gap.most)
-    return Status::bad_value("--min-gap " + std::to_string(*gap.least) + " is above --max-gap " +
-                             std::to_string(*gap.most) + ": no pair of copies lies between them");
+std::string option_words(RequestFault fault, const SearchRequest& r) {
+  switch (fault) {
+    case RequestFault::zero_step: return "--step: the step between search indices cannot be 0";
+    case RequestFault::length_below_one: return "--length: the minimum length is at least 1";
+    case RequestFault::gap_outside_tandem: return "--min-gap and --max-gap bound the copies of a tandem search";
+    case RequestFault::least_gap_above_most:
+      return "--min-gap " + std::to_string(*r.gap.least) + " is above --max-gap " + std::to_string(*r.gap.most) +
+             ": no pair of copies lies between them";
+  }
   return {};
 }
 

@@ -28,6 +28,24 @@ enum class SearchKind {
   pattern,  // each offset of a pattern against the buffer
 };
 
+struct SearchRequest;
+
+// Why a request cannot run.
+enum class RequestFault {
+  zero_step,  // of a tandem search, whose run divides its range by the step
+  length_below_one,
+  gap_outside_tandem,
+  least_gap_above_most,
+};
+
+// A front end's words for a fault of a request.
+using RequestWording = std::string (*)(RequestFault, const SearchRequest&);
+// The window's words, the Russian ones of its messages.
+std::string window_words(RequestFault fault, const SearchRequest& request);
+// The command line's, naming the option of the value that is wrong; a
+// shard file's header, which the command line wrote, is checked with them.
+std::string option_words(RequestFault fault, const SearchRequest& request);
+
 struct SearchRequest {
   SearchKind kind = SearchKind::tandem;
   std::int32_t min_length = 20;  // of a repeat, or of a pattern match
@@ -55,13 +73,11 @@ struct SearchRequest {
   // The mismatches a candidate may have: none in the exact mode.
   std::int32_t mismatches_forgiven() const { return budget ? rovalta::mismatches_forgiven(*budget) : 0; }
 
-  // Why the request cannot run, in the window's words; ok when it can. The
-  // range need not fit the data (see fit_range).
-  Status validate() const;
-  // The same in the command line's words, naming the option of the value
-  // that is wrong: rovalta-cli checks its request with it before any file
-  // is read, and a merge the request of each shard file.
-  Status check_values() const;
+  // The one check of a request: the first fault, if any. The range need
+  // not fit the data (see fit_range).
+  std::optional<RequestFault> fault() const;
+  // Why the request cannot run, in a front end's words; ok when it can.
+  Status validate(RequestWording words = window_words) const;
 };
 
 // The request with its range cut to the loaded data: a range_end whose

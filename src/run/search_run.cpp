@@ -177,13 +177,13 @@ std::size_t slot_memory_share() {
                                : kMost;
 }
 
-std::size_t search_memory_needed(const Store& store, const SequenceIndex& index) {
+std::size_t search_memory_needed(const Store& store, const SequenceIndex& index, int workers) {
   const auto letters = static_cast<std::size_t>(std::max<std::int64_t>(store.sequence().real_len, 0));
   // The registry's two arrays, the progress flags, the slots' references.
   constexpr std::size_t kPerSearchIndex = sizeof(bool) + sizeof(std::int32_t) + sizeof(bool) + sizeof(void*);
-  // The ordered loop's hits and each worker's chunk, with room to spare.
-  constexpr std::size_t kHitsInFlight = std::size_t{256} << 20;
-  std::size_t bytes = letters * kPerSearchIndex + slot_memory_share() + kHitsInFlight;
+  // The ordered loop's hits, twice for the growth of their vectors.
+  const auto hits_in_flight = 2 * static_cast<std::size_t>(ChunkLoop::most_held_hits(workers)) * sizeof(Hit);
+  std::size_t bytes = letters * kPerSearchIndex + slot_memory_share() + hits_in_flight;
   if (!index.current(store)) bytes += SuffixIndex::bytes_for(store.sequence().c);
   return bytes;
 }
@@ -220,7 +220,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
   if (fitted->kind == SearchKind::pattern) store.set_query(fitted->pattern);
   store.reset_search_arrays();
 
-  const int workers = std::clamp(options.workers, 1, kMaxWorkers);
+  const int workers = std::clamp(options.workers, 1, kMostWorkers);
   std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
   run->range_ = loop_range_of(store, request, options.shard);
   LoopWork work = fitted->kind == SearchKind::tandem

@@ -1,5 +1,5 @@
 // A search run: a request carried out on the loaded data in the background,
-// on up to kMaxWorkers threads, while the caller's thread goes on. The run
+// on the workers the caller asks for, while the caller's thread goes on. The run
 // writes its records into the store's result slots; its results value reads
 // them, during the run and after it.
 #pragma once
@@ -20,7 +20,10 @@
 
 namespace rovalta {
 
-inline constexpr int kMaxWorkers = 10;
+// The most workers a run starts: a bound on a caller's mistake, not a
+// choice; the front ends choose (the window 10, the command line the CPUs
+// it may use).
+inline constexpr int kMostWorkers = 1024;
 // What the front ends bound RunOptions::most_pairs by unless asked not to:
 // five times what a whole human chromosome at the default length compares
 // (1.9 * 10^9 for chr20, a minute and 8 GB of records), far below what a
@@ -48,7 +51,7 @@ struct ShardPart {
 };
 
 struct RunOptions {
-  int workers = kMaxWorkers;  // 1 to kMaxWorkers; others are brought into that range
+  int workers = 1;  // 1 to kMostWorkers; others are brought into that range
   // With an index owner, a run long enough to repay it builds the index of
   // the loaded data first (or reuses it) and lets it propose the
   // candidates; the records are the same as without.
@@ -90,8 +93,9 @@ std::size_t slot_memory_share();
 // Bytes of memory that a search of all the loaded data may take beyond
 // what the store holds already, at most: each search index's registry key,
 // flag and slot, the index while it is still to be built, the slots' texts
-// that stay in memory (slot_memory_share) and the hits in flight.
-std::size_t search_memory_needed(const Store& store, const SequenceIndex& index);
+// that stay in memory (slot_memory_share) and the hits in flight, which grow
+// with the workers.
+std::size_t search_memory_needed(const Store& store, const SequenceIndex& index, int workers);
 
 // Whether a run of `request` writes its slots in ascending order: a
 // pattern's offsets and a positive step do, a negative step goes down.

@@ -128,7 +128,7 @@ class HeaderFields {
 // line checks them.
 std::string header_fault(const ShardHeader& h) {
   const SearchRequest& r = h.request;
-  if (Status invalid = r.check_values(); !invalid.ok()) return invalid.message();
+  if (Status invalid = r.validate(option_words); !invalid.ok()) return invalid.message();
   if (r.kind == SearchKind::tandem && !r.pattern.empty()) return "a tandem search has a pattern";
   std::string letters;
   take_pattern_letters(r.pattern, letters);
@@ -425,10 +425,13 @@ StatusOr<std::vector<std::pair<std::string, ShardHeader>>> order_shards(
   return shards;
 }
 
+// The fingerprint is the same on any number of threads; these are enough.
+constexpr int kFingerprintWorkers = 10;
+
 StatusOr<SearchResults> merge_shards(Store& store, const std::vector<std::pair<std::string, ShardHeader>>& ordered,
                                      const RecordSink& records) {
   const auto& [whole_path, whole] = ordered.front();
-  if (store.sequence().c != whole.letters || letters_fingerprint(store.sequence(), kMaxWorkers) != whole.fingerprint)
+  if (store.sequence().c != whole.letters || letters_fingerprint(store.sequence(), kFingerprintWorkers) != whole.fingerprint)
     return Status::bad_value("the sequence files hold other letters than the data the shards were made of");
   // The loop is the search's own on these letters; the hits are checked against it.
   const LoopRange loop = loop_range_of(store, whole.request);

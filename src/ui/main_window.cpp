@@ -48,6 +48,8 @@ constexpr int kProgressInterval = 5000;  // ms
 // Until the first count, how often the window looks whether the index is
 // being built.
 constexpr int kRunStateInterval = 100;  // ms
+// The window runs its searches on ten workers, whatever the machine.
+constexpr int kWindowWorkers = 10;
 // The run-time library's words for a store it could not allocate.
 const QString kOutOfMemory = QStringLiteral("Out of memory");
 const QString kFoundPrefix = QStringLiteral("Найдено повторов: ");
@@ -399,7 +401,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   if (Status invalid = request.validate(); !invalid.ok()) return show_message(invalid.message());
   // A search that cannot fit would be ended by the system, with everything
   // the window holds: it is refused before it starts instead.
-  const std::size_t needed = search_memory_needed(store_, index_);
+  const std::size_t needed = search_memory_needed(store_, index_, kWindowWorkers);
   if (const std::optional<std::size_t> left = memory_left_(); left && needed > *left) {
     const auto gib = [](std::size_t bytes) { return QString::number(static_cast<double>(bytes) / (1 << 30), 'f', 1); };
     return show_message(QStringLiteral("Для этого поиска нужно около %1 ГБ памяти (рабочие массивы для %2 букв, "
@@ -424,7 +426,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   };
   StatusOr<std::unique_ptr<SearchRun>> started = SearchRun::start(
       store_, request,
-      {.workers = kMaxWorkers,
+      {.workers = kWindowWorkers,
        .index = &index_,
        .most_pairs = bounded ? kMostPairs : 0,
        .on_finished = finished,

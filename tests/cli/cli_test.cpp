@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What follows a usage error's message.
+const std::string kTryHelp = "Try 'rovalta-cli --help' for more information.\n";
 
 struct CliRun {
   int status;
@@ -194,12 +198,69 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
                             "786477, T 785303, N 0)\n");
 }
 
+// The options a text names: -l, --length, --revcomp; not A-T, 0-based or a
+// man page's escapes.
+std::set<std::string> options_named(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\\f[BIR])"), " ");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  std::set<std::string> names;
+  const std::regex option(R"((^|[^\w-])(--?[a-z][a-z0-9-]*))");
+  for (std::sregex_iterator at(text.begin(), text.end(), option), end; at != end; ++at) names.insert((*at)[2]);
+  return names;
+}
+
+// The help, the man page and the completion are made from one table: each
+// command's help names the options that the man page and the completion
+// offer for it, --revcomp and the short forms among them; the reference
+// page of the command line, written by hand, names every one of them too.
+TEST_F(CliTest, TheHelpTheManPageAndTheCompletionNameTheSameOptions) {
+  const CliRun help = run("--help"), man = run("--man"), completion = run("--completion bash");
+  ASSERT_EQ(man.status, 0) << man.err;
+  ASSERT_EQ(completion.status, 0) << completion.err;
+  const std::set<std::string> named = options_named(help.out);
+  for (const char* name : {"-l", "--length", "--revcomp", "--threads", "--dotplot-language", "--version"})
+    EXPECT_TRUE(named.contains(name)) << name;
+  EXPECT_FALSE(named.contains("--man"));  // the build's, not the reader's
+  EXPECT_EQ(options_named(man.out), named);
+  const std::set<std::string> documented = options_named(rovalta::testing::contents(ROVALTA_CLI_DOCS));
+  for (const std::string& name : named) EXPECT_TRUE(documented.contains(name)) << name << " is not in docs/cli.md";
+  // The completion's list of a command's options: the line that begins with `start`.
+  const auto offered = [&completion](const std::string& start) {
+    const std::size_t line = completion.out.find("\n" + start);
+    EXPECT_NE(line, std::string::npos) << start << ": " << completion.out;
+    return line == std::string::npos ? std::set<std::string>{}
+                                     : options_named(completion.out.substr(line, completion.out.find('\n', line + 1) - line));
+  };
+  EXPECT_EQ(offered("  local options=\""), named);
+  EXPECT_TRUE(man.out.starts_with(".TH ROVALTA\\-CLI 1")) << man.out.substr(0, 80);
+  // The merge's own help and its line of the completion name its options only.
+  const CliRun merge = run("merge --help");
+  EXPECT_TRUE(merge.out.starts_with("usage: rovalta-cli merge")) << merge.out;
+  EXPECT_EQ(offered("    merge) options=\""), options_named(merge.out));
+  EXPECT_FALSE(options_named(merge.out).contains("--length"));
+  EXPECT_EQ(run("--completion zsh").status, 2);
+}
+
+// A usage error is its message and a pointer to the help, not the help.
 TEST_F(CliTest, BadCommandLineExitsWithTwo) {
-  for (const char* args : {"", "--no-such-option x.fa"}) {
-    const CliRun result = run(args);
-    EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.err.find("usage: rovalta-cli"), std::string::npos) << args;
-    EXPECT_EQ(result.out, "") << args;
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"", "no sequence file given"},
+      {"--lenght 20 x.fa", "unknown option: --lenght"},
+      {"x.fa --dotplot-size 300", "--dotplot-size needs WIDTH and HEIGHT"},
+      {"x.fa --view 3", "--view needs START and COUNT, or a region NAME:START-END"},
+      {"merge --tandem x.hits", "--tandem: a merge takes the search and the data from its shard files"},
+      {"patterns", "patterns: no probe file given"},
+      {"patterns p.fa x.fa --tandem", "--tandem: a probe set searches each probe as a pattern and saves BED (--bed) only"},
+      {"patterns p.fa x.fa -o r.txt", "-o: a probe set searches each probe as a pattern and saves BED (--bed) only"},
+  };
+  for (const auto& test : cases) {
+    const CliRun result = run(test.args);
+    EXPECT_EQ(result.status, 2) << test.args;
+    EXPECT_EQ(result.err, "rovalta-cli: " + std::string(test.message) + "\n" + kTryHelp) << test.args;
+    EXPECT_EQ(result.out, "") << test.args;
   }
   EXPECT_EQ(run("--help").status, 0);
   EXPECT_EQ(run("--version").out, "rovalta-cli 1.5\n");  // the version of the build, as the window's title shows it
@@ -448,9 +509,14 @@ TEST_F(CliTest, OptionsStandForTheWindowsFields) {
   EXPECT_EQ(run(a + " --pattern-file " + pattern + ".missing").status, 1);
 
   // The other spellings of the same run save the same records.
-  for (const std::string& args : {"--tandem --inverted --start=2 --count=2 --length=3 -o " + records,
-                                  "-q --tandem --inverted --start 2 --count 2 -l 3 -j 2 --records=" + records}) {
-    result = run(a + " " + args);
+  // After "--" a file may begin with "-".
+  const fs::path dashed = fs::path(a).parent_path() / "-a.fa";
+  fs::copy_file(a, dashed, fs::copy_options::overwrite_existing);
+  const std::string in_folder = "cd " + dashed.parent_path().string() + " && " + ROVALTA_CLI;
+  for (const std::string& args : {a + " --tandem --inverted --start=2 --count=2 --length=3 -o " + records,
+                                  "-q --tandem --inverted --start 2 --count 2 -l 3 -j 2 --records=" + records + " " + a,
+                                  "-q --tandem --inverted --start 2 --count 2 -l3 -j2 -o " + records + " -- -a.fa"}) {
+    result = run(args, in_folder);
     EXPECT_EQ(result.status, 0) << args << ": " << result.err;
     std::ifstream again(records, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "2/10/3/13\r\r\n") << args;
@@ -466,7 +532,8 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
       {"--tandem --step x", "--step: 'x' is not a valid integer value"},
       {"--pattern ACGT --mismatches 1.5", "--mismatches: '1.5' is not a valid integer value"},
       {"--view 0 many", "--view: 'many' is not a valid integer value"},
-      {"--tandem --threads 11", "--threads takes a whole number from 1 to 10"},
+      // The most workers are the CPUs the run may use: taskset gives it two.
+      {"--tandem --threads 3", "--threads takes a whole number from 1 to 2"},
       // Checked before any file is read: the missing file is never reached.
       {"no-such-file.fa --tandem -l abc", "--length: 'abc' is not a valid integer value"},
       {"no-such-file.fa --tandem --step 0", "--step: the step between search indices cannot be 0"},
@@ -484,7 +551,7 @@ TEST_F(CliTest, BadFieldValuesExitWithTwoAndMessages) {
        "Cannot create file \"/no/such/folder/x.bedpe\". No such file or directory"},
   };
   for (const auto& test : cases) {
-    const CliRun result = run(a + " " + test.args);
+    const CliRun result = run(a + " " + test.args, "taskset -c 0,1 " + std::string(ROVALTA_CLI));
     EXPECT_EQ(result.status, test.message.starts_with("Cannot") ? 1 : 2) << test.args;
     EXPECT_TRUE(result.err.starts_with("rovalta-cli: " + test.message + "\n")) << test.args << ": " << result.err;
     EXPECT_EQ(result.out, "") << test.args;
@@ -778,7 +845,7 @@ TEST_F(CliTest, KindsOfCopyByName) {
   for (const std::string& args : refused) {
     const CliRun result = run(genome + " " + args);
     EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.err.find("usage:"), std::string::npos) << args;
+    EXPECT_TRUE(result.err.ends_with(kTryHelp)) << args;
     EXPECT_EQ(result.out, "") << args;
   }
 }
@@ -853,7 +920,7 @@ TEST_F(CliTest, DotPlotByTheFileName) {
   for (const auto& test : refused) {
     const CliRun result = run(test.args);
     EXPECT_EQ(result.status, 2) << test.args;
-    EXPECT_EQ(result.err.substr(0, result.err.find("usage:")), test.err) << test.args;
+    EXPECT_EQ(result.err.substr(0, result.err.find(kTryHelp)), test.err) << test.args;
     EXPECT_EQ(result.out, "") << test.args;
   }
   // The drawing is a module beside the program: a copy without it refuses before the load.
@@ -1252,7 +1319,7 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
                                   genome + " --shard 1/3 --shard-file x"}) {
     const CliRun result = run(args);
     EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.err.find("usage:"), std::string::npos) << args << ": " << result.err;
+    EXPECT_TRUE(result.err.ends_with(kTryHelp)) << args << ": " << result.err;
   }
 }
 
@@ -1465,6 +1532,10 @@ TEST_F(CliTest, ProbeSetFormatsAndNames) {
     EXPECT_EQ(rovalta::testing::contents(bed), test.lines) << test.probes;
     const CliRun piped = run("-q " + genome + " --patterns - --bed - " + test.args + " <" + probes);
     EXPECT_EQ(piped.out, test.lines) << test.probes;
+    // The subcommand is the same run.
+    const CliRun command = run("-q patterns " + probes + " " + genome + " --bed - " + test.args);
+    EXPECT_EQ(command.out, test.lines) << test.probes;
+    EXPECT_EQ(command.err, test.err) << test.probes;
   }
   // Without -q the run says what it found, and that nothing was saved without --bed.
   const CliRun told = run(genome + " --patterns " + file("told.txt", "ACGTA\nGGGGG\n") + " -l 5");

@@ -95,7 +95,7 @@ TEST(SearchesInOneProcessTest, EachSearchWritesWhatAFreshProcessWrites) {
   for (const Search& search : searches) {
     SCOPED_TRACE(search.name);
     StatusOr<std::unique_ptr<SearchRun>> started =
-        SearchRun::start(store, search.request, {.workers = kMaxWorkers, .index = &index});
+        SearchRun::start(store, search.request, {.workers = 16, .index = &index});
     ASSERT_TRUE(started.ok()) << started.status().message();
     ASSERT_TRUE((*started)->wait().ok());
     const std::string kept = folder.path("kept.txt"), fresh = folder.path("fresh.txt");

@@ -262,7 +262,9 @@ TEST_F(ProbeSetRunTest, EstimateCountsExactProbesAndBoundsTheOthers) {
 // on both strands; read backwards, those of pieces as long as the probe.
 TEST_F(ProbeSetRunTest, WholeProbesAreThoseOfTheReference) {
   std::vector<SequenceRecord> records;
-  for (std::int32_t begin = 0; begin < store.c; begin += 997) records.push_back({"r", begin, std::min(begin + 997, store.c)});
+  const std::int32_t letter_count = store.sequence().c;
+  for (std::int32_t begin = 0; begin < letter_count; begin += 997)
+    records.push_back({"r", begin, std::min(begin + 997, letter_count)});
   std::vector<std::string> probes = probes_from(letters, 60, 35);
   probes[5][3] = 'R', probes[8][1] = 'N', probes[13][0] = 'Y', probes[13][2] = 'S';
   for (const std::int32_t budget : {0, 1, 3}) {

@@ -26,6 +26,9 @@
 namespace rovalta {
 namespace {
 
+// More workers than the window starts, as the command line may on a large machine.
+constexpr int kManyWorkers = 16;
+
 using testing::exit_status_with_memory_cut;
 using testing::kSanitized;
 using testing::load_letters;
@@ -83,7 +86,7 @@ class SearchRunTest : public ::testing::Test {
     load_letters(store, half + half);
   }
 
-  void run(const SearchRequest& request, int workers = kMaxWorkers) {
+  void run(const SearchRequest& request, int workers = kManyWorkers) {
     ASSERT_TRUE(run_to_end(store, request, {.workers = workers}).ok());
   }
 
@@ -337,7 +340,7 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
       request.complement = kind.complement;
       if (kind.errors) request.budget = 1;
       request.exclude_duplicates = exclude_duplicates;
-      const std::string scanned = records_of(store, request, kMaxWorkers, nullptr);
+      const std::string scanned = records_of(store, request, kManyWorkers, nullptr);
       ASSERT_GT(std::count(scanned.begin(), scanned.end(), '\r'), 5) << kind.name;
       for (int workers : {1, 2, 10}) {
         EXPECT_EQ(records_of(store, request, workers, &index), scanned)
@@ -348,8 +351,8 @@ TEST(IndexedRunTest, RecordsEqualThoseOfTheScanForAnyWorkers) {
   // A pattern run reuses the index that the tandem runs built.
   SearchRequest matches = pattern(random_letters(9'000, 17).substr(2'000, 6'000), 14);
   matches.budget = 1;
-  const std::string scanned = records_of(store, matches, kMaxWorkers, nullptr);
-  EXPECT_EQ(records_of(store, matches, kMaxWorkers, &index), scanned);
+  const std::string scanned = records_of(store, matches, kManyWorkers, nullptr);
+  EXPECT_EQ(records_of(store, matches, kManyWorkers, &index), scanned);
   EXPECT_EQ(index.builds(), 1);
 }
 

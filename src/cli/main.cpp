@@ -22,6 +22,7 @@
 #include "cli/standard_streams.h"
 #include "cli/view_command.h"
 #include "cli/voice.h"
+#include "io/atomic_file.h"
 #include "io/ending_signals.h"
 
 namespace rovalta::cli {
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     streams.print(parsed.printout);
     return streams.finish(kSuccess);
   }
+  // The .gz outputs are compressed on as many threads as the search has.
+  rovalta::AtomicFile::set_compression_threads(parsed.options.threads);
   const rovalta::Status status = run_command(parsed.options, streams);
   if (!status.ok()) say(status.message());
   return streams.finish(exit_status_of(status));

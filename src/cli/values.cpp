@@ -5,7 +5,6 @@
 #include "cli/load.h"
 #include "cli/output_checks.h"
 #include "cli/pattern_text.h"
-#include "io/atomic_file.h"
 #include "store/conversion.h"
 
 namespace rovalta::cli {
@@ -40,8 +39,6 @@ StatusOr<Values> convert_values(const Options& o) {
   Values values;
   values.workers = o.threads;
   values.view = o.view;
-  // The .gz outputs are compressed on as many threads as the search has.
-  AtomicFile::set_compression_threads(values.workers);
   SearchRequest request;
   request.budget = o.mismatches;
   if (o.search == SearchKind::tandem && o.start) request.start = *o.start;

@@ -48,7 +48,9 @@ class AtomicFile {
   void commit();
 
   // The threads that compress a .gz file beside the writer's own (0: none),
-  // for the files opened from now on.
+  // for the files opened from now on. One setting for the process: a run
+  // compresses every output on its own threads, and the outputs open their
+  // files deep inside classes that know nothing of threads.
   static void set_compression_threads(int threads);
 
  private:

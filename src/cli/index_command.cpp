@@ -39,9 +39,8 @@ Status index_command(const Options& o, StandardStreams& streams) {
   const Voice voice = voice_of(o);
   ProgressLine line(o.quiet);
   Store store;
-  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
+  StatusOr<std::vector<SequenceRecord>> records = load_and_view(store, o, *values, line, voice, streams);
   if (!records.ok()) return records.status();
-  if (Status viewed = print_view(store, *records, *values, streams); !viewed.ok()) return viewed;
   SequenceIndex index;
   index.keep_in(o.index_path);
   return build_index(store, index, values->workers, line, voice);

@@ -32,4 +32,12 @@ Status print_view(const Store& store, const std::vector<SequenceRecord>& records
   return {};
 }
 
+StatusOr<std::vector<SequenceRecord>> load_and_view(Store& store, const Options& o, const Values& values,
+                                                    ProgressLine& line, const Voice& voice, StandardStreams& streams) {
+  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
+  if (!records.ok()) return records;
+  if (Status viewed = print_view(store, *records, values, streams); !viewed.ok()) return viewed;
+  return records;
+}
+
 }  // namespace rovalta::cli

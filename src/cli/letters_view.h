@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "cli/load.h"
+#include "cli/progress_line.h"
 #include "cli/standard_streams.h"
 #include "cli/values.h"
 #include "io/status.h"
@@ -17,5 +19,10 @@ namespace rovalta::cli {
 // among the records.
 Status print_view(const Store& store, const std::vector<SequenceRecord>& records, const Values& values,
                   StandardStreams& streams);
+
+// How every command but the merge begins: the files loaded (load_files),
+// then the letters --view asks for printed.
+StatusOr<std::vector<SequenceRecord>> load_and_view(Store& store, const Options& o, const Values& values,
+                                                    ProgressLine& line, const Voice& voice, StandardStreams& streams);
 
 }  // namespace rovalta::cli

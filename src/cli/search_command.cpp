@@ -107,10 +107,9 @@ Status search_command(const Options& o, StandardStreams& streams) {
   }
   ProgressLine line(o.quiet);
   Store store;
-  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
+  StatusOr<std::vector<SequenceRecord>> records = load_and_view(store, o, *values, line, voice, streams);
   if (!records.ok()) return records.status();
   if (!o.bed_path.empty() || !o.bedpe_path.empty()) warn_about_shared_names(*records);
-  if (Status viewed = print_view(store, *records, *values, streams); !viewed.ok()) return viewed;
   if (Status ranged = set_range(request, o, *values, store, *records); !ranged.ok()) return ranged;
   SequenceIndex index;
   if (!o.index_path.empty()) index.keep_in(o.index_path);

@@ -67,9 +67,8 @@ Status shard_command(const Options& o, StandardStreams& streams) {
   }
   ProgressLine line(o.quiet);
   Store store;
-  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
+  StatusOr<std::vector<SequenceRecord>> records = load_and_view(store, o, *values, line, voice, streams);
   if (!records.ok()) return records.status();
-  if (Status viewed = print_view(store, *records, *values, streams); !viewed.ok()) return viewed;
   if (Status ranged = set_range(request, o, *values, store, *records); !ranged.ok()) return ranged;
   SequenceIndex index;
   if (!o.index_path.empty()) index.keep_in(o.index_path);

@@ -1,9 +1,7 @@
 #include "cli/view_command.h"
 
-#include <vector>
 
 #include "cli/letters_view.h"
-#include "cli/load.h"
 #include "cli/progress_line.h"
 #include "cli/values.h"
 #include "cli/voice.h"
@@ -17,9 +15,7 @@ Status view_command(const Options& o, StandardStreams& streams) {
   const Voice voice = voice_of(o);
   ProgressLine line(o.quiet);
   Store store;
-  StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
-  if (!records.ok()) return records.status();
-  return print_view(store, *records, *values, streams);
+  return load_and_view(store, o, *values, line, voice, streams).status();
 }
 
 }  // namespace rovalta::cli

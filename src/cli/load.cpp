@@ -73,7 +73,7 @@ std::string finding_text(const FileFinding& finding) {
 bool needs_records(const Options& o) {
   return o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
          !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families() || !o.region.empty() ||
-         !o.view_region.empty();
+         !o.view_region.empty() || !o.tandem_repeats_path.empty();
 }
 
 // Loads the files into the allocated store, printing their statistics (and

@@ -92,6 +92,10 @@ std::string usage_of_outputs() {
     "  --bedpe FILE           tandem search: save each pair of copies once as BEDPE\n"
     "  --tandem-arrays FILE   direct search: save the copies that overlap, merged\n"
     "                         into tandem arrays, one line each (period, copies)\n"
+    "  --tandem-repeats FILE  alone: find tandem repeats as TRF does (gapped,\n"
+    "                         scored, one array a place; .gff3: a GFF3 track)\n"
+    "  --tandem-repeat-settings LIST  its periods=1-2000,weights=2,7,7,\n"
+    "                         min-score=50,min-copies=1.8 and letters (a column)\n"
     "  --hairpins FILE        reverse-complement search: save each pair of arms\n"
     "                         and its spacer, one line each\n"
     "  --families FILE        tandem search: save the copies of all pairs grouped\n"
@@ -175,6 +179,8 @@ enum LongOnly : int {
   kFamilies,
   kGff3,
   kSummary,
+  kTandemRepeats,
+  kTandemRepeatSettings,
 };
 
 const option kLongOptions[] = {
@@ -222,6 +228,8 @@ const option kLongOptions[] = {
     {"families", required_argument, nullptr, kFamilies},
     {"gff3", required_argument, nullptr, kGff3},
     {"summary", required_argument, nullptr, kSummary},
+    {"tandem-repeats", required_argument, nullptr, kTandemRepeats},
+    {"tandem-repeat-settings", required_argument, nullptr, kTandemRepeatSettings},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -381,6 +389,8 @@ bool take_output_option(int code, const std::string& value, Reading& r) {
     case kFamilies: o.families_path = value; return true;
     case kGff3: o.gff3_path = value; return true;
     case kSummary: o.summary_path = value; return true;
+    case kTandemRepeats: o.tandem_repeats_path = value; return true;
+    case kTandemRepeatSettings: o.tandem_repeat_settings = value; return true;
     default: return false;
   }
 }
@@ -540,6 +550,21 @@ void check_run(const Options& o, bool start_given, Refusals& refuse) {
          "a shard saves its hits only (--shard-file); rovalta-cli merge saves the files of the whole search");
 }
 
+// The tandem repeat finder runs alone, on the files, its own settings,
+// --ignore-case, the workers and --quiet.
+void check_tandem_repeats(const Options& o, Refusals& refuse) {
+  refuse(!o.tandem_repeat_settings.empty() && o.tandem_repeats_path.empty(),
+         "--tandem-repeat-settings goes with --tandem-repeats");
+  if (o.tandem_repeats_path.empty()) return;
+  refuse(o.merge || o.search || o.view || !o.region.empty() || o.shard_count > 0 || !o.records_path.empty() ||
+             !o.nucleotides_path.empty() || !o.bed_path.empty() || !o.bedpe_path.empty() ||
+             !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families() ||
+             !o.dot_plot_path.empty() || !o.index_path.empty() || o.list_records || !o.use_index || o.force ||
+             o.keep_duplicates || !o.view_region.empty() || o.mismatches || o.count,
+         "--tandem-repeats runs alone: give it the files and only --tandem-repeat-settings, --ignore-case, -j or "
+         "--quiet");
+}
+
 // A dot plot draws a search's records, as PNG or SVG by its name.
 void check_dot_plot(const Options& o, Refusals& refuse) {
   if (o.dot_plot_path.empty()) return;
@@ -565,6 +590,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   check_strands(o, reading.reverse_complement_named, refuse);
   check_run(o, reading.start_given, refuse);
   check_dot_plot(o, refuse);
+  check_tandem_repeats(o, refuse);
   return parsed;
 }
 

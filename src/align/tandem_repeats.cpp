@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <map>
 #include <set>
@@ -27,9 +28,13 @@ constexpr int kVotesPerWord = 4;
 // A run of seeds at one distance: at least this many, spanning at least
 // half the distance (an array of 1.8 copies spans 0.8 of it).
 constexpr std::int32_t kMinSeeds = 3;
-// The letters that one alignment takes at most; a longer run is cut into
-// windows that overlap, whose arrays are joined again.
-constexpr std::int64_t kWindowLetters = 4000;
+// The letters that one alignment takes at most (or three periods): a longer
+// stretch is aligned window by window with one unit, which keeps the cost
+// of an alignment near its diagonal.
+constexpr std::int64_t kWindowLetters = 1000;
+// The letters aligned beside a candidate's seeds, at most: a copy's part
+// that the seeds missed.
+constexpr std::int32_t kFlankLetters = 50;
 // The letters of one part of the seeds' scan.
 constexpr std::int64_t kChunkLetters = 1 << 20;
 
@@ -43,38 +48,102 @@ int code_of(char letter) {
   }
 }
 
-// The seeds of a run at one distance may pause this long and still be one
-// array: copies 80 % alike leave gaps between equal words.
-std::int64_t seed_pause(std::int32_t distance) { return 24 + distance / 2; }
+// The seeds of a run may pause this long and still be one array: copies
+// 80 % alike leave gaps between equal words. Not much longer at long
+// periods, where chance seeds in a band would join runs of nothing.
+std::int64_t seed_pause(std::int32_t distance) { return 24 + std::min(distance, 64) / 2; }
 
 struct Candidate {
   std::int64_t start, end;  // the letters the seeds span, both copies
   std::int32_t period;
 };
 
+// The seeds of a run come from distances at most this far from its band's
+// lowest: a band's width and half of each neighbour's.
+constexpr std::int32_t kRunDistances = 128;
+
 struct SeedRun {
   std::int64_t first = -1, last = -1;
   std::int32_t seeds = 0;
+  // Its seeds by distance from its band's lowest less 64: the run's period
+  // is the commonest, the distance of most of its copies' letters.
+  std::array<std::uint16_t, kRunDistances> by_distance{};
+
+  std::int32_t period(std::int32_t lowest) const {
+    const auto most = std::max_element(by_distance.begin(), by_distance.end()) - by_distance.begin();
+    return lowest - kRunDistances / 2 + static_cast<std::int32_t>(most);
+  }
+};
+
+// Indels move the seeds of two copies off one distance: above the short
+// periods a run takes the seeds of a band of distances, a 32nd of them wide.
+class DistanceBands {
+ public:
+  explicit DistanceBands(const SeedPass& pass) : band_of_(static_cast<std::size_t>(pass.max_distance) + 2) {
+    std::int32_t band = 0;
+    for (std::int32_t d = 1; d <= pass.max_distance + 1;) {
+      const std::int32_t width = d <= kShortPeriods ? 1 : std::max(1, d / 32);
+      lowest_.push_back(d);
+      for (std::int32_t k = 0; k < width && d <= pass.max_distance + 1; ++k, ++d)
+        band_of_[static_cast<std::size_t>(d)] = {band, k < width / 2 ? -1 : +1, width > 1};
+      ++band;
+    }
+    bands_ = band;
+  }
+  std::int32_t count() const { return bands_; }
+  std::int32_t band(std::int32_t distance) const { return band_of_[static_cast<std::size_t>(distance)].band; }
+  std::int32_t lowest(std::int32_t band) const { return lowest_[static_cast<std::size_t>(band)]; }
+  // The band beside, that a distance near the edge votes in too; -1: none.
+  std::int32_t neighbour(std::int32_t distance) const {
+    const Band& b = band_of_[static_cast<std::size_t>(distance)];
+    if (!b.wide) return -1;
+    const std::int32_t other = b.band + b.side;
+    return other >= 0 && other < bands_ ? other : -1;
+  }
+
+ private:
+  struct Band {
+    std::int32_t band;
+    std::int32_t side;  // -1: in the lower half, +1: the upper
+    bool wide;
+  };
+  std::vector<Band> band_of_;
+  std::vector<std::int32_t> lowest_;  // per band
+  std::int32_t bands_ = 0;
 };
 
 // The runs of seeds of `pass` whose first seed lies in [begin, end) of
 // `letters`; a run open at `end` is followed to its close.
 void collect_candidates(std::string_view letters, std::int64_t begin, std::int64_t end, const SeedPass& pass,
-                        std::vector<Candidate>& candidates) {
+                        const DistanceBands& bands, std::vector<Candidate>& candidates) {
   const std::int64_t size = static_cast<std::int64_t>(letters.size());
   const std::int64_t warm = std::max<std::int64_t>(0, begin - pass.max_distance - pass.word);
   const std::uint32_t mask = (1u << (2 * pass.word)) - 1;
   std::vector<std::int64_t> latest(std::size_t{1} << (2 * pass.word), -1);
   std::vector<std::int64_t> earlier;  // per position from `warm`: the word's previous place
-  std::vector<SeedRun> runs(static_cast<std::size_t>(pass.max_distance) + 1);
+  std::vector<SeedRun> runs(static_cast<std::size_t>(bands.count()));
   std::int64_t horizon = -1;  // where the last run owned by this part may still take a seed
 
-  const auto close = [&](SeedRun& run, std::int32_t distance) {
+  const auto close = [&](SeedRun& run, std::int32_t band) {
     if (run.seeds >= kMinSeeds && run.first >= begin && run.first < end) {
+      const std::int32_t period = run.period(bands.lowest(band));
       const std::int64_t span = run.last + pass.word - run.first;
-      if (2 * span >= distance) candidates.push_back({run.first - distance, run.last + pass.word, distance});
+      if (2 * span >= period) candidates.push_back({std::max<std::int64_t>(0, run.first - period), run.last + pass.word, period});
     }
     run = {};
+  };
+  const auto vote = [&](std::int32_t band, std::int64_t at, std::int32_t distance) {
+    SeedRun& run = runs[static_cast<std::size_t>(band)];
+    if (run.seeds > 0 && at - run.last > seed_pause(distance)) close(run, band);
+    if (run.seeds == 0) {
+      if (at >= end) return;  // past the part: only runs already open go on
+      run.first = at;
+    }
+    run.last = at;
+    ++run.seeds;
+    const std::int32_t slot = distance - bands.lowest(band) + kRunDistances / 2;
+    if (slot >= 0 && slot < kRunDistances) ++run.by_distance[static_cast<std::size_t>(slot)];
+    if (run.first >= begin) horizon = std::max(horizon, at + seed_pause(distance));
   };
 
   std::uint32_t word = 0;
@@ -93,24 +162,21 @@ void collect_candidates(std::string_view letters, std::int64_t begin, std::int64
       const auto distance = static_cast<std::int32_t>(at - previous);
       if (distance <= pass.min_distance) continue;
       ++votes;
-      SeedRun& run = runs[static_cast<std::size_t>(distance)];
-      if (run.seeds > 0 && at - run.last > seed_pause(distance)) close(run, distance);
-      if (run.seeds == 0) {
-        if (at >= end) continue;  // past the part: only runs already open go on
-        run.first = at;
-      }
-      run.last = at;
-      ++run.seeds;
-      if (run.first >= begin) horizon = std::max(horizon, at + seed_pause(distance));
+      vote(bands.band(distance), at, distance);
+      if (const std::int32_t beside = bands.neighbour(distance); beside >= 0) vote(beside, at, distance);
     }
     earlier[static_cast<std::size_t>(at - warm)] = latest[word];
     latest[word] = at;
   }
-  for (std::int32_t distance = 1; distance <= pass.max_distance; ++distance)
-    if (runs[static_cast<std::size_t>(distance)].seeds > 0) close(runs[static_cast<std::size_t>(distance)], distance);
+  for (std::int32_t band = 0; band < bands.count(); ++band)
+    if (runs[static_cast<std::size_t>(band)].seeds > 0) close(runs[static_cast<std::size_t>(band)], band);
 }
 
-bool divides(std::int32_t a, std::int32_t b) { return b % a == 0; }
+// Whether a candidate at period b adds nothing inside an array of period a:
+// a multiple of it, or within the band of indels of it.
+bool periods_agree(std::int32_t a, std::int32_t b) {
+  return b % a == 0 || (a > kShortPeriods && std::abs(a - b) <= std::max(1, a / 32));
+}
 
 std::int64_t shared_letters(const TandemRepeat& a, const TandemRepeat& b) {
   return std::max<std::int64_t>(0, std::min(a.end, b.end) - std::max(a.start, b.start));
@@ -133,58 +199,108 @@ class ArrayFinder {
   ArrayFinder(std::string_view letters, const TandemRepeatSettings& settings)
       : letters_(letters), settings_(settings), aligner_(settings.scoring) {}
 
-  // Aligns a candidate's letters and a flank on each side, window by window.
+  // Aligns a candidate's letters and a flank on each side.
   void extend(const Candidate& candidate, std::vector<TandemRepeat>& found) {
     const std::int64_t size = static_cast<std::int64_t>(letters_.size());
-    const std::int64_t flank = candidate.period + 20;
+    const std::int64_t flank = std::min<std::int32_t>(candidate.period, kFlankLetters) + 10;
     const std::int64_t from = std::max<std::int64_t>(0, candidate.start - flank);
     const std::int64_t to = std::min(size, candidate.end + flank);
-    const std::int64_t overlap = 2 * candidate.period + 50;
-    for (std::int64_t window = from; window < to;) {
-      const std::int64_t window_end = std::min(to, window + std::max(kWindowLetters, 3 * overlap));
-      align_part(window, window_end, std::max(window, candidate.start), candidate.period, found);
-      if (window_end == to) break;
-      window = window_end - overlap;
-    }
+    align_part(from, to, std::max(from, candidate.start), candidate.period, found);
   }
 
  private:
-  // The best array of [from, to) at `period`, then those of what it leaves
-  // on either side, where the seeds showed a repeat too.
+  // A piece of an array: one window's alignment, in the letters' places.
+  struct Piece {
+    std::int64_t start, end;
+    UnitAlignment alignment;
+  };
+
+  // The arrays of [from, to) at `period`: its first window's consensus
+  // unit aligned with every window, the pieces that run across a window's
+  // edge chained; then those of what the arrays leave, where a neighbour of
+  // another unit may lie.
   void align_part(std::int64_t from, std::int64_t to, std::int64_t seeded_from, std::int32_t period,
                   std::vector<TandemRepeat>& found) {
     if (to - from < 2 * period || seeded_from + period > to) return;
-    const std::string_view piece = letters_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    const std::int64_t window = std::max<std::int64_t>(kWindowLetters, 3 * period);
     const std::string_view first_unit =
         letters_.substr(static_cast<std::size_t>(seeded_from), static_cast<std::size_t>(period));
-    UnitAlignment alignment = aligner_.align(piece, first_unit);
-    if (alignment.score <= 0) return;
-    std::string unit = consensus_of(alignment, first_unit);
+    const std::int64_t first_end = std::min(to, from + window);
+    UnitAlignment first = aligner_.align(piece_of(from, first_end), first_unit);
+    if (first.score <= 0) return;
+    std::string unit = consensus_of(first, first_unit);
     if (unit != first_unit) {
-      UnitAlignment again = aligner_.align(piece, unit);
-      if (again.score >= alignment.score) {
-        alignment = std::move(again);
-        unit = consensus_of(alignment, unit);
-      }
+      UnitAlignment again = aligner_.align(piece_of(from, first_end), unit);
+      if (again.score >= first.score) first = std::move(again);
     }
-    const std::int64_t array_start = from + alignment.begin, array_end = from + alignment.end;
-    std::rotate(unit.begin(), unit.begin() + alignment.phase, unit.end());
-    const std::string_view primitive = primitive_unit(unit);
-    TandemRepeat array{.start = array_start,
-                       .end = array_end,
-                       .period = static_cast<std::int32_t>(primitive.size()),
-                       .unit = std::string(primitive),
-                       .score = alignment.score,
-                       .matches = alignment.matches,
-                       .mismatches = alignment.mismatches,
-                       .indels = alignment.insertions + alignment.deletions};
-    if (array.score >= settings_.min_score && array.copies() >= settings_.min_copies &&
-        array.period >= settings_.min_period && array.period <= settings_.max_period)
-      found.push_back(std::move(array));
-    // What the array leaves: its neighbours of another unit at this period.
+    std::vector<Piece> pieces;
+    pieces.push_back({from + first.begin, from + first.end, std::move(first)});
+    for (std::int64_t at = first_end; at < to; at += window) {
+      const std::int64_t end = std::min(to, at + window);
+      UnitAlignment alignment = aligner_.align(piece_of(at, end), unit);
+      if (alignment.score > 0) pieces.push_back({at + alignment.begin, at + alignment.end, std::move(alignment)});
+    }
+    std::int64_t left = from;  // where what the arrays leave begins
     const std::int64_t least = std::max<std::int64_t>(2 * period, settings_.min_score / settings_.scoring.match);
-    if (array_start - from >= least) align_part(from, array_start, std::max(from, seeded_from), period, found);
-    if (to - array_end >= least) align_part(array_end, to, array_end, period, found);
+    for (std::size_t k = 0; k < pieces.size();) {
+      std::size_t last = k;
+      // A piece that ends at its window's edge goes on in the next window
+      // when that one's piece starts at its own.
+      while (last + 1 < pieces.size() && pieces[last].end + period >= window_edge(from, first_end, window, pieces[last].end) &&
+             pieces[last + 1].start <= pieces[last].end + period)
+        ++last;
+      const TandemRepeat array = array_of(pieces, k, last, unit);
+      if (accepted(array)) {
+        if (array.start - left >= least) align_part(left, array.start, left, period, found);
+        left = array.end;
+        found.push_back(array);
+      }
+      k = last + 1;
+    }
+    if (left > from && to - left >= least) align_part(left, to, left, period, found);
+    if (left == from && pieces.size() == 1) {
+      // No array at this unit in one window: the letters it left may hold one of another.
+      const std::int64_t best_start = pieces.front().start, best_end = pieces.front().end;
+      if (best_start - from >= least) align_part(from, best_start, seeded_from < best_start ? seeded_from : from, period, found);
+      if (to - best_end >= least && best_end > from) align_part(best_end, to, best_end, period, found);
+    }
+  }
+
+  std::string_view piece_of(std::int64_t from, std::int64_t to) const {
+    return letters_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
+
+  // The end of the window that holds position `at` (windows of `window`
+  // letters after the first, which ends at first_end).
+  static std::int64_t window_edge(std::int64_t from, std::int64_t first_end, std::int64_t window, std::int64_t at) {
+    if (at <= first_end) return first_end;
+    (void)from;
+    return first_end + ((at - first_end + window - 1) / window) * window;
+  }
+
+  // The array of pieces [first, last], its unit read from the first piece's phase.
+  static TandemRepeat array_of(const std::vector<Piece>& pieces, std::size_t first, std::size_t last,
+                               const std::string& unit) {
+    std::string phased = unit;
+    std::rotate(phased.begin(), phased.begin() + pieces[first].alignment.phase, phased.end());
+    const std::string_view primitive = primitive_unit(phased);
+    TandemRepeat array{.start = pieces[first].start,
+                       .end = pieces[last].end,
+                       .period = static_cast<std::int32_t>(primitive.size()),
+                       .unit = std::string(primitive)};
+    for (std::size_t k = first; k <= last; ++k) {
+      const UnitAlignment& alignment = pieces[k].alignment;
+      array.score += alignment.score;
+      array.matches += alignment.matches;
+      array.mismatches += alignment.mismatches;
+      array.indels += alignment.insertions + alignment.deletions;
+    }
+    return array;
+  }
+
+  bool accepted(const TandemRepeat& array) const {
+    return array.score >= settings_.min_score && array.copies() >= settings_.min_copies &&
+           array.period >= settings_.min_period && array.period <= settings_.max_period;
   }
 
   std::string_view letters_;
@@ -192,8 +308,18 @@ class ArrayFinder {
   UnitAligner aligner_;
 };
 
-// One array a place: the best-scoring first, and then every array that
-// shares no more than half of the shorter with one kept.
+// Two arrays are one place when they share half of the shorter, and either
+// their periods agree or the shorter is more than half the longer: a
+// microsatellite inside a long unit's array is an array of its own.
+bool same_place(const TandemRepeat& a, const TandemRepeat& b) {
+  const std::int64_t shorter = std::min(a.length(), b.length()), longer = std::max(a.length(), b.length());
+  if (2 * shared_letters(a, b) < shorter) return false;
+  const std::int32_t low = std::min(a.period, b.period), high = std::max(a.period, b.period);
+  return periods_agree(low, high) || 2 * shorter > longer;
+}
+
+// One array a place: the best-scoring first, and then every array that is
+// not at the place of one kept.
 std::vector<TandemRepeat> one_array_a_place(std::vector<TandemRepeat> arrays) {
   std::sort(arrays.begin(), arrays.end(), [](const TandemRepeat& a, const TandemRepeat& b) {
     if (a.score != b.score) return a.score > b.score;
@@ -209,7 +335,7 @@ std::vector<TandemRepeat> one_array_a_place(std::vector<TandemRepeat> arrays) {
     TandemRepeat probe;
     probe.start = array.start - longest;
     for (auto it = kept.lower_bound(probe); it != kept.end() && it->start < array.end; ++it) {
-      if (2 * shared_letters(*it, array) > std::min(it->length(), array.length())) {
+      if (same_place(*it, array)) {
         clashes = true;
         break;
       }
@@ -285,11 +411,15 @@ std::vector<std::vector<TandemRepeat>> find_tandem_repeats(const std::vector<std
   if (settings.min_period <= kShortPeriods) passes.push_back({kShortWord, 0, std::min(kShortPeriods, settings.max_period)});
   if (settings.max_period > kShortPeriods) passes.push_back({kLongWord, kShortPeriods, settings.max_period});
 
+  std::vector<DistanceBands> bands;
+  for (const SeedPass& pass : passes) bands.emplace_back(pass);
+
   std::vector<std::vector<TandemRepeat>> per_part(parts.size());
   run_parts(static_cast<std::int64_t>(parts.size()), workers, [&](std::int64_t k) {
     const Part& part = parts[static_cast<std::size_t>(k)];
     std::vector<Candidate> candidates;
-    for (const SeedPass& pass : passes) collect_candidates(records[part.record], part.begin, part.end, pass, candidates);
+    for (std::size_t p = 0; p < passes.size(); ++p)
+      collect_candidates(records[part.record], part.begin, part.end, passes[p], bands[p], candidates);
     // Shorter periods first: a run at a multiple of an array's period
     // inside it adds nothing.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -305,7 +435,7 @@ std::vector<std::vector<TandemRepeat>> find_tandem_repeats(const std::vector<std
       for (auto it = by_start.lower_bound(candidate.start - longest);
            !inside && it != by_start.end() && it->first <= candidate.start; ++it) {
         const TandemRepeat& array = found[it->second];
-        inside = divides(array.period, candidate.period) && array.end >= candidate.end;
+        inside = periods_agree(array.period, candidate.period) && array.end >= candidate.end;
       }
       if (inside) continue;
       const std::size_t before = found.size();

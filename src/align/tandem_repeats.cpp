@@ -35,6 +35,8 @@ constexpr std::int64_t kWindowLetters = 1000;
 // The letters aligned beside a candidate's seeds, at most: a copy's part
 // that the seeds missed.
 constexpr std::int32_t kFlankLetters = 50;
+// How often a consensus unit is voted again from its own alignment.
+constexpr int kConsensusRounds = 2;
 // The letters of one part of the seeds' scan.
 constexpr std::int64_t kChunkLetters = 1 << 20;
 
@@ -53,9 +55,14 @@ int code_of(char letter) {
 // periods, where chance seeds in a band would join runs of nothing.
 std::int64_t seed_pause(std::int32_t distance) { return 24 + std::min(distance, 64) / 2; }
 
+// The places where a run's seeds start again after a gap, at most this many:
+// a gap may part two arrays of one period and different units.
+constexpr int kAnchors = 8;
+
 struct Candidate {
   std::int64_t start, end;  // the letters the seeds span, both copies
   std::int32_t period;
+  std::array<std::int64_t, kAnchors> anchors;  // seeds after a gap; -1: none
 };
 
 // The seeds of a run come from distances at most this far from its band's
@@ -68,6 +75,8 @@ struct SeedRun {
   // Its seeds by distance from its band's lowest less 64: the run's period
   // is the commonest, the distance of most of its copies' letters.
   std::array<std::uint16_t, kRunDistances> by_distance{};
+  std::array<std::int64_t, kAnchors> anchors{};
+  int anchored = 0;
 
   std::int32_t period(std::int32_t lowest) const {
     const auto most = std::max_element(by_distance.begin(), by_distance.end()) - by_distance.begin();
@@ -128,7 +137,12 @@ void collect_candidates(std::string_view letters, std::int64_t begin, std::int64
     if (run.seeds >= kMinSeeds && run.first >= begin && run.first < end) {
       const std::int32_t period = run.period(bands.lowest(band));
       const std::int64_t span = run.last + pass.word - run.first;
-      if (2 * span >= period) candidates.push_back({std::max<std::int64_t>(0, run.first - period), run.last + pass.word, period});
+      if (2 * span >= period) {
+        Candidate candidate{std::max<std::int64_t>(0, run.first - period), run.last + pass.word, period, {}};
+        candidate.anchors.fill(-1);
+        std::copy_n(run.anchors.begin(), run.anchored, candidate.anchors.begin());
+        candidates.push_back(candidate);
+      }
     }
     run = {};
   };
@@ -139,6 +153,7 @@ void collect_candidates(std::string_view letters, std::int64_t begin, std::int64
       if (at >= end) return;  // past the part: only runs already open go on
       run.first = at;
     }
+    if (run.seeds > 0 && at - run.last > pass.word && run.anchored < kAnchors) run.anchors[run.anchored++] = at;
     run.last = at;
     ++run.seeds;
     const std::int32_t slot = distance - bands.lowest(band) + kRunDistances / 2;
@@ -205,7 +220,17 @@ class ArrayFinder {
     const std::int64_t flank = std::min<std::int32_t>(candidate.period, kFlankLetters) + 10;
     const std::int64_t from = std::max<std::int64_t>(0, candidate.start - flank);
     const std::int64_t to = std::min(size, candidate.end + flank);
+    const std::size_t before = found.size();
     align_part(from, to, std::max(from, candidate.start), candidate.period, found);
+    // A seed after a gap that no array of the candidate's holds: the units
+    // of another array of this period start there.
+    for (const std::int64_t anchor : candidate.anchors) {
+      if (anchor < 0) break;
+      const std::int64_t copy = anchor - candidate.period;
+      const bool held = std::any_of(found.begin() + static_cast<std::ptrdiff_t>(before), found.end(),
+                                    [&](const TandemRepeat& array) { return array.start <= copy && array.end >= anchor; });
+      if (!held && copy >= from) align_part(std::max(from, copy - flank), to, copy, candidate.period, found);
+    }
   }
 
  private:
@@ -228,11 +253,9 @@ class ArrayFinder {
     const std::int64_t first_end = std::min(to, from + window);
     UnitAlignment first = aligner_.align(piece_of(from, first_end), first_unit);
     if (first.score <= 0) return;
+    // The consensus of the copies, voted from the seed's unit.
     std::string unit = consensus_of(first, first_unit);
-    if (unit != first_unit) {
-      UnitAlignment again = aligner_.align(piece_of(from, first_end), unit);
-      if (again.score >= first.score) first = std::move(again);
-    }
+    if (unit != first_unit) first = aligner_.align(piece_of(from, first_end), unit);
     std::vector<Piece> pieces;
     pieces.push_back({from + first.begin, from + first.end, std::move(first)});
     for (std::int64_t at = first_end; at < to; at += window) {
@@ -240,29 +263,39 @@ class ArrayFinder {
       UnitAlignment alignment = aligner_.align(piece_of(at, end), unit);
       if (alignment.score > 0) pieces.push_back({at + alignment.begin, at + alignment.end, std::move(alignment)});
     }
-    std::int64_t left = from;  // where what the arrays leave begins
+    // What the arrays leave is searched again, a period into each array on
+    // either side: an array of another unit may share letters with this one.
     const std::int64_t least = std::max<std::int64_t>(2 * period, settings_.min_score / settings_.scoring.match);
+    const auto search_between = [&](std::int64_t start, std::int64_t end) {
+      start = std::max(start, from);
+      end = std::min(end, to);
+      if (end - start >= least && end - start < to - from) align_part(start, end, start, period, found);
+    };
+    std::int64_t left = from;  // where what the arrays leave begins
+    bool any = false;
     for (std::size_t k = 0; k < pieces.size();) {
       std::size_t last = k;
       // A piece that ends at its window's edge goes on in the next window
       // when that one's piece starts at its own.
-      while (last + 1 < pieces.size() && pieces[last].end + period >= window_edge(from, first_end, window, pieces[last].end) &&
+      while (last + 1 < pieces.size() &&
+             pieces[last].end + period >= window_edge(first_end, window, pieces[last].end) &&
              pieces[last + 1].start <= pieces[last].end + period)
         ++last;
       const TandemRepeat array = array_of(pieces, k, last, unit);
       if (accepted(array)) {
-        if (array.start - left >= least) align_part(left, array.start, left, period, found);
-        left = array.end;
+        search_between(left, array.start + period);
+        left = array.end - period;
+        any = true;
         found.push_back(array);
       }
       k = last + 1;
     }
-    if (left > from && to - left >= least) align_part(left, to, left, period, found);
-    if (left == from && pieces.size() == 1) {
-      // No array at this unit in one window: the letters it left may hold one of another.
-      const std::int64_t best_start = pieces.front().start, best_end = pieces.front().end;
-      if (best_start - from >= least) align_part(from, best_start, seeded_from < best_start ? seeded_from : from, period, found);
-      if (to - best_end >= least && best_end > from) align_part(best_end, to, best_end, period, found);
+    if (any) {
+      search_between(left, to);
+    } else if (pieces.size() == 1) {
+      // No array at this unit in one window: what its best piece leaves may hold one of another.
+      search_between(from, pieces.front().start + period);
+      search_between(pieces.front().end - period, to);
     }
   }
 
@@ -270,11 +303,10 @@ class ArrayFinder {
     return letters_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
   }
 
-  // The end of the window that holds position `at` (windows of `window`
-  // letters after the first, which ends at first_end).
-  static std::int64_t window_edge(std::int64_t from, std::int64_t first_end, std::int64_t window, std::int64_t at) {
+  // The end of the window that holds position `at`: the first ends at
+  // first_end, the others `window` letters apart.
+  static std::int64_t window_edge(std::int64_t first_end, std::int64_t window, std::int64_t at) {
     if (at <= first_end) return first_end;
-    (void)from;
     return first_end + ((at - first_end + window - 1) / window) * window;
   }
 
@@ -309,13 +341,13 @@ class ArrayFinder {
 };
 
 // Two arrays are one place when they share half of the shorter, and either
-// their periods agree or the shorter is more than half the longer: a
-// microsatellite inside a long unit's array is an array of its own.
+// the shorter is more than half the longer or their periods differ by
+// indels only: a microsatellite inside a long unit's array is one of its own.
 bool same_place(const TandemRepeat& a, const TandemRepeat& b) {
   const std::int64_t shorter = std::min(a.length(), b.length()), longer = std::max(a.length(), b.length());
   if (2 * shared_letters(a, b) < shorter) return false;
   const std::int32_t low = std::min(a.period, b.period), high = std::max(a.period, b.period);
-  return periods_agree(low, high) || 2 * shorter > longer;
+  return 2 * shorter > longer || (low > kShortPeriods && high - low <= std::max(1, low / 32));
 }
 
 // One array a place: the best-scoring first, and then every array that is

@@ -52,8 +52,7 @@ UnitAligner::~UnitAligner() { parasail_matrix_free(matrix_); }
 UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit) {
   UnitAlignment alignment;
   alignment.votes.assign(unit.size(), {});
-  alignment.missing.assign(unit.size(), 0);
-  alignment.inserted.assign(unit.size(), {});
+
   if (letters.empty() || unit.empty()) return alignment;
   letters_.resize(letters.size());
   std::transform(letters.begin(), letters.end(), letters_.begin(), aligned_letter);
@@ -98,13 +97,10 @@ UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit
         ref += length;
         break;
       case 'I':
-        if (const int code = letter_code(letters_[static_cast<std::size_t>(query)]); code >= 0)
-          ++alignment.inserted[static_cast<std::size_t>(ref) % period][static_cast<std::size_t>(code)];
         alignment.insertions += length;
         query += length;
         break;
       case 'D':
-        for (std::int32_t i = 0; i < length; ++i) ++alignment.missing[static_cast<std::size_t>(ref + i) % period];
         alignment.deletions += length;
         ref += length;
         break;
@@ -117,23 +113,13 @@ UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit
 }
 
 std::string consensus_of(const UnitAlignment& alignment, std::string_view unit) {
-  std::string consensus;
-  for (std::size_t column = 0; column < unit.size(); ++column) {
-    if (column >= alignment.votes.size()) {
-      consensus += unit[column];
-      continue;
-    }
+  std::string consensus(unit);
+  for (std::size_t column = 0; column < consensus.size() && column < alignment.votes.size(); ++column) {
     const auto& votes = alignment.votes[column];
-    const std::int32_t held = votes[0] + votes[1] + votes[2] + votes[3];
-    const auto& before = alignment.inserted[column];
-    const auto inserted = std::max_element(before.begin(), before.end());
-    if (2 * (before[0] + before[1] + before[2] + before[3]) > held + alignment.missing[column])
-      consensus += kAlphabet[inserted - before.begin()];
-    if (alignment.missing[column] > held) continue;
     const auto best = std::max_element(votes.begin(), votes.end());
-    consensus += *best > 0 ? kAlphabet[best - votes.begin()] : unit[column];
+    if (*best > 0) consensus[column] = kAlphabet[best - votes.begin()];
   }
-  return consensus.empty() ? std::string(unit) : consensus;
+  return consensus;
 }
 
 std::string_view primitive_unit(std::string_view unit) {

@@ -27,11 +27,6 @@ struct UnitAlignment {
   // Per letter of the unit, how often each of A, C, G, T met it: the
   // consensus, one vote a letter aligned (insertions vote for nothing).
   std::vector<std::array<std::int32_t, 4>> votes;
-  // Per letter of the unit, how often a copy lacks it, and how often a
-  // copy holds a letter before it (voted by the first letter inserted):
-  // the consensus loses or gains a letter where most copies do.
-  std::vector<std::int32_t> missing;
-  std::vector<std::array<std::int32_t, 4>> inserted;
 
   std::int32_t columns() const { return matches + mismatches + insertions + deletions; }
 };
@@ -56,7 +51,8 @@ class UnitAligner {
 };
 
 // The letter that wins each of the unit's votes, its own letter where none
-// was cast; without the letters most copies lack, with those most insert.
+// was cast. The unit keeps its length: the seeds' commonest distance is the
+// period (letting most copies' indels change it matched TRF's less often).
 std::string consensus_of(const UnitAlignment& alignment, std::string_view unit);
 
 // The shortest unit that, repeated, gives `unit` (GGCGGAGGCGGA: GGCGGA).

@@ -341,13 +341,14 @@ class ArrayFinder {
 };
 
 // Two arrays are one place when they share half of the shorter, and either
-// the shorter is more than half the longer or their periods differ by
-// indels only: a microsatellite inside a long unit's array is one of its own.
+// the shorter is more than half the longer or its period is more than half
+// the longer's: a microsatellite inside a long unit's array is an array of
+// its own, a stretch of nearly the long period is the long array's copies.
 bool same_place(const TandemRepeat& a, const TandemRepeat& b) {
-  const std::int64_t shorter = std::min(a.length(), b.length()), longer = std::max(a.length(), b.length());
-  if (2 * shared_letters(a, b) < shorter) return false;
-  const std::int32_t low = std::min(a.period, b.period), high = std::max(a.period, b.period);
-  return 2 * shorter > longer || (low > kShortPeriods && high - low <= std::max(1, low / 32));
+  const TandemRepeat& inner = a.length() <= b.length() ? a : b;
+  const TandemRepeat& outer = &inner == &a ? b : a;
+  if (2 * shared_letters(a, b) < inner.length()) return false;
+  return 2 * inner.length() > outer.length() || 2 * inner.period > outer.period;
 }
 
 // One array a place: the best-scoring first, and then every array that is

@@ -23,7 +23,7 @@ struct TandemRepeatSettings {
   std::int32_t min_period = 1, max_period = 2000;
   TandemScoring scoring;
   std::int32_t min_score = 50;
-  double min_copies = 1.8;  // the peer reports arrays down to about 1.8 copies
+  double min_copies = 1.85;  // the peer reports arrays down to about 1.85 copies (1.8 when rounded)
 
   // An error for values the finder cannot work with.
   Status check() const;

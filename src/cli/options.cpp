@@ -95,7 +95,7 @@ std::string usage_of_outputs() {
     "  --tandem-repeats FILE  alone: find tandem repeats as TRF does (gapped,\n"
     "                         scored, one array a place; .gff3: a GFF3 track)\n"
     "  --tandem-repeat-settings LIST  its periods=1-2000,weights=2,7,7,\n"
-    "                         min-score=50,min-copies=1.8 and letters (a column)\n"
+    "                         min-score=50,min-copies=1.85 and letters (a column)\n"
     "  --hairpins FILE        reverse-complement search: save each pair of arms\n"
     "                         and its spacer, one line each\n"
     "  --families FILE        tandem search: save the copies of all pairs grouped\n"

@@ -16,7 +16,7 @@ struct TandemRepeatChoices {
   bool letters = false;  // the array's letters as a last column
 };
 
-// "periods=1-2000,weights=2,7,7,min-score=50,min-copies=1.8,letters", any
+// "periods=1-2000,weights=2,7,7,min-score=50,min-copies=1.85,letters", any
 // of them in any order; the rest keep their defaults.
 StatusOr<TandemRepeatChoices> read_tandem_repeat_settings(const std::string& text);
 

@@ -158,14 +158,19 @@ TEST(TandemRepeatsSettings, FloorsAndPeriodsLeaveArraysOut) {
   const auto count = [&letters](TandemRepeatSettings settings) {
     return find_tandem_repeats({letters}, settings, 1).front().size();
   };
+  const auto with = [](auto change) {
+    TandemRepeatSettings settings;
+    change(settings);
+    return settings;
+  };
   EXPECT_EQ(count({}), 1u);  // 30 letters: score 60, 6 copies
-  EXPECT_EQ(count({.min_score = 61}), 0u);
-  EXPECT_EQ(count({.min_copies = 6.5}), 0u);
-  EXPECT_EQ(count({.min_period = 6, .max_period = 2000}), 0u);
-  EXPECT_EQ(count({.min_period = 1, .max_period = 4}), 0u);
-  EXPECT_FALSE((TandemRepeatSettings{.min_period = 0}).check().ok());
-  EXPECT_FALSE((TandemRepeatSettings{.min_period = 10, .max_period = 9}).check().ok());
-  EXPECT_FALSE((TandemRepeatSettings{.min_copies = 0.5}).check().ok());
+  EXPECT_EQ(count(with([](TandemRepeatSettings& s) { s.min_score = 61; })), 0u);
+  EXPECT_EQ(count(with([](TandemRepeatSettings& s) { s.min_copies = 6.5; })), 0u);
+  EXPECT_EQ(count(with([](TandemRepeatSettings& s) { s.min_period = 6; })), 0u);
+  EXPECT_EQ(count(with([](TandemRepeatSettings& s) { s.max_period = 4; })), 0u);
+  EXPECT_FALSE(with([](TandemRepeatSettings& s) { s.min_period = 0; }).check().ok());
+  EXPECT_FALSE(with([](TandemRepeatSettings& s) { s.min_period = 10, s.max_period = 9; }).check().ok());
+  EXPECT_FALSE(with([](TandemRepeatSettings& s) { s.min_copies = 0.5; }).check().ok());
   EXPECT_TRUE(TandemRepeatSettings{}.check().ok());
 }
 

@@ -58,8 +58,9 @@ TEST(TandemRepeatFiles, Gff3TrackIsValidAndRefusesSharedNames) {
             "identity=100.0\n"
             "chr2\trovalta\ttandem_repeat\t1\t25\t31\t.\t.\tID=tandem2;period=8;copies=3.1;consensus=ACGTTGCA;"
             "identity=88.0\n");
-  if (std::system("command -v gt >/dev/null") == 0)
+  if (std::system("command -v gt >/dev/null") == 0) {
     EXPECT_EQ(std::system(("gt gff3validator " + path + " >/dev/null 2>&1").c_str()), 0) << text;
+  }
 
   // Records of one name cannot be told apart in a track: nothing is written.
   w.records[1].name = "chr 1";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <mutex>
 #include <map>
 #include <set>
 
@@ -35,8 +34,6 @@ constexpr std::int64_t kWindowLetters = 1000;
 // The letters aligned beside a candidate's seeds, at most: a copy's part
 // that the seeds missed.
 constexpr std::int32_t kFlankLetters = 50;
-// How often a consensus unit is voted again from its own alignment.
-constexpr int kConsensusRounds = 2;
 // The letters of one part of the seeds' scan.
 constexpr std::int64_t kChunkLetters = 1 << 20;
 
@@ -130,6 +127,7 @@ void collect_candidates(std::string_view letters, std::int64_t begin, std::int64
   const std::uint32_t mask = (1u << (2 * pass.word)) - 1;
   std::vector<std::int64_t> latest(std::size_t{1} << (2 * pass.word), -1);
   std::vector<std::int64_t> earlier;  // per position from `warm`: the word's previous place
+  earlier.reserve(static_cast<std::size_t>(std::min(size, end + kChunkLetters / 16) - warm));
   std::vector<SeedRun> runs(static_cast<std::size_t>(bands.count()));
   std::int64_t horizon = -1;  // where the last run owned by this part may still take a seed
 

@@ -195,18 +195,6 @@ std::int64_t shared_letters(const TandemRepeat& a, const TandemRepeat& b) {
   return std::max<std::int64_t>(0, std::min(a.end, b.end) - std::max(a.start, b.start));
 }
 
-// The unit as its own shortest rotation, so that arrays of one unit in any
-// phase compare equal.
-std::string rotation_key(std::string_view unit) {
-  std::string best(unit);
-  std::string turned(unit);
-  for (std::size_t k = 1; k < unit.size(); ++k) {
-    std::rotate(turned.begin(), turned.begin() + 1, turned.end());
-    best = std::min(best, turned);
-  }
-  return best;
-}
-
 class ArrayFinder {
  public:
   ArrayFinder(std::string_view letters, const TandemRepeatSettings& settings)
@@ -379,31 +367,6 @@ std::vector<TandemRepeat> one_array_a_place(std::vector<TandemRepeat> arrays) {
   return kept_arrays;
 }
 
-// Arrays of one unit that overlap or touch, as the windows of a long array
-// leave them, made one; the counts of the letters they share are counted once.
-std::vector<TandemRepeat> joined(std::vector<TandemRepeat> arrays) {
-  std::vector<TandemRepeat> out;
-  for (TandemRepeat& array : arrays) {
-    if (!out.empty()) {
-      TandemRepeat& last = out.back();
-      if (last.period == array.period && array.start <= last.end && rotation_key(last.unit) == rotation_key(array.unit)) {
-        const std::int64_t overlap = std::max<std::int64_t>(0, last.end - array.start);
-        const double kept_share = array.length() > 0 ? 1.0 - static_cast<double>(overlap) / array.length() : 0.0;
-        if (array.end > last.end) {
-          last.end = array.end;
-          last.score += static_cast<std::int32_t>(array.score * kept_share);
-          last.matches += static_cast<std::int32_t>(array.matches * kept_share);
-          last.mismatches += static_cast<std::int32_t>(array.mismatches * kept_share);
-          last.indels += static_cast<std::int32_t>(array.indels * kept_share);
-        }
-        continue;
-      }
-    }
-    out.push_back(std::move(array));
-  }
-  return out;
-}
-
 }  // namespace
 
 Status TandemRepeatSettings::check() const {
@@ -484,7 +447,7 @@ std::vector<std::vector<TandemRepeat>> find_tandem_repeats(const std::vector<std
   for (std::vector<TandemRepeat>& of_record : arrays) {
     std::sort(of_record.begin(), of_record.end(),
               [](const TandemRepeat& a, const TandemRepeat& b) { return a.start < b.start; });
-    of_record = one_array_a_place(joined(std::move(of_record)));
+    of_record = one_array_a_place(std::move(of_record));
   }
   return arrays;
 }

@@ -4,6 +4,9 @@
 // wavefronts, ends free on both sides, with the same weights (match +2,
 // mismatch and indel -7). The stretches are made arrays of several periods
 // and identities between random flanks, as the finder's windows hold them.
+// The score counter is each library's own: parasail's the local alignment's
+// (TRF's score), WFA2's that of its ends-free alignment, which cannot leave
+// out a low-scoring stretch inside and so is no local alignment.
 #include <benchmark/benchmark.h>
 
 #include <bindings/cpp/WFAligner.hpp>

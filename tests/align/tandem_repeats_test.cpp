@@ -151,6 +151,36 @@ TEST(TandemRepeatsRecords, EachRecordItsOwnPlacesAndLowerCaseIsNoArray) {
   EXPECT_TRUE(found[2].empty());
 }
 
+// A record is scanned in parts of a million letters: an array across the
+// edge of two parts is found once and whole, whatever the workers.
+TEST(TandemRepeatsRecords, AnArrayAcrossTwoPartsIsFoundOnceAndWhole) {
+  constexpr std::size_t kPart = std::size_t{1} << 20;
+  const std::string made = repeated("ACGTTGCA", 30);
+  std::string letters = random_letters(kPart + 2000, 6);
+  const std::size_t start = kPart - made.size() / 2;
+  letters.replace(start, made.size(), made);
+  const auto one = find_tandem_repeats({letters}, {}, 1), four = find_tandem_repeats({letters}, {}, 4);
+  ASSERT_EQ(one.size(), 1u);
+  const auto across = std::count_if(one[0].begin(), one[0].end(), [&](const TandemRepeat& array) {
+    return array.start <= static_cast<std::int64_t>(kPart) && array.end >= static_cast<std::int64_t>(kPart);
+  });
+  EXPECT_EQ(across, 1) << described(one[0]);
+  const Reference reference = best_alignment(std::string_view(letters).substr(start - 100, made.size() + 200), "ACGTTGCA", {});
+  for (const TandemRepeat& array : one[0]) {
+    if (array.start > static_cast<std::int64_t>(kPart) || array.end < static_cast<std::int64_t>(kPart)) continue;
+    EXPECT_EQ(array.start, static_cast<std::int64_t>(start) - 100 + reference.start);
+    EXPECT_EQ(array.end, static_cast<std::int64_t>(start) - 100 + reference.end);
+    EXPECT_EQ(array.score, reference.score);
+  }
+  ASSERT_EQ(four.size(), 1u);
+  ASSERT_EQ(four[0].size(), one[0].size());
+  for (std::size_t k = 0; k < one[0].size(); ++k) {
+    EXPECT_EQ(four[0][k].start, one[0][k].start);
+    EXPECT_EQ(four[0][k].end, one[0][k].end);
+    EXPECT_EQ(four[0][k].unit, one[0][k].unit);
+  }
+}
+
 // The settings decide what is an array: the floor of copies and of the
 // score, the periods.
 TEST(TandemRepeatsSettings, FloorsAndPeriodsLeaveArraysOut) {

@@ -340,8 +340,12 @@ bool same_place(const TandemRepeat& a, const TandemRepeat& b) {
 // One array a place: the best-scoring first, and then every array that is
 // not at the place of one kept.
 std::vector<TandemRepeat> one_array_a_place(std::vector<TandemRepeat> arrays) {
-  std::sort(arrays.begin(), arrays.end(), [](const TandemRepeat& a, const TandemRepeat& b) {
-    if (a.score != b.score) return a.score > b.score;
+  // A longer unit fits a worn microsatellite's letters a little better: in
+  // the ranking each letter of the unit costs half a point of its score
+  // (measured against TRF, which reports the short unit).
+  const auto rank = [](const TandemRepeat& array) { return 2 * array.score - array.period; };
+  std::sort(arrays.begin(), arrays.end(), [&rank](const TandemRepeat& a, const TandemRepeat& b) {
+    if (rank(a) != rank(b)) return rank(a) > rank(b);
     if (a.period != b.period) return a.period < b.period;
     return a.start < b.start;
   });

@@ -101,7 +101,7 @@ Status write_statistics_file(const std::string& path, const std::vector<FileStat
 bool needs_records(const Options& o) {
   return o.list_records || !o.bed_path.empty() || !o.bedpe_path.empty() || !o.dot_plot_path.empty() ||
          !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families() || !o.region.empty() ||
-         !o.view_region.empty() || o.fasta || o.nucleotides_as_fasta();
+         !o.view_region.empty() || o.fasta || o.nucleotides_as_fasta() || !o.tandem_repeats_path.empty();
 }
 
 // Loads the files into the allocated store, telling their statistics as

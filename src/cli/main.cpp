@@ -6,8 +6,9 @@
 //
 // Each command has a file of its own: the search (search_command), the
 // probe set (probe_set_command), the shard run (shard_command), the merge
-// (merge_command), the index built alone (index_command) and the view of
-// the loaded files with no search (view_command).
+// (merge_command), the index built alone (index_command), the view of
+// the loaded files with no search (view_command) and the tandem repeat
+// finder (tandem_repeats_command).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "cli/probe_set_command.h"
 #include "cli/search_command.h"
 #include "cli/shard_command.h"
+#include "cli/tandem_repeats_command.h"
 #include "cli/standard_streams.h"
 #include "cli/view_command.h"
 #include "cli/voice.h"
@@ -31,6 +33,7 @@ namespace {
 // The one command that the options ask for.
 Status run_command(const Options& o, StandardStreams& streams) {
   if (o.merge) return merge_command(o, streams);
+  if (!o.tandem_repeats_path.empty()) return tandem_repeats_command(o, streams);
   if (!o.search) return o.index_path.empty() ? view_command(o, streams) : index_command(o, streams);
   if (o.shard_count > 0) return shard_command(o, streams);
   if (!o.patterns_path.empty()) return probe_set_command(o, streams);

@@ -92,6 +92,17 @@ void add_input_options(CLI::App& app, Options& o) {
                "exclusive, tab-separated, before its file's statistics");
 }
 
+void add_tandem_repeat_options(CLI::App& app, Options& o) {
+  app.option_defaults()->group("Tandem repeats (run alone)");
+  add_file(app, "--tandem-repeats", o.tandem_repeats_path,
+           "find tandem repeats as TRF does (gapped, scored, one\n"
+           "array a place; a name in .gff3: a GFF3 track)");
+  app.add_option("--tandem-repeat-settings", o.tandem_repeat_settings,
+                 "its periods=1-2000,weights=2,7,7,min-score=50,\n"
+                 "min-copies=1.85 and letters (a column of them)")
+      ->option_text("LIST");
+}
+
 void add_sequence_file_option(CLI::App& app, Options& o) {
   // Each one is read as it comes: appended, not set.
   app.add_option_function<std::string>(

@@ -26,6 +26,8 @@ void add_input_options(CLI::App& app, Options& o);
 void add_search_options(CLI::App& app, Options& o, OptionWords& words);
 void add_output_options(CLI::App& app, Options& o);
 void add_program_options(CLI::App& app, Options& o);
+// The tandem repeat finder's file and settings: the main command's only.
+void add_tandem_repeat_options(CLI::App& app, Options& o);
 // --sequence-file, a merge's: the search refuses it in words of its own.
 void add_sequence_file_option(CLI::App& app, Options& o);
 

@@ -227,6 +227,21 @@ void check_run(const Options& o, Refusals& refuse) {
          "a shard saves its hits only (--shard-file); rovalta-cli merge saves the files of the whole search");
 }
 
+// The tandem repeat finder runs alone, on the files, its own settings,
+// --ignore-case, the workers and --quiet.
+void check_tandem_repeats(const Options& o, Refusals& refuse) {
+  refuse(!o.tandem_repeat_settings.empty() && o.tandem_repeats_path.empty(),
+         "--tandem-repeat-settings goes with --tandem-repeats");
+  if (o.tandem_repeats_path.empty()) return;
+  refuse(o.merge || o.search || o.view || !o.region.empty() || o.shard_count > 0 || !o.records_path.empty() ||
+             !o.nucleotides_path.empty() || !o.bed_path.empty() || !o.bedpe_path.empty() ||
+             !o.tandem_arrays_path.empty() || !o.hairpins_path.empty() || o.saves_families() ||
+             !o.dot_plot_path.empty() || !o.index_path.empty() || o.list_records || !o.use_index || o.force ||
+             o.keep_duplicates || !o.view_region.empty() || o.mismatches || o.count,
+         "--tandem-repeats runs alone: give it the files and only --tandem-repeat-settings, --ignore-case, -j or "
+         "--quiet");
+}
+
 // A dot plot draws a search's records, as PNG or SVG by its name.
 void check_dot_plot(const Options& o, Refusals& refuse) {
   if (o.dot_plot_path.empty()) return;
@@ -249,6 +264,7 @@ std::unique_ptr<CLI::App> command_line(Options& o, OptionWords& words) {
   add_sequence_file_option(*app, o);
   add_search_options(*app, o, words);
   add_output_options(*app, o);
+  add_tandem_repeat_options(*app, o);
   add_program_options(*app, o);
   // The build's, not the reader's: the man page and the completion.
   app->add_flag("--man", words.man)->group("");
@@ -304,6 +320,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   check_strands(o, refuse);
   check_run(o, refuse);
   check_dot_plot(o, refuse);
+  check_tandem_repeats(o, refuse);
   refuse(!o.merge && !o.sequence_files.empty(),
          "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
   refuse(o.fasta && !o.view && o.view_region.empty() && o.nucleotides_path.empty(),

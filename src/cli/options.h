@@ -61,6 +61,8 @@ struct Options {
   std::string bedpe_path;  // the tandem search's repeats as BEDPE
   std::string tandem_arrays_path;  // a direct search's overlapping copies merged into arrays
   std::string hairpins_path;       // a reverse-complement search's arms and spacers
+  std::string tandem_repeats_path;      // the tandem repeat finder's arrays, run alone
+  std::string tandem_repeat_settings;   // its settings, as key=value,... (cli/tandem_repeats_command.h)
   std::string families_path;  // the copies of the searches' pairs, grouped into families
   std::string families_bed_path;  // the same copies as sorted BED
   std::string gff3_path;      // each copy of each pair as a GFF3 feature

@@ -32,6 +32,7 @@ std::vector<Named> outputs_of(const Options& o) {
           {"--gff3", o.gff3_path},
           {"--summary", o.summary_path},
           {"--stats", o.stats_path},
+          {"--tandem-repeats", o.tandem_repeats_path},
           {"--dotplot", o.dot_plot_path},
           {"--shard-file", o.shard_path},
           {"--index", o.index_path}};

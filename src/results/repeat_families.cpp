@@ -612,6 +612,8 @@ std::string listed(const std::vector<std::string>& items) {
   return text;
 }
 
+}  // namespace
+
 // `name` as a GFF3 sequence id: each byte outside a-z, A-Z, 0-9 and
 // .:^*$@!+_?-| as %XX, which takes in spaces, control bytes, a leading '>'
 // and bytes past ASCII.
@@ -632,8 +634,6 @@ std::string sequence_id_of(std::string_view name) {
   }
   return id;
 }
-
-}  // namespace
 
 Status check_track_names(const std::vector<SequenceRecord>& records) {
   // The records by name, each name's records side by side in load order.

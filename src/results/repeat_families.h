@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/atomic_file.h"
@@ -104,6 +105,10 @@ Status write_families_bed(const std::string& path, const RepeatFamilies& found,
 // own. The message names the first record at fault and the others that
 // share its name, with their buffer positions.
 Status check_track_names(const std::vector<SequenceRecord>& records);
+
+// `name` as a GFF3 sequence id: each byte outside a-z, A-Z, 0-9 and
+// .:^*$@!+_?-| as %XX.
+std::string sequence_id_of(std::string_view name);
 
 // The pairs as a GFF3 track: each copy of each pair a repeat_region feature
 // (1-based, inclusive), with its pair (ID PAIR.1 and PAIR.2, Name the

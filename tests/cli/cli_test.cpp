@@ -2134,4 +2134,57 @@ TEST_F(CliTest, RepeatTrackHoldsAnyRecordName) {
   EXPECT_EQ(std::system(("gt gff3validator " + valid + " >/dev/null 2>&1").c_str()), 0) << text;
 }
 
+// The tandem repeat finder runs alone: its file by record, lower case read
+// as capitals only with --ignore-case, a track by the file's name, and
+// its settings and other options refused before anything is written.
+TEST_F(CliTest, TandemRepeatsAreFoundAloneAndLowerCaseWithIgnoreCase) {
+  std::mt19937 random(7);
+  const auto flank = [&random] {
+    std::string letters(100, 'A');
+    for (char& x : letters) x = "ACGT"[random() % 4];
+    letters.front() = letters.back() = 'T';  // continues neither array
+    return letters;
+  };
+  std::string masked;
+  for (int k = 0; k < 10; ++k) masked += "gata";
+  std::string microsatellite;
+  for (int k = 0; k < 20; ++k) microsatellite += "CA";
+  const std::string genome =
+      file("g.fa", ">chrA\n" + flank() + masked + flank() + "\n>chrB\n" + flank() + microsatellite + flank() + "\n");
+  const std::string out = path("repeats.bed");
+
+  CliRun result = run("-q " + genome + " --tandem-repeats " + out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(rovalta::testing::contents(out),
+            "#record\tstart\tend\tperiod\tcopies\tunit\tidentity\tindels\tscore\n"
+            "chrB\t100\t140\t2\t20.0\tCA\t100.0\t0.0\t80\n");
+
+  result = run("-q --ignore-case " + genome + " --tandem-repeats " + out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string both = rovalta::testing::contents(out);
+  EXPECT_NE(both.find("chrA\t100\t140\t4\t10.0\tGATA\t100.0\t0.0\t80\n"), std::string::npos) << both;
+  EXPECT_NE(both.find("chrB\t100\t140\t2\t"), std::string::npos) << both;
+
+  const std::string track = path("repeats.gff3");
+  result = run("-q " + genome + " --tandem-repeats " + track + " --tandem-repeat-settings periods=2-6,letters");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = rovalta::testing::contents(track);
+  EXPECT_EQ(text.rfind("##gff-version 3\n", 0), 0u) << text;
+  EXPECT_NE(text.find("chrB\trovalta\ttandem_repeat\t101\t140\t80\t.\t.\t"), std::string::npos) << text;
+
+  const std::string untouched = file("untouched.bed", "kept\n");
+  for (const std::string& wrong : {"--tandem-repeat-settings min-score=x", "--tandem-repeat-settings periods=9-3",
+                                   "--tandem-repeat-settings weights=2,7", "--tandem-repeat-settings size=3",
+                                   "--tandem -l 20", "--bed x.bed"}) {
+    result = run("-q " + genome + " --tandem-repeats " + untouched + " " + wrong);
+    EXPECT_EQ(result.status, 2) << wrong;
+    EXPECT_NE(result.err.find("rovalta-cli: "), std::string::npos) << result.err;
+    EXPECT_EQ(rovalta::testing::contents(untouched), "kept\n") << wrong;
+  }
+  result = run("-q " + genome + " --tandem-repeat-settings letters");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--tandem-repeat-settings goes with --tandem-repeats"), std::string::npos) << result.err;
+}
+
 }  // namespace

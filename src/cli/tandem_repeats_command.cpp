@@ -51,7 +51,7 @@ StatusOr<TandemRepeatChoices> read_tandem_repeat_settings(const std::string& tex
       continue;
     }
     const std::size_t equals = item.find('=');
-    if (equals == std::string_view::npos) return bad_setting("\"" + std::string(item) + "\" is no key=value");
+    if (equals == std::string_view::npos) return bad_setting(std::string("\"").append(item) + "\" is no key=value");
     const std::string_view key = item.substr(0, equals), value = item.substr(equals + 1);
     if (key == "periods") {
       const std::vector<std::string_view> ends = split(value, '-');
@@ -94,11 +94,7 @@ Status tandem_repeats_command(const Options& o, StandardStreams& streams) {
   Store store;
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
   if (!records.ok()) return records.status();
-  const SequenceView loaded = store.sequence();
-  std::vector<std::string_view> letters;
-  for (const SequenceRecord& record : *records)
-    letters.emplace_back(reinterpret_cast<const char*>(loaded.data) + record.begin,
-                         static_cast<std::size_t>(record.end - record.begin));
+  const std::vector<std::string_view> letters = letters_of_records(store.sequence(), *records);
   const std::vector<std::vector<TandemRepeat>> arrays = find_tandem_repeats(letters, choices->settings, values->workers);
   if (Status saved = write_tandem_repeats(o.tandem_repeats_path, arrays, *records, choices->letters ? &letters : nullptr);
       !saved.ok())

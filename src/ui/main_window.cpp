@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +27,7 @@
 #include "results/export.h"
 #include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
+#include "results/tandem_repeat_files.h"
 #include "run/progress.h"
 #include "store/conversion.h"
 #include "store/loader.h"
@@ -434,7 +436,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
   run_ = std::move(*started);  // a request that validated starts
   results_ = run_->results();
   search_ended_ = false;
-  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), false);
+  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), false, !records_.empty());
 }
 
 void MainWindow::finish_search(const Status& status, const SearchRequest& request) {
@@ -448,7 +450,7 @@ void MainWindow::finish_search(const Status& status, const SearchRequest& reques
     return;
   }
   search_ended_ = status.ok();
-  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), offers_families());
+  emit summaries_offered(makes_tandem_arrays(request), makes_hairpins(request), offers_families(), !records_.empty());
   // Open windows of the families and the coverage show this search's, or go.
   if (families_window_ && families_window_->isVisible())
     offers_families() ? show_families() : families_window_->hide();
@@ -566,6 +568,17 @@ void MainWindow::save_hairpins() {
     HairpinsFile hairpins(path, store_, records_, results_.request()->min_length);
     hairpins.begin_search(*results_.request());
     return write_slots(results_, hairpins);
+  });
+}
+
+void MainWindow::save_tandem_repeats() {
+  if (records_.empty()) return;
+  save_results([this](const std::string& path) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // a genome takes seconds
+    const std::vector<std::string_view> letters = letters_of_records(store_.sequence(), records_);
+    const Status written = write_tandem_repeats(path, find_tandem_repeats(letters, {}, kWindowWorkers), records_);
+    QGuiApplication::restoreOverrideCursor();
+    return written;
   });
 }
 

@@ -83,17 +83,21 @@ void ResultsWindow::create_commands() {
   tandem_arrays_action_ =
       command(QStringLiteral("Сохранить тандемные массивы…"), &ResultsWindow::save_tandem_arrays_requested);
   hairpins_action_ = command(QStringLiteral("Сохранить шпильки…"), &ResultsWindow::save_hairpins_requested);
+  tandem_repeats_action_ =
+      command(QStringLiteral("Сохранить тандемные повторы (как TRF)…"), &ResultsWindow::save_tandem_repeats_requested);
+  tandem_repeats_action_->setToolTip(
+      QStringLiteral("Найти во всех загруженных записях тандемные повторы с заменами и вставками, как их находит TRF"));
   gap_bounds_action_ = command(gap_entry_caption({}), &ResultsWindow::gap_bounds_requested);
   start_over_action_ = command(QStringLiteral("Начать заново…"), &ResultsWindow::start_over_requested);
   start_over_action_->setToolTip(
       QStringLiteral("Открыть новое окно с пустой памятью и закрыть это вместе со всем загруженным"));
-  offer_summaries(false, false, false);
+  offer_summaries(false, false, false, false);
 }
 
 void ResultsWindow::create_menu_bar() {
   menu_bar_ = named("MenuBar", new QMenuBar(this));
   QMenu* file = named("FileMenu", menu_bar_->addMenu(QStringLiteral("&Файл")));
-  file->addActions({tandem_arrays_action_, hairpins_action_});
+  file->addActions({tandem_arrays_action_, hairpins_action_, tandem_repeats_action_});
   file->addSeparator();
   file->addAction(start_over_action_);
   file->setToolTipsVisible(true);  // what starting over leaves behind
@@ -107,7 +111,7 @@ QMenu* ResultsWindow::make_list_menu() {
   menu->addSeparator();
   menu->addActions({dot_plot_action_, families_action_, coverage_action_});
   menu->addSeparator();
-  menu->addActions({tandem_arrays_action_, hairpins_action_});
+  menu->addActions({tandem_arrays_action_, hairpins_action_, tandem_repeats_action_});
   menu->addSeparator();
   menu->addAction(gap_bounds_action_);
   return menu;
@@ -124,8 +128,9 @@ void ResultsWindow::set_list(const QString& lines) { list_memo_->setPlainText(li
 
 void ResultsWindow::set_gap_bounds(const GapBounds& gap) { gap_bounds_action_->setText(gap_entry_caption(gap)); }
 
-void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins, bool families) {
+void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins, bool families, bool tandem_repeats) {
   tandem_arrays_action_->setEnabled(tandem_arrays);
+  tandem_repeats_action_->setEnabled(tandem_repeats);
   hairpins_action_->setEnabled(hairpins);
   families_action_->setEnabled(families);
   coverage_action_->setEnabled(families);

@@ -2174,7 +2174,7 @@ TEST_F(CliTest, TandemRepeatsAreFoundAloneAndLowerCaseWithIgnoreCase) {
   EXPECT_NE(text.find("chrB\trovalta\ttandem_repeat\t101\t140\t80\t.\t.\t"), std::string::npos) << text;
 
   const std::string untouched = file("untouched.bed", "kept\n");
-  for (const std::string& wrong : {"--tandem-repeat-settings min-score=x", "--tandem-repeat-settings periods=9-3",
+  for (const std::string wrong : {"--tandem-repeat-settings min-score=x", "--tandem-repeat-settings periods=9-3",
                                    "--tandem-repeat-settings weights=2,7", "--tandem-repeat-settings size=3",
                                    "--tandem -l 20", "--bed x.bed"}) {
     result = run("-q " + genome + " --tandem-repeats " + untouched + " " + wrong);

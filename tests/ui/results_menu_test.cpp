@@ -14,6 +14,7 @@
 
 #include "results/export.h"
 #include "results/repeat_summaries.h"
+#include "results/tandem_repeat_files.h"
 #include "run/search_run.h"
 #include "store/loader.h"
 #include "ui/dot_plot_window.h"
@@ -31,6 +32,7 @@ const QString kFinished = QStringLiteral("Поиск повторов завер
 const QString kGapEntry = QStringLiteral("Расстояние между копиями");
 const QString kTandemArraysEntry = QStringLiteral("Сохранить тандемные массивы…");
 const QString kHairpinsEntry = QStringLiteral("Сохранить шпильки…");
+const QString kTandemRepeatsEntry = QStringLiteral("Сохранить тандемные повторы (как TRF)…");
 const QString kStartOverEntry = QStringLiteral("Начать заново…");
 const QStringList kReverseComplement = {named::kInverted, named::kComplement};
 
@@ -249,24 +251,28 @@ class ResultsMenuTest : public QObject {
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("tandem_arrays");
     QTest::addColumn<bool>("hairpins");
-    QTest::newRow("before any search") << QStringList() << QString() << false << false;
-    QTest::newRow("direct") << QStringList() << named::kTandemSearch << true << false;
-    QTest::newRow("complement") << QStringList{named::kComplement} << named::kTandemSearch << false << false;
-    QTest::newRow("mirror") << QStringList{named::kInverted} << named::kTandemSearch << false << false;
-    QTest::newRow("reverse complement") << kReverseComplement << named::kTandemSearch << false << true;
-    QTest::newRow("pattern, both boxes checked") << kReverseComplement << named::kPatternSearch << false << false;
+    QTest::addColumn<bool>("tandem_repeats");  // of the loaded records, whatever the search
+    QTest::newRow("before any search") << QStringList() << QString() << false << false << false;
+    QTest::newRow("direct") << QStringList() << named::kTandemSearch << true << false << true;
+    QTest::newRow("complement") << QStringList{named::kComplement} << named::kTandemSearch << false << false << true;
+    QTest::newRow("mirror") << QStringList{named::kInverted} << named::kTandemSearch << false << false << true;
+    QTest::newRow("reverse complement") << kReverseComplement << named::kTandemSearch << false << true << true;
+    QTest::newRow("pattern, both boxes checked")
+        << kReverseComplement << named::kPatternSearch << false << false << true;
   }
   void summariesFollowTheSearchKind() {
     QFETCH(QStringList, boxes);
     QFETCH(QString, command);
     QFETCH(bool, tandem_arrays);
     QFETCH(bool, hairpins);
+    QFETCH(bool, tandem_repeats);
     Windows windows;
     windows.load({planted_file()});
     for (const QString& box : boxes) click(windows.main, box);
     if (!command.isEmpty()) run_search(windows, command);
     QCOMPARE(menu_entry(windows.results, kTandemArraysEntry).enabled, tandem_arrays);
     QCOMPARE(menu_entry(windows.results, kHairpinsEntry).enabled, hairpins);
+    QCOMPARE(menu_entry(windows.results, kTandemRepeatsEntry).enabled, tandem_repeats);
 
     const std::pair<void (MainWindow::*)(), bool> saves[] = {{&MainWindow::save_tandem_arrays, tandem_arrays},
                                                              {&MainWindow::save_hairpins, hairpins}};
@@ -289,6 +295,7 @@ class ResultsMenuTest : public QObject {
     QTest::newRow("hairpins") << kReverseComplement << GapBounds{} << kHairpinsEntry;
     QTest::newRow("hairpins, a negative least gap") << kReverseComplement << GapBounds{-40, std::nullopt}
                                                 << kHairpinsEntry;
+    QTest::newRow("tandem repeats") << QStringList() << GapBounds{} << kTandemRepeatsEntry;
   }
   void savedSummaryIsTheEngines() {
     QFETCH(QStringList, boxes);
@@ -301,6 +308,10 @@ class ResultsMenuTest : public QObject {
 
     const Save summary = [&entry, &gap, &boxes](const Store& store, const SearchResults& results,
                                         const std::vector<SequenceRecord>& records, const std::string& path) {
+      if (entry == kTandemRepeatsEntry) {
+        const std::vector<std::string_view> letters = letters_of_records(store.sequence(), records);
+        return write_tandem_repeats(path, find_tandem_repeats(letters, {}, 1), records);
+      }
       if (entry == kTandemArraysEntry) {
         TandemArraysFile arrays(path, store, records);
         if (Status added = add_slots(results, arrays); !added.ok()) return added;
@@ -353,6 +364,7 @@ class ResultsMenuTest : public QObject {
     QTest::addColumn<bool>("in_list_menu");
     QTest::newRow("tandem arrays") << kTandemArraysEntry << "FileMenu" << true;
     QTest::newRow("hairpins") << kHairpinsEntry << "FileMenu" << true;
+    QTest::newRow("tandem repeats") << kTandemRepeatsEntry << "FileMenu" << true;
     QTest::newRow("start over") << kStartOverEntry << "FileMenu" << false;
     QTest::newRow("dot plot") << QStringLiteral("Показать точечную диаграмму") << "ResultsMenu" << true;
     QTest::newRow("families") << QStringLiteral("Семейства повторов…") << "ResultsMenu" << true;

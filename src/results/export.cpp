@@ -1,6 +1,7 @@
 #include "results/export.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <functional>
 #include <iterator>
@@ -33,6 +34,12 @@ Status write_slot_lines(const SearchResults& results, const std::string& path,
 }
 
 }  // namespace
+
+std::string with_decimals(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
 
 const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records, std::int64_t p) {
   const auto after = std::upper_bound(records.begin(), records.end(), p,

@@ -18,6 +18,9 @@
 
 namespace rovalta {
 
+// `value` with `decimals` digits after the point, as the files print shares.
+std::string with_decimals(double value, int decimals);
+
 // The sequence record that holds buffer position p, or null; `records` are
 // in buffer order and do not overlap.
 const SequenceRecord* record_holding(const std::vector<SequenceRecord>& records, std::int64_t p);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <numeric>
 #include <span>
 #include <string_view>
@@ -543,12 +542,6 @@ std::size_t pairs_that_fit() {
 
 namespace {
 
-std::string fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 // The bits of word `word` that lie in [begin, end).
 std::uint64_t bits_within(std::size_t word, std::int64_t begin, std::int64_t end) {
   const std::int64_t low = std::max<std::int64_t>(begin - static_cast<std::int64_t>(word) * 64, 0);
@@ -767,7 +760,7 @@ Status write_coverage_file(const std::string& path, const RepeatCoverage& covera
   out.write("\tlongest\n");
   for (const RepeatCoverage::Row& row : coverage.rows()) {
     out.write(row.name + '\t' + std::to_string(row.letters) + '\t' + std::to_string(row.covered) + '\t' +
-              fixed(row.covered_percent(), 2));
+              with_decimals(row.covered_percent(), 2));
     for (const std::int64_t pairs : row.pairs) out.write('\t' + std::to_string(pairs));
     out.write('\t' + std::to_string(row.longest) + '\n');
   }

@@ -1,19 +1,12 @@
 #include "results/repeat_summaries.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "kernels/letters.h"
 
 namespace rovalta {
 
 namespace {
-
-std::string one_decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
 
 // Whether a record is one a self search writes: its second copy [start,
 // end) of `length` letters inside the buffer. Records merged from shard
@@ -144,15 +137,15 @@ std::vector<TandemArray> smallest_periods(std::vector<TandemArray> arrays) {
 void TandemArraysFile::write(const TandemArray& array) {
   const SequenceRecord* in = record_holding(records_, array.start);
   const std::int32_t length = array.end - array.start;
+  const double copies = static_cast<double>(length) / array.period;
   out_.write(in->name + '\t' + std::to_string(array.start - in->begin) + '\t' + std::to_string(array.end - in->begin) +
-             '\t' + std::to_string(array.period) + '\t' + one_decimal(static_cast<double>(length) / array.period) +
-             '\t');
+             '\t' + std::to_string(array.period) + '\t' + with_decimals(copies, 1) + '\t');
   std::string unit(reinterpret_cast<const char*>(store_.sequence().data) + array.start,
                    static_cast<std::size_t>(array.period));
   for (char& x : unit)
     if (static_cast<unsigned char>(x) < 0x20 || x == 0x7f) x = '?';
   out_.write(unit);
-  out_.write('\t' + one_decimal(array.identity) + '\n');
+  out_.write('\t' + with_decimals(array.identity, 1) + '\n');
   ++written_;
 }
 

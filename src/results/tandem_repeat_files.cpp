@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "io/atomic_file.h"
 #include "results/repeat_families.h"
@@ -11,12 +10,6 @@ namespace rovalta {
 
 namespace {
 
-std::string one_decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
 void write_table(AtomicFile& out, const std::vector<std::vector<TandemRepeat>>& arrays,
                  const std::vector<SequenceRecord>& records, const std::vector<std::string_view>* letters) {
   out.write(std::string("#record\tstart\tend\tperiod\tcopies\tunit\tidentity\tindels\tscore") +
@@ -24,9 +17,9 @@ void write_table(AtomicFile& out, const std::vector<std::vector<TandemRepeat>>& 
   for (std::size_t r = 0; r < records.size() && r < arrays.size(); ++r) {
     for (const TandemRepeat& array : arrays[r]) {
       std::string line = records[r].name + '\t' + std::to_string(array.start) + '\t' + std::to_string(array.end) +
-                         '\t' + std::to_string(array.period) + '\t' + one_decimal(array.copies()) + '\t' +
-                         array.unit + '\t' + one_decimal(array.identity()) + '\t' + one_decimal(array.indel_share()) +
-                         '\t' + std::to_string(array.score);
+                         '\t' + std::to_string(array.period) + '\t' + with_decimals(array.copies(), 1) + '\t' +
+                         array.unit + '\t' + with_decimals(array.identity(), 1) + '\t' +
+                         with_decimals(array.indel_share(), 1) + '\t' + std::to_string(array.score);
       if (letters) {
         line += '\t';
         line += (*letters)[r].substr(static_cast<std::size_t>(array.start), static_cast<std::size_t>(array.length()));
@@ -52,8 +45,8 @@ void write_track(AtomicFile& out, const std::vector<std::vector<TandemRepeat>>& 
       out.write(ids[r] + "\trovalta\ttandem_repeat\t" + std::to_string(array.start + 1) + '\t' +
                 std::to_string(array.end) + '\t' + std::to_string(array.score) + "\t.\t.\tID=tandem" +
                 std::to_string(++number) + ";period=" + std::to_string(array.period) +
-                ";copies=" + one_decimal(array.copies()) + ";consensus=" + array.unit +
-                ";identity=" + one_decimal(array.identity()) + '\n');
+                ";copies=" + with_decimals(array.copies(), 1) + ";consensus=" + array.unit +
+                ";identity=" + with_decimals(array.identity(), 1) + '\n');
     }
   }
 }

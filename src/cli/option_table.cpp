@@ -175,7 +175,8 @@ void add_search_options(CLI::App& app, Options& o, OptionWords& words) {
       ->option_text("G");
   add_integer(app, "--max-gap", o.max_gap,
               "tandem search: at most D letters between the copies;\n"
-              "looks only near each first copy")
+              "looks only near each first copy; --hairpins alone:\n"
+              "the spacer (0 to 100 unless given)")
       ->option_text("D");
   app.add_flag_callback(
       "--reverse-complement,--revcomp", [&o] { o.inverted = o.complement = o.reverse_complement = true; },

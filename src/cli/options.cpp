@@ -253,7 +253,7 @@ void check_gapped_hairpins(const Options& o, Refusals& refuse) {
   refuse(o.view || !o.region.empty() || !o.records_path.empty() || !o.nucleotides_path.empty() ||
              !o.bed_path.empty() || !o.bedpe_path.empty() || !o.tandem_arrays_path.empty() || o.saves_families() ||
              !o.dot_plot_path.empty() || !o.index_path.empty() || o.list_records || !o.use_index || o.force ||
-             o.keep_duplicates || !o.view_region.empty() || o.mismatches || o.count || o.inverted ||
+             o.keep_duplicates || !o.view_region.empty() || o.mismatches || o.count || o.start || o.inverted ||
              o.complement || !o.kinds.empty(),
          "--hairpins with no search runs alone: give it the files and only --hairpin-settings, --min-gap, "
          "--max-gap, --ignore-case, -j or --quiet");

@@ -2231,7 +2231,7 @@ TEST_F(CliTest, GappedHairpinsAreFoundAlone) {
   for (const std::string& wrong :
        {"--hairpin-settings min-score=x", "--hairpin-settings weights=3,4", "--hairpin-settings size=3",
         "--hairpin-settings max-length=1", "--min-gap -5", "--min-gap 30 --max-gap 20", "--bed x.bed",
-        "--tandem-arrays x.tsv", "--reverse-complement", "--tandem-repeats x.bed"}) {
+        "--tandem-arrays x.tsv", "--reverse-complement", "--start 5", "--tandem-repeats x.bed"}) {
     result = run("-q " + genome + " --hairpins " + untouched + " " + wrong);
     EXPECT_EQ(result.status, 2) << wrong;
     EXPECT_NE(result.err.find("rovalta-cli: "), std::string::npos) << result.err;

@@ -7,13 +7,15 @@
 // Each command has a file of its own: the search (search_command), the
 // probe set (probe_set_command), the shard run (shard_command), the merge
 // (merge_command), the index built alone (index_command), the view of
-// the loaded files with no search (view_command) and the tandem repeat
-// finder (tandem_repeats_command).
+// the loaded files with no search (view_command), the tandem repeat
+// finder (tandem_repeats_command) and the gapped hairpin finder
+// (hairpins_command).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/hairpins_command.h"
 #include "cli/index_command.h"
 #include "cli/merge_command.h"
 #include "cli/options.h"
@@ -34,6 +36,7 @@ namespace {
 Status run_command(const Options& o, StandardStreams& streams) {
   if (o.merge) return merge_command(o, streams);
   if (!o.tandem_repeats_path.empty()) return tandem_repeats_command(o, streams);
+  if (!o.hairpins_path.empty() && !o.search) return hairpins_command(o, streams);
   if (!o.search) return o.index_path.empty() ? view_command(o, streams) : index_command(o, streams);
   if (o.shard_count > 0) return shard_command(o, streams);
   if (!o.patterns_path.empty()) return probe_set_command(o, streams);

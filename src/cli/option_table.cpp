@@ -101,6 +101,11 @@ void add_tandem_repeat_options(CLI::App& app, Options& o) {
                  "its periods=1-2000,weights=2,7,7,min-score=50,\n"
                  "min-copies=1.85 and letters (a column of them)")
       ->option_text("LIST");
+  app.option_defaults()->group("Gapped hairpins (--hairpins with no search)");
+  app.add_option("--hairpin-settings", o.hairpin_settings,
+                 "its weights=3,4,12,min-score=50,max-length=2000;\n"
+                 "the spacer: --min-gap (0) and --max-gap (100)")
+      ->option_text("LIST");
 }
 
 void add_sequence_file_option(CLI::App& app, Options& o) {
@@ -170,7 +175,8 @@ void add_search_options(CLI::App& app, Options& o, OptionWords& words) {
       ->option_text("G");
   add_integer(app, "--max-gap", o.max_gap,
               "tandem search: at most D letters between the copies;\n"
-              "looks only near each first copy")
+              "looks only near each first copy; --hairpins alone:\n"
+              "the spacer (0 to 100 unless given)")
       ->option_text("D");
   app.add_flag_callback(
       "--reverse-complement,--revcomp", [&o] { o.inverted = o.complement = o.reverse_complement = true; },
@@ -246,7 +252,8 @@ void add_output_options(CLI::App& app, Options& o) {
            "into tandem arrays, one line each (period, copies)");
   add_file(app, "--hairpins", o.hairpins_path,
            "reverse-complement search: save each pair of arms\n"
-           "and its spacer, one line each");
+           "and its spacer, one line each; with no search: find\n"
+           "hairpins as einverted does (gapped arms, scored)");
   add_file(app, "--families", o.families_path,
            "tandem search: save the copies of all pairs grouped\n"
            "into repeat families, one line per copy (TSV)");

@@ -189,7 +189,8 @@ void check_search_kinds(Options& o, Refusals& refuse) {
   const bool pattern = o.search == SearchKind::pattern, tandem = o.search == SearchKind::tandem;
   refuse(!o.merge && !o.bed_path.empty() && !pattern, "--bed goes with a pattern search");
   refuse(!o.merge && !o.bedpe_path.empty() && !tandem, "--bedpe goes with a tandem search");
-  refuse((o.min_gap || o.max_gap) && !tandem, "--min-gap and --max-gap bound the copies of a tandem search");
+  refuse((o.min_gap || o.max_gap) && !tandem && (o.search || o.hairpins_path.empty()),
+         "--min-gap and --max-gap bound the copies of a tandem search, or the spacer of --hairpins run alone");
   refuse(!o.kinds.empty() && !tandem && !o.merge, "--kinds goes with a tandem search");
   if (tandem && o.kinds.empty()) o.kinds.push_back(repeat_kind(o.inverted, o.complement));
   const auto searches_kind = [&o](RepeatKind kind) {
@@ -199,8 +200,8 @@ void check_search_kinds(Options& o, Refusals& refuse) {
          "-o, --nucleotides and --shard take the records of one search: with them --kinds names one kind");
   refuse(!o.merge && !o.tandem_arrays_path.empty() && (!tandem || !searches_kind(RepeatKind::direct)),
          "--tandem-arrays goes with a direct tandem search (not --complement, --mirror or --reverse-complement)");
-  refuse(!o.merge && !o.hairpins_path.empty() && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
-         "--hairpins goes with a --reverse-complement tandem search");
+  refuse(!o.merge && !o.hairpins_path.empty() && o.search && (!tandem || !searches_kind(RepeatKind::reverse_complement)),
+         "--hairpins goes with a --reverse-complement tandem search, or alone with the files (gapped hairpins)");
   refuse(!o.merge && o.saves_families() && !tandem,
          "--families, --families-bed, --gff3 and --summary go with a tandem search");
 }
@@ -240,6 +241,22 @@ void check_tandem_repeats(const Options& o, Refusals& refuse) {
              o.keep_duplicates || !o.view_region.empty() || o.mismatches || o.count,
          "--tandem-repeats runs alone: give it the files and only --tandem-repeat-settings, --ignore-case, -j or "
          "--quiet");
+}
+
+// With no search, --hairpins runs the gapped hairpin finder alone, on the
+// files, its own settings, the spacer's bounds, --ignore-case, the workers
+// and --quiet.
+void check_gapped_hairpins(const Options& o, Refusals& refuse) {
+  const bool alone = !o.hairpins_path.empty() && !o.search && !o.merge;
+  refuse(!o.hairpin_settings.empty() && !alone, "--hairpin-settings goes with --hairpins run alone (no search)");
+  if (!alone || !o.tandem_repeats_path.empty()) return;
+  refuse(o.view || !o.region.empty() || !o.records_path.empty() || !o.nucleotides_path.empty() ||
+             !o.bed_path.empty() || !o.bedpe_path.empty() || !o.tandem_arrays_path.empty() || o.saves_families() ||
+             !o.dot_plot_path.empty() || !o.index_path.empty() || o.list_records || !o.use_index || o.force ||
+             o.keep_duplicates || !o.view_region.empty() || o.mismatches || o.count || o.start || o.inverted ||
+             o.complement || !o.kinds.empty(),
+         "--hairpins with no search runs alone: give it the files and only --hairpin-settings, --min-gap, "
+         "--max-gap, --ignore-case, -j or --quiet");
 }
 
 // A dot plot draws a search's records, as PNG or SVG by its name.
@@ -321,6 +338,7 @@ ParsedOptions parse_options(const std::vector<std::string>& given) {
   check_run(o, refuse);
   check_dot_plot(o, refuse);
   check_tandem_repeats(o, refuse);
+  check_gapped_hairpins(o, refuse);
   refuse(!o.merge && !o.sequence_files.empty(),
          "--sequence-file goes with rovalta-cli merge: a search loads the files it is given");
   refuse(o.fasta && !o.view && o.view_region.empty() && o.nucleotides_path.empty(),

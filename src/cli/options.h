@@ -60,7 +60,8 @@ struct Options {
   std::string bed_path;    // the pattern search's hits as BED6
   std::string bedpe_path;  // the tandem search's repeats as BEDPE
   std::string tandem_arrays_path;  // a direct search's overlapping copies merged into arrays
-  std::string hairpins_path;       // a reverse-complement search's arms and spacers
+  std::string hairpins_path;       // a reverse-complement search's arms and spacers, or alone the gapped hairpins
+  std::string hairpin_settings;    // the gapped hairpins' settings, as key=value,... (cli/hairpins_command.h)
   std::string tandem_repeats_path;      // the tandem repeat finder's arrays, run alone
   std::string tandem_repeat_settings;   // its settings, as key=value,... (cli/tandem_repeats_command.h)
   std::string families_path;  // the copies of the searches' pairs, grouped into families

@@ -16,16 +16,6 @@ namespace rovalta::cli {
 
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (std::size_t from = 0; from <= text.size();) {
-    const std::size_t at = std::min(text.find(separator, from), text.size());
-    parts.push_back(text.substr(from, at - from));
-    from = at + 1;
-  }
-  return parts;
-}
-
 std::optional<double> to_number(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -43,7 +33,7 @@ StatusOr<TandemRepeatChoices> read_tandem_repeat_settings(const std::string& tex
   TandemRepeatChoices choices;
   TandemRepeatSettings& settings = choices.settings;
   if (text.empty()) return choices;
-  const std::vector<std::string_view> items = split(text, ',');
+  const std::vector<std::string_view> items = split_list(text, ',');
   for (std::size_t k = 0; k < items.size(); ++k) {
     const std::string_view item = items[k];
     if (item == "letters") {
@@ -54,7 +44,7 @@ StatusOr<TandemRepeatChoices> read_tandem_repeat_settings(const std::string& tex
     if (equals == std::string_view::npos) return bad_setting(std::string("\"").append(item) + "\" is no key=value");
     const std::string_view key = item.substr(0, equals), value = item.substr(equals + 1);
     if (key == "periods") {
-      const std::vector<std::string_view> ends = split(value, '-');
+      const std::vector<std::string_view> ends = split_list(value, '-');
       const std::optional<std::int32_t> first = str_to_int(ends.front()), last = str_to_int(ends.back());
       if (ends.size() > 2 || !first || !last) return bad_setting("periods takes FIRST-LAST, 1-2000 say");
       settings.min_period = *first;

@@ -1,5 +1,6 @@
 #include "cli/values.h"
 
+#include <algorithm>
 #include <string>
 
 #include "cli/load.h"
@@ -84,6 +85,16 @@ Status set_range(SearchRequest& request, const Options& o, const Values& values,
   if (!o.count) request.range_end = store.sequence().letter_count();
   if (values.region) return set_tandem_range(request, *values.region, records);
   return {};
+}
+
+std::vector<std::string_view> split_list(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t at = std::min(text.find(separator, from), text.size());
+    parts.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  return parts;
 }
 
 }  // namespace rovalta::cli

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,5 +43,8 @@ StatusOr<Values> checked_values(const Options& o, const StandardStreams& streams
 // without --count, and the search indices of --region.
 Status set_range(SearchRequest& request, const Options& o, const Values& values, const Store& store,
                  const std::vector<SequenceRecord>& records);
+
+// The parts of a settings list between `separator`s ("a,b,,c": a, b, "", c).
+std::vector<std::string_view> split_list(std::string_view text, char separator);
 
 }  // namespace rovalta::cli

@@ -2187,4 +2187,60 @@ TEST_F(CliTest, TandemRepeatsAreFoundAloneAndLowerCaseWithIgnoreCase) {
   EXPECT_NE(result.err.find("--tandem-repeat-settings goes with --tandem-repeats"), std::string::npos) << result.err;
 }
 
+// --hairpins with no search finds gapped hairpins alone: by record, none
+// whose arms two records part, lower case read as capitals only with
+// --ignore-case, the spacer bounded by --min-gap and --max-gap, and its
+// settings and other options refused before anything is written.
+TEST_F(CliTest, GappedHairpinsAreFoundAlone) {
+  std::mt19937 random(11);
+  const auto letters = [&random](std::size_t count) {
+    std::string made(count, 'A');
+    for (char& x : made) x = "ACGT"[random() % 4];
+    return made;
+  };
+  const std::string arm = letters(24), spacer = letters(8);
+  std::string right = reverse_complement(arm);
+  right.insert(12, "T");  // a letter the left arm lacks: one gap
+  std::string masked = arm + spacer + reverse_complement(arm);
+  for (char& x : masked) x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
+  const std::string genome = file("g.fa", ">chrA\n" + letters(100) + arm + spacer + right + letters(100) +
+                                              "\n>chrB\n" + letters(100) + arm + letters(4) + "\n>chrC\n" +
+                                              letters(4) + reverse_complement(arm) + letters(100) + "\n>chrD\n" +
+                                              letters(100) + masked + letters(100) + "\n");
+  const std::string out = path("hairpins.tsv");
+  CliRun result = run("-q " + genome + " --hairpins " + out);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(rovalta::testing::contents(out),
+            "#name\tstart\tend\tleft_arm\tright_arm\tspacer\tscore\tmatches\tmismatches\tgaps\n"
+            "chrA\t100\t157\t24\t25\t8\t60\t24\t0\t1\n");
+
+  result = run("-q --ignore-case " + genome + " --hairpins " + out + " --max-gap 8");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string both = rovalta::testing::contents(out);
+  EXPECT_NE(both.find("chrA\t100\t157\t"), std::string::npos) << both;
+  EXPECT_NE(both.find("chrD\t100\t156\t24\t24\t8\t72\t24\t0\t0\n"), std::string::npos) << both;
+  EXPECT_EQ(both.find("chrB"), std::string::npos) << both;
+
+  result = run("-q " + genome + " --hairpins " + out + " --max-gap 7 --hairpin-settings min-score=40");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(rovalta::testing::contents(out),
+            "#name\tstart\tend\tleft_arm\tright_arm\tspacer\tscore\tmatches\tmismatches\tgaps\n");
+
+  const std::string untouched = file("untouched.tsv", "kept\n");
+  for (const std::string& wrong :
+       {"--hairpin-settings min-score=x", "--hairpin-settings weights=3,4", "--hairpin-settings size=3",
+        "--hairpin-settings max-length=1", "--min-gap -5", "--min-gap 30 --max-gap 20", "--bed x.bed",
+        "--tandem-arrays x.tsv", "--reverse-complement", "--start 5", "--tandem-repeats x.bed"}) {
+    result = run("-q " + genome + " --hairpins " + untouched + " " + wrong);
+    EXPECT_EQ(result.status, 2) << wrong;
+    EXPECT_NE(result.err.find("rovalta-cli: "), std::string::npos) << result.err;
+    EXPECT_EQ(rovalta::testing::contents(untouched), "kept\n") << wrong;
+  }
+  result = run("-q " + genome + " --tandem -l 12 --reverse-complement --hairpins " + untouched +
+               " --hairpin-settings min-score=40");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("--hairpin-settings goes with --hairpins run alone"), std::string::npos) << result.err;
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ StatusOr<GappedHairpinSettings> read_hairpin_settings(const Options& o) {
   for (std::size_t k = 0; k < items.size(); ++k) {
     const std::string_view item = items[k];
     const std::size_t equals = item.find('=');
-    if (equals == std::string_view::npos) return bad_setting("\"" + std::string(item) + "\" is no key=value");
+    if (equals == std::string_view::npos) return bad_setting(std::string("\"").append(item) + "\" is no key=value");
     const std::string_view key = item.substr(0, equals), value = item.substr(equals + 1);
     if (key == "weights") {
       // The match, the mismatch and the gap letter: this item and the next two.

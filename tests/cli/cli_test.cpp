@@ -2228,7 +2228,7 @@ TEST_F(CliTest, GappedHairpinsAreFoundAlone) {
             "#name\tstart\tend\tleft_arm\tright_arm\tspacer\tscore\tmatches\tmismatches\tgaps\n");
 
   const std::string untouched = file("untouched.tsv", "kept\n");
-  for (const std::string& wrong :
+  for (const std::string wrong :
        {"--hairpin-settings min-score=x", "--hairpin-settings weights=3,4", "--hairpin-settings size=3",
         "--hairpin-settings max-length=1", "--min-gap -5", "--min-gap 30 --max-gap 20", "--bed x.bed",
         "--tandem-arrays x.tsv", "--reverse-complement", "--start 5", "--tandem-repeats x.bed"}) {

@@ -14,6 +14,8 @@ void connect_windows(MainWindow& main, ResultsWindow& results) {
   QObject::connect(&results, &ResultsWindow::save_tandem_arrays_requested, &main, &MainWindow::save_tandem_arrays);
   QObject::connect(&results, &ResultsWindow::save_hairpins_requested, &main, &MainWindow::save_hairpins);
   QObject::connect(&results, &ResultsWindow::save_tandem_repeats_requested, &main, &MainWindow::save_tandem_repeats);
+  QObject::connect(&results, &ResultsWindow::save_gapped_hairpins_requested, &main,
+                   &MainWindow::save_gapped_hairpins);
   QObject::connect(&results, &ResultsWindow::families_requested, &main, &MainWindow::show_families);
   QObject::connect(&results, &ResultsWindow::coverage_requested, &main, &MainWindow::show_coverage);
   QObject::connect(&results, &ResultsWindow::start_over_requested, &main, &MainWindow::start_over);

@@ -27,6 +27,7 @@
 #include "results/export.h"
 #include "results/repeat_families.h"
 #include "results/repeat_summaries.h"
+#include "results/gapped_hairpin_files.h"
 #include "results/tandem_repeat_files.h"
 #include "run/progress.h"
 #include "store/conversion.h"
@@ -577,6 +578,17 @@ void MainWindow::save_tandem_repeats() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // a genome takes seconds
     const std::vector<std::string_view> letters = letters_of_records(store_.sequence(), records_);
     const Status written = write_tandem_repeats(path, find_tandem_repeats(letters, {}, kWindowWorkers), records_);
+    QGuiApplication::restoreOverrideCursor();
+    return written;
+  });
+}
+
+void MainWindow::save_gapped_hairpins() {
+  if (records_.empty()) return;
+  save_results([this](const std::string& path) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);  // a genome takes seconds
+    const std::vector<std::string_view> letters = letters_of_records(store_.sequence(), records_);
+    const Status written = write_gapped_hairpins(path, find_gapped_hairpins(letters, {}, kWindowWorkers), records_);
     QGuiApplication::restoreOverrideCursor();
     return written;
   });

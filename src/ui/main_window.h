@@ -67,8 +67,10 @@ class MainWindow : public QWidget {
   // search, hairpins for a reverse-complement one; nothing for the others.
   void save_tandem_arrays();
   void save_hairpins();
-  // The tandem repeat finder on the loaded records, with its defaults.
+  // The tandem repeat finder, and the gapped hairpins, on the loaded
+  // records, with their defaults.
   void save_tandem_repeats();
+  void save_gapped_hairpins();
   // Open the window of the repeat families, or of the repeat coverage, of
   // the last tandem search once it has ended, or bring it to the front with
   // the results read again; nothing for other results.
@@ -97,7 +99,7 @@ class MainWindow : public QWidget {
   void gap_bounds_changed(const GapBounds& gap);
   // A search started or ended: its results make up these summaries;
   // `families` stands for the repeat families and the repeat coverage.
-  void summaries_offered(bool tandem_arrays, bool hairpins, bool families, bool tandem_repeats);
+  void summaries_offered(bool tandem_arrays, bool hairpins, bool families, bool of_records);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

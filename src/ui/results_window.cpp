@@ -87,6 +87,10 @@ void ResultsWindow::create_commands() {
       command(QStringLiteral("Сохранить тандемные повторы (как TRF)…"), &ResultsWindow::save_tandem_repeats_requested);
   tandem_repeats_action_->setToolTip(
       QStringLiteral("Найти во всех загруженных записях тандемные повторы с заменами и вставками, как их находит TRF"));
+  gapped_hairpins_action_ = command(QStringLiteral("Сохранить шпильки с пропусками (как einverted)…"),
+                                    &ResultsWindow::save_gapped_hairpins_requested);
+  gapped_hairpins_action_->setToolTip(QStringLiteral(
+      "Найти во всех загруженных записях шпильки, плечи которых выровнены с пропусками, как их находит einverted"));
   gap_bounds_action_ = command(gap_entry_caption({}), &ResultsWindow::gap_bounds_requested);
   start_over_action_ = command(QStringLiteral("Начать заново…"), &ResultsWindow::start_over_requested);
   start_over_action_->setToolTip(
@@ -97,7 +101,7 @@ void ResultsWindow::create_commands() {
 void ResultsWindow::create_menu_bar() {
   menu_bar_ = named("MenuBar", new QMenuBar(this));
   QMenu* file = named("FileMenu", menu_bar_->addMenu(QStringLiteral("&Файл")));
-  file->addActions({tandem_arrays_action_, hairpins_action_, tandem_repeats_action_});
+  file->addActions({tandem_arrays_action_, hairpins_action_, tandem_repeats_action_, gapped_hairpins_action_});
   file->addSeparator();
   file->addAction(start_over_action_);
   file->setToolTipsVisible(true);  // what starting over leaves behind
@@ -111,7 +115,7 @@ QMenu* ResultsWindow::make_list_menu() {
   menu->addSeparator();
   menu->addActions({dot_plot_action_, families_action_, coverage_action_});
   menu->addSeparator();
-  menu->addActions({tandem_arrays_action_, hairpins_action_, tandem_repeats_action_});
+  menu->addActions({tandem_arrays_action_, hairpins_action_, tandem_repeats_action_, gapped_hairpins_action_});
   menu->addSeparator();
   menu->addAction(gap_bounds_action_);
   return menu;
@@ -128,9 +132,10 @@ void ResultsWindow::set_list(const QString& lines) { list_memo_->setPlainText(li
 
 void ResultsWindow::set_gap_bounds(const GapBounds& gap) { gap_bounds_action_->setText(gap_entry_caption(gap)); }
 
-void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins, bool families, bool tandem_repeats) {
+void ResultsWindow::offer_summaries(bool tandem_arrays, bool hairpins, bool families, bool of_records) {
   tandem_arrays_action_->setEnabled(tandem_arrays);
-  tandem_repeats_action_->setEnabled(tandem_repeats);
+  tandem_repeats_action_->setEnabled(of_records);
+  gapped_hairpins_action_->setEnabled(of_records);
   hairpins_action_->setEnabled(hairpins);
   families_action_->setEnabled(families);
   coverage_action_->setEnabled(families);

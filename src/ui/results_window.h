@@ -42,7 +42,9 @@ class ResultsWindow : public QWidget {
   void set_gap_bounds(const GapBounds& gap);
   // Which summaries the menu offers: those of the results now kept; the
   // families and the coverage, of a tandem search that has ended.
-  void offer_summaries(bool tandem_arrays, bool hairpins, bool families, bool tandem_repeats);
+  // `of_records`: the finders that take the loaded records alone (tandem
+  // repeats, gapped hairpins), whatever the search.
+  void offer_summaries(bool tandem_arrays, bool hairpins, bool families, bool of_records);
 
  signals:
   void refresh_clicked();
@@ -53,6 +55,7 @@ class ResultsWindow : public QWidget {
   void save_tandem_arrays_requested();
   void save_hairpins_requested();
   void save_tandem_repeats_requested();
+  void save_gapped_hairpins_requested();
   void families_requested();
   void coverage_requested();
   void start_over_requested();
@@ -72,6 +75,7 @@ class ResultsWindow : public QWidget {
   QAction* tandem_arrays_action_;
   QAction* hairpins_action_;
   QAction* tandem_repeats_action_;
+  QAction* gapped_hairpins_action_;
   QAction* gap_bounds_action_;
   QAction* start_over_action_;
   QPlainTextEdit* list_memo_;

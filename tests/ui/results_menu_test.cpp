@@ -14,6 +14,7 @@
 
 #include "results/export.h"
 #include "results/repeat_summaries.h"
+#include "results/gapped_hairpin_files.h"
 #include "results/tandem_repeat_files.h"
 #include "run/search_run.h"
 #include "store/loader.h"
@@ -33,6 +34,7 @@ const QString kGapEntry = QStringLiteral("Расстояние между коп
 const QString kTandemArraysEntry = QStringLiteral("Сохранить тандемные массивы…");
 const QString kHairpinsEntry = QStringLiteral("Сохранить шпильки…");
 const QString kTandemRepeatsEntry = QStringLiteral("Сохранить тандемные повторы (как TRF)…");
+const QString kGappedHairpinsEntry = QStringLiteral("Сохранить шпильки с пропусками (как einverted)…");
 const QString kStartOverEntry = QStringLiteral("Начать заново…");
 const QStringList kReverseComplement = {named::kInverted, named::kComplement};
 
@@ -273,6 +275,7 @@ class ResultsMenuTest : public QObject {
     QCOMPARE(menu_entry(windows.results, kTandemArraysEntry).enabled, tandem_arrays);
     QCOMPARE(menu_entry(windows.results, kHairpinsEntry).enabled, hairpins);
     QCOMPARE(menu_entry(windows.results, kTandemRepeatsEntry).enabled, tandem_repeats);
+    QCOMPARE(menu_entry(windows.results, kGappedHairpinsEntry).enabled, tandem_repeats);
 
     const std::pair<void (MainWindow::*)(), bool> saves[] = {{&MainWindow::save_tandem_arrays, tandem_arrays},
                                                              {&MainWindow::save_hairpins, hairpins}};
@@ -296,6 +299,7 @@ class ResultsMenuTest : public QObject {
     QTest::newRow("hairpins, a negative least gap") << kReverseComplement << GapBounds{-40, std::nullopt}
                                                 << kHairpinsEntry;
     QTest::newRow("tandem repeats") << QStringList() << GapBounds{} << kTandemRepeatsEntry;
+    QTest::newRow("gapped hairpins") << QStringList() << GapBounds{} << kGappedHairpinsEntry;
   }
   void savedSummaryIsTheEngines() {
     QFETCH(QStringList, boxes);
@@ -308,6 +312,10 @@ class ResultsMenuTest : public QObject {
 
     const Save summary = [&entry, &gap, &boxes](const Store& store, const SearchResults& results,
                                         const std::vector<SequenceRecord>& records, const std::string& path) {
+      if (entry == kGappedHairpinsEntry) {
+        const std::vector<std::string_view> letters = letters_of_records(store.sequence(), records);
+        return write_gapped_hairpins(path, find_gapped_hairpins(letters, {}, 1), records);
+      }
       if (entry == kTandemRepeatsEntry) {
         const std::vector<std::string_view> letters = letters_of_records(store.sequence(), records);
         return write_tandem_repeats(path, find_tandem_repeats(letters, {}, 1), records);
@@ -365,6 +373,7 @@ class ResultsMenuTest : public QObject {
     QTest::newRow("tandem arrays") << kTandemArraysEntry << "FileMenu" << true;
     QTest::newRow("hairpins") << kHairpinsEntry << "FileMenu" << true;
     QTest::newRow("tandem repeats") << kTandemRepeatsEntry << "FileMenu" << true;
+    QTest::newRow("gapped hairpins") << kGappedHairpinsEntry << "FileMenu" << true;
     QTest::newRow("start over") << kStartOverEntry << "FileMenu" << false;
     QTest::newRow("dot plot") << QStringLiteral("Показать точечную диаграмму") << "ResultsMenu" << true;
     QTest::newRow("families") << QStringLiteral("Семейства повторов…") << "ResultsMenu" << true;

@@ -988,11 +988,11 @@ TEST_F(CliTest, OutputsThatCannotBeMadeAreRefusedBeforeTheLoad) {
   }
 }
 
-// A tandem search whose index says it would compare more than 10^9 pairs of
+// A tandem search whose index says it would compare more than 5 * 10^10 pairs of
 // copies is refused before it starts, unless forced; a budget that forgives
 // every letter gets a warning.
 TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {
-  const std::string poly_a = file("a.fa", ">a\n" + std::string(150'000, 'A') + "\n");
+  const std::string poly_a = file("a.fa", ">a\n" + std::string(300'000, 'A') + "\n");
   const std::string records = file("old.rec", "PREV");
   const CliRun refused = run("-q " + poly_a + " --tandem -o " + records);
   EXPECT_EQ(refused.status, 2);

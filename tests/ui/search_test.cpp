@@ -142,13 +142,13 @@ class SearchTest : public QObject {
     wait_for_completion(windows);
   }
 
-  // A search that would compare more than 10^10 pairs of copies asks first:
+  // A search that would compare more than 5 * 10^10 pairs of copies asks first:
   // No leaves the window idle, Yes starts it.
   void searchBeyondTheBoundAsksFirst() {
     for (const bool yes : {false, true}) {
       Windows windows;
       MainWindow& form = windows.main;
-      windows.load({write_file(dir_, "poly-a.fa", ">a\n" + std::string(150'000, 'A') + "\n")});
+      windows.load({write_file(dir_, "poly-a.fa", ">a\n" + std::string(300'000, 'A') + "\n")});
       windows.dialogs.messages.clear();
       windows.dialogs.confirm_answer = yes;
       click(form, named::kTandemSearch);

@@ -52,6 +52,11 @@ int run(int argc, char** argv) {
   auto started = std::chrono::steady_clock::now();
   const std::int64_t estimate = estimated_comparisons(store, index, request, range);
   const double estimate_seconds = seconds_since(started);
+  // What the guard counted before it priced the plan: every pair sharing a
+  // seed of min_length / (budget + 1) letters, once from each side.
+  const std::int32_t pigeonhole = request.min_length / (request.mismatches_forgiven() + 1);
+  const double pigeonhole_pairs = 2.0 * static_cast<double>(index.pairs_sharing(pigeonhole)) *
+                                  static_cast<double>(range.last - range.first + 1) / index.size();
 
   const SelfComparison kernel{.min_length = request.min_length, .budget = request.mismatches_forgiven()};
   struct Tally {
@@ -87,8 +92,9 @@ int run(int argc, char** argv) {
     total.work.scanned += t.work.scanned;
     total.hits += t.hits;
   }
-  std::printf("estimate %lld (%.3f s)  proposed %lld  scanned %lld  hits %lld  calls %.2f s on %d workers\n",
-              static_cast<long long>(estimate), estimate_seconds, static_cast<long long>(total.work.proposed),
+  std::printf(
+      "estimate %lld (%.3f s)  pigeonhole %.0f  proposed %lld  scanned %lld  hits %lld  calls %.2f s on %d workers\n",
+      static_cast<long long>(estimate), estimate_seconds, pigeonhole_pairs, static_cast<long long>(total.work.proposed),
               static_cast<long long>(total.work.scanned), static_cast<long long>(total.hits), calls_seconds, workers);
   return 0;
 }

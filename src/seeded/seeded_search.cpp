@@ -571,7 +571,10 @@ std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& ind
   if (job.starts.empty()) return 0;
   WorkerMemory& memory = worker_memory;
   const std::optional<SeedPlan> plan = plan_of(job, memory.plans);
-  if (const auto proposed = plan ? find_pieces(job, *plan, memory.scratch) : std::nullopt) return *proposed;
+  const std::optional<std::int64_t> proposed = plan ? find_pieces(job, *plan, memory.scratch) : std::nullopt;
+  if (proposed && selective(job, *proposed)) return *proposed;
+  // The scan's starts are the most hits it may find; fewer when the seeds say so.
+  if (proposed) return std::min(*proposed, range_of(job.starts));
   return range_of(job.starts) / (job.budget > 0 ? limits.budget_ratio : limits.exact_ratio);
 }
 

@@ -36,10 +36,11 @@ struct SeedLimits {
 };
 
 // What one self call costs, in starts proposed: those the seeds of the
-// plan it would take propose. The index reads each of them when it takes
-// the call; when it leaves the call to the scan, they are more than the
-// scan's cost and bound the call's hits. A call that no plan seeds costs
-// the scan's range at the scan's price of a start beside a proposed one.
+// plan it would take propose, which the index reads when it takes the
+// call. When it leaves the call to the scan, those seeds or the scan's
+// starts, the fewer, bound the call's hits and exceed the scan's cost. A
+// call that no plan seeds costs the scan's range at the scan's price of a
+// start beside a proposed one.
 std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                             const SeedLimits& limits = {});
 

@@ -601,12 +601,14 @@ TEST(GuardEstimateTest, FollowsTheWorkOfTheCalls) {
       }
       const CallWork work = this_thread_work();
       if (input.selective) {
+        // Above it by what the calls near the end, left to the scan, might find.
         EXPECT_GE(estimate, work.proposed);
-        EXPECT_LE(estimate, 2 * work.proposed + 1'000);
+        EXPECT_LE(estimate, 3 * work.proposed / 2);
       } else {
         EXPECT_GT(work.scanned, 0);
+        // The scan's starts: a run of A hits at each, an AC repeat at every other.
         EXPECT_GE(estimate, hits.count);
-        EXPECT_LE(estimate, 10 * hits.count);
+        EXPECT_LE(estimate, 2 * hits.count + static_cast<std::int64_t>(input.letters.size()));
       }
     }
   }

@@ -341,6 +341,8 @@ std::uint8_t lacking_letter(const SuffixIndex& index) {
   return letter;
 }
 
+std::int64_t range_of(const StartRange& starts) { return starts.empty() ? 0 : std::int64_t{starts.hi} - starts.lo + 1; }
+
 // Cuts the window as `plan` says and finds the suffixes of the strings near
 // each piece. Returns how many starts the pieces propose at most; none when
 // a piece's codes stand for too many strings to look up.
@@ -417,9 +419,8 @@ std::optional<std::int64_t> find_pieces(const SeedJob& job, const SeedPlan& plan
 
 // Whether the index pays for a call whose pieces propose this many starts.
 bool selective(const SeedJob& job, std::int64_t proposed) {
-  const std::int64_t range = std::int64_t{job.starts.hi} - job.starts.lo + 1;
   const std::int64_t ratio = job.budget > 0 ? job.limits.budget_ratio : job.limits.exact_ratio;
-  return proposed * ratio <= std::max<std::int64_t>(range, 1024);
+  return proposed * ratio <= std::max<std::int64_t>(range_of(job.starts), 1024);
 }
 
 // The letters of a window that one vector test covers.
@@ -534,18 +535,7 @@ bool seeded(const SeedJob& job, WorkerMemory& memory, HitSink sink, const Compar
   return true;
 }
 
-std::int64_t range_of(const StartRange& starts) { return starts.empty() ? 0 : std::int64_t{starts.hi} - starts.lo + 1; }
-
-}  // namespace
-
-std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options) {
-  using Turn = SuffixIndex::Turn;
-  if (!options.inverted) return options.complement ? std::optional(Turn::complement) : std::nullopt;
-  return options.complement ? Turn::reverse_complement : Turn::reverse;
-}
-
-namespace {
-
+// A self call's job on the index.
 SeedJob self_job(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                  const SeedLimits& limits) {
   const std::optional<SuffixIndex::Turn> turn = turn_of(options);
@@ -564,6 +554,12 @@ SeedJob self_job(const SequenceView& sequence, const SuffixIndex& index, const S
 }
 
 }  // namespace
+
+std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options) {
+  using Turn = SuffixIndex::Turn;
+  if (!options.inverted) return options.complement ? std::optional(Turn::complement) : std::nullopt;
+  return options.complement ? Turn::reverse_complement : Turn::reverse;
+}
 
 std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                             const SeedLimits& limits) {

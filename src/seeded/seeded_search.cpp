@@ -535,6 +535,12 @@ bool seeded(const SeedJob& job, WorkerMemory& memory, HitSink sink, const Compar
   return true;
 }
 
+// What a run pays for a hit of the scan along a repetitive stretch, in what
+// it pays for a start the index proposes: 23 ns of wall time beside 1.7 ns
+// on 15 workers (40,000 letters of A; E. coli at length 20 with 4
+// mismatches; bench/GUARD.md).
+constexpr double kScannedHitCost = 16;
+
 // A self call's job on the index.
 SeedJob self_job(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                  const SeedLimits& limits) {
@@ -569,9 +575,14 @@ std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& ind
   const std::optional<SeedPlan> plan = plan_of(job, memory.plans);
   const std::optional<std::int64_t> proposed = plan ? find_pieces(job, *plan, memory.scratch) : std::nullopt;
   if (proposed && selective(job, *proposed)) return *proposed;
-  // The scan's starts are the most hits it may find; fewer when the seeds say so.
-  if (proposed) return std::min(*proposed, range_of(job.starts));
-  return range_of(job.starts) / (job.budget > 0 ? limits.budget_ratio : limits.exact_ratio);
+  const std::int64_t range = range_of(job.starts);
+  const std::int64_t scan = range / (job.budget > 0 ? limits.budget_ratio : limits.exact_ratio);
+  if (job.first_position < 0) return scan;
+  // The window's exact copies are hits, each read to its end, in the share
+  // of the data that the range covers; the first copy is one of them.
+  const std::int64_t copies = index.interval_at(job.first_position, job.min_length).size() - 1;
+  const double in_range = static_cast<double>(copies) * static_cast<double>(range) / static_cast<double>(index.size());
+  return scan + static_cast<std::int64_t>(kScannedHitCost * in_range);
 }
 
 CallWork& this_thread_work() { return worker_memory.work; }

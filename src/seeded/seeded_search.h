@@ -35,12 +35,11 @@ struct SeedLimits {
   std::optional<SeedPlan> plan = {};
 };
 
-// What one self call costs, in starts proposed: those the seeds of the
-// plan it would take propose, which the index reads when it takes the
-// call. When it leaves the call to the scan, those seeds or the scan's
-// starts, the fewer, bound the call's hits and exceed the scan's cost. A
-// call that no plan seeds costs the scan's range at the scan's price of a
-// start beside a proposed one.
+// What one self call costs, in what the index pays for a start it
+// proposes: the starts the seeds of the plan it would take propose, when
+// the index takes the call. When the scan takes it, the scan's starts at
+// the scan's price of one, and for a direct call the hits that the exact
+// copies of its window make, at the scan's price of a hit.
 std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                             const SeedLimits& limits = {});
 

@@ -992,7 +992,7 @@ TEST_F(CliTest, OutputsThatCannotBeMadeAreRefusedBeforeTheLoad) {
 // copies is refused before it starts, unless forced; a budget that forgives
 // every letter gets a warning.
 TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {
-  const std::string poly_a = file("a.fa", ">a\n" + std::string(400'000, 'A') + "\n");
+  const std::string poly_a = file("a.fa", ">a\n" + std::string(150'000, 'A') + "\n");
   const std::string records = file("old.rec", "PREV");
   const CliRun refused = run("-q " + poly_a + " --tandem -o " + records);
   EXPECT_EQ(refused.status, 2);

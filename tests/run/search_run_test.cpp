@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(Headroom, OutOfMemoryTest, ::testing::Values(std::size_
 // The guard's estimate beside the work the calls of the run do, counted on
 // this thread. Where the seeds are selective (random letters) it is the
 // starts they propose; where every position repeats every other (a run of
-// A, an AC repeat) the calls go to the scan, and it still bounds their hits,
+// A, an AC repeat) the calls go to the scan, and it follows their hits,
 // which grow with the square of the stretch.
 struct CountedHits {
   std::int64_t count = 0;
@@ -606,9 +606,10 @@ TEST(GuardEstimateTest, FollowsTheWorkOfTheCalls) {
         EXPECT_LE(estimate, 3 * work.proposed / 2);
       } else {
         EXPECT_GT(work.scanned, 0);
-        // The scan's starts: a run of A hits at each, an AC repeat at every other.
-        EXPECT_GE(estimate, hits.count);
-        EXPECT_LE(estimate, 2 * hits.count + static_cast<std::int64_t>(input.letters.size()));
+        // Each hit, read to the end of the stretch, at the scan's price of one:
+        // 16 proposed starts (the copies in the range are estimated by its share).
+        EXPECT_GE(estimate, 15 * hits.count);
+        EXPECT_LE(estimate, 17 * hits.count + static_cast<std::int64_t>(input.letters.size()));
       }
     }
   }
@@ -620,7 +621,9 @@ TEST(GuardEstimateTest, FollowsTheWorkOfTheCalls) {
 // same search on a run of A, where every position repeats every other, is
 // refused, before any record is written.
 TEST(GuardEstimateTest, RefusesWhatTheSeedsMakeLongOnly) {
-  const std::int64_t bound = 10'000'000;  // below the pairs that share 5 letters here, 3.9 * 10^7
+  // Between the two counts on 200,000 random letters: 3.9 * 10^7 pairs share
+  // 5 letters, the plan's seeds propose 2.4 * 10^6 starts (guard_bench).
+  const std::int64_t bound = 10'000'000;
   const struct {
     std::string letters;
     bool refused;

@@ -148,7 +148,7 @@ class SearchTest : public QObject {
     for (const bool yes : {false, true}) {
       Windows windows;
       MainWindow& form = windows.main;
-      windows.load({write_file(dir_, "poly-a.fa", ">a\n" + std::string(400'000, 'A') + "\n")});
+      windows.load({write_file(dir_, "poly-a.fa", ">a\n" + std::string(150'000, 'A') + "\n")});
       windows.dialogs.messages.clear();
       windows.dialogs.confirm_answer = yes;
       click(form, named::kTandemSearch);

@@ -30,7 +30,7 @@ inline constexpr std::int64_t kMostPairs = 10'000'000'000;
 // What they bound RunOptions::most_pairs by: about what the seeds of a
 // minute's search on fifteen workers propose (2.3 * 10^10 for E. coli at
 // length 20 with 5 mismatches, 26 to 34 s; bench/GUARD.md), far below what
-// a repetitive stretch asks for (1.25 * 10^15 for 50 M letters of A).
+// a repetitive stretch asks for (2 * 10^16 for 50 M letters of A).
 inline constexpr std::int64_t kMostComparisons = 50'000'000'000;
 // What the front ends show when a run has found everything.
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";

@@ -221,7 +221,7 @@ void add_search_options(CLI::App& app, Options& o, OptionWords& words) {
            "other letters is rebuilt); alone, just builds it");
   app.add_flag("--force", o.force,
                "run a tandem search that would compare more than\n"
-               "10^10 pairs of copies, or a probe set that would\n"
+               "5 x 10^10 pairs of copies, or a probe set that would\n"
                "write more than 10^10 hits (refused without it)");
   app.add_option_function<std::string>(
          "--shard", [&o](const std::string& text) { read_shard(o, text); },

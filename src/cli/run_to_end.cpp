@@ -57,7 +57,7 @@ StatusOr<SearchResults> run_search(Store& store, const SearchRequest& request, c
   const auto began = std::chrono::steady_clock::now();
   StatusOr<SearchResults> found = search_to_end(
       store, request, o,
-      {.workers = workers, .index = index, .most_pairs = o.force ? 0 : kMostPairs, .shard = std::move(shard)}, line,
+      {.workers = workers, .index = index, .most_pairs = o.force ? 0 : kMostComparisons, .shard = std::move(shard)}, line,
       files);
   if (!found.ok()) return found.status();
   if (request.kind == SearchKind::tandem && progress_counts(store).processed == 0) {

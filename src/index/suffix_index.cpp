@@ -309,11 +309,15 @@ SuffixIndex::Interval SuffixIndex::interval_at(std::int32_t position, std::int32
   const std::int32_t at = inside(rank_[static_cast<std::size_t>(position)]);
   if (length <= kMaxCommon) {
     if (repeated_[static_cast<std::size_t>(position)] < length) return {at, at + 1};
-    // Neighbours share the prefix as long as their common prefix is long enough.
+    // Neighbours share the prefix as long as their common prefix is long
+    // enough; an interval wider than a short walk is galloped instead, below.
+    constexpr std::int32_t kMostWalked = 256;
     std::int32_t lo = at, hi = at + 1;
-    while (lo > 0 && common_[static_cast<std::size_t>(lo)] >= length) --lo;
-    while (hi < size_ && common_[static_cast<std::size_t>(hi)] >= length) ++hi;
-    return {lo, hi};
+    while (lo > 0 && at - lo < kMostWalked && common_[static_cast<std::size_t>(lo)] >= length) --lo;
+    while (hi < size_ && hi - at < kMostWalked && common_[static_cast<std::size_t>(hi)] >= length) ++hi;
+    const bool lo_ends = lo == 0 || common_[static_cast<std::size_t>(lo)] < length;
+    const bool hi_ends = hi == size_ || common_[static_cast<std::size_t>(hi)] < length;
+    if (lo_ends && hi_ends) return {lo, hi};
   }
   const std::uint8_t* text = data_ + position;
   // Gallop outwards from the suffix itself, then bisect the last step: the

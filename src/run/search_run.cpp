@@ -59,16 +59,60 @@ std::int64_t exact_iterations(const SearchRequest& request) {
   return round_half_even(static_cast<double>(std::int64_t{request.range_end} - request.start) / request.step);
 }
 
-// The hits a tandem run of `iterations` search indices would compare, as
-// the index counts them: every pair of positions that shares a seed, once
-// from each side, over the share of the data the range covers.
-std::int64_t estimated_comparisons(const SuffixIndex& suffixes, const SelfComparison& kernel, std::int64_t iterations) {
-  const std::int64_t n = suffixes.size();
-  if (n < 2) return 0;
-  // A budget at or above the minimum length leaves no seed: every pair.
-  const std::int32_t seed = kernel.min_length / (kernel.budget + 1);
-  const double pairs = seed >= 1 ? static_cast<double>(suffixes.pairs_sharing(seed)) : 0.5 * n * (n - 1);
-  return static_cast<std::int64_t>(std::min(2 * pairs * static_cast<double>(iterations) / n, 9e18));
+// Which search index each iteration of a tandem run compares.
+struct TandemCalls {
+  std::int64_t step = 1, start = 0;
+  bool errors_mode = false;
+  std::int32_t min_length = 0;
+  // The position iteration i marks as processed; -1 where it does nothing.
+  std::int64_t position(std::int64_t i, std::int64_t real_len) const {
+    const std::int64_t p = i * step;
+    return p < 0 || p >= real_len - min_length ? -1 : p;
+  }
+  // The search index of the iteration that marks p; -1 for none.
+  std::int64_t search_index(std::int64_t p, std::int64_t real_len) const {
+    const std::int64_t index = errors_mode ? p : p + start;
+    return index < 0 || index > real_len ? -1 : index;
+  }
+};
+
+// Calls of a long run that the estimate prices, spread evenly over its loop:
+// enough that a repetitive stretch of a thousandth of the data is met
+// several times, few enough to cost milliseconds.
+constexpr std::int64_t kPricedCalls = 1 << 14;
+
+// The pairs of copies a tandem run of iterations [low, high] would compare,
+// as its seeded calls cost them (self_call_cost): the mean of evenly spread
+// calls times the calls of the loop.
+std::int64_t comparisons_of(const SequenceView& sequence, const SuffixIndex& suffixes, const SelfComparison& kernel,
+                            const TandemCalls& calls, std::int64_t low, std::int64_t high) {
+  const std::int64_t iterations = high - low + 1;
+  if (iterations <= 0) return 0;
+  const std::int64_t priced = std::min(iterations, kPricedCalls);
+  double cost = 0;
+  for (std::int64_t k = 0; k < priced; ++k) {
+    const std::int64_t p = calls.position(low + iterations * k / priced, sequence.real_len);
+    const std::int64_t search_index = p < 0 ? -1 : calls.search_index(p, sequence.real_len);
+    if (search_index < 0) continue;
+    SelfComparison options = kernel;
+    options.search_index = static_cast<std::int32_t>(search_index);
+    cost += static_cast<double>(self_call_cost(sequence, suffixes, options));
+  }
+  return static_cast<std::int64_t>(std::min(cost * static_cast<double>(iterations) / static_cast<double>(priced), 9e18));
+}
+
+TandemCalls tandem_calls(const SearchRequest& request) {
+  return {.step = request.step,
+          .start = request.start,
+          .errors_mode = request.budget.has_value(),
+          .min_length = request.min_length};
+}
+
+SelfComparison self_comparison(const SearchRequest& request) {
+  return {.min_length = request.min_length,
+          .budget = request.mismatches_forgiven(),
+          .inverted = request.inverted,
+          .complement = request.complement};
 }
 
 Status too_many_comparisons(std::int64_t comparisons, std::int64_t bound) {
@@ -79,12 +123,8 @@ Status too_many_comparisons(std::int64_t comparisons, std::int64_t bound) {
 
 LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange& range, int workers,
                      SequenceIndex* index, std::int64_t most_pairs) {
-  const bool errors_mode = request.budget.has_value();
-  const std::int32_t step = request.step, start = request.start;
-  const SelfComparison kernel{.min_length = request.min_length,
-                              .budget = request.mismatches_forgiven(),
-                              .inverted = request.inverted,
-                              .complement = request.complement};
+  const TandemCalls calls = tandem_calls(request);
+  const SelfComparison kernel = self_comparison(request);
   const std::int64_t low = range.first, high = range.last;
   // Chunks of up to 10,000 search indices, or 100,000 in a range of more than ten million.
   LoopWork work{low, high, exact_iterations(request) <= 10'000'000 ? 10'000 : 100'000, {}, {}};
@@ -103,22 +143,21 @@ LoopWork tandem_work(Store& store, const SearchRequest& request, const LoopRange
     // search's would need an index of the turned data,
     // nor does it count those of a bounded gap, far fewer.
     if (most_pairs > 0 && !kernel.inverted && !kernel.complement && !request.gap.most) {
-      indexed = [indexed, suffixes, kernel, most_pairs, iterations = high - low + 1](
+      indexed = [indexed, &store, suffixes, kernel, calls, most_pairs, low, high](
                     int threads, const std::atomic<bool>& stop) -> Status {
         if (Status ready = indexed(threads, stop); !ready.ok() || !*suffixes) return ready;
-        const std::int64_t comparisons = estimated_comparisons(**suffixes, kernel, iterations);
+        const std::int64_t comparisons = comparisons_of(store.sequence(), **suffixes, kernel, calls, low, high);
         return comparisons > most_pairs ? too_many_comparisons(comparisons, most_pairs) : Status();
       };
     }
     work.prepare = std::move(indexed);
   }
-  work.iteration = [&store, kernel, step, start, errors_mode, suffixes, gap = request.gap](std::int64_t i,
-                                                                                         HitCollector& hits) {
-    const std::int64_t p = i * step;
-    if (p < 0 || p >= store.sequence().real_len - kernel.min_length) return;
+  work.iteration = [&store, kernel, calls, suffixes, gap = request.gap](std::int64_t i, HitCollector& hits) {
+    const std::int64_t p = calls.position(i, store.sequence().real_len);
+    if (p < 0) return;
     mark_progress(store, p);
-    const std::int64_t search_index = errors_mode ? p : p + start;
-    if (search_index < 0 || search_index > store.sequence().real_len) return;
+    const std::int64_t search_index = calls.search_index(p, store.sequence().real_len);
+    if (search_index < 0) return;
     SelfComparison options = kernel;
     options.search_index = static_cast<std::int32_t>(search_index);
     IndexSink sink{hits, options.search_index};
@@ -207,6 +246,12 @@ LoopRange loop_range_of(const Store& store, const SearchRequest& request, const 
                                              errors_mode ? std::int64_t{fitted.range_end} + 1 : exact_iterations(request),
                                              fitted.step, store.sequence().real_len - fitted.min_length);
   return part_of(low, high, shard);
+}
+
+std::int64_t estimated_comparisons(const Store& store, const SuffixIndex& suffixes, const SearchRequest& request,
+                                   const LoopRange& range) {
+  return comparisons_of(store.sequence(), suffixes, self_comparison(request), tandem_calls(request), range.first,
+                        range.last);
 }
 
 SearchRun::SearchRun(SearchResults results, const SequenceIndex* index) : results_(std::move(results)), index_(index) {}

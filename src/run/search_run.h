@@ -24,12 +24,14 @@ namespace rovalta {
 // choice; the front ends choose (the window 10, the command line the CPUs
 // it may use).
 inline constexpr int kMostWorkers = 1024;
-// What the front ends bound RunOptions::most_pairs by unless asked not to:
-// five times what a whole human chromosome at the default length compares
-// (1.9 * 10^9 for chr20, a minute and 8 GB of records), far below what a
-// repetitive stretch asks for (10^15 for 50 M letters of A, years). A
-// probe set's records (ProbeRunOptions::most_records) are bounded by it too.
+// What the front ends bound a probe set's records by unless asked not to
+// (ProbeRunOptions::most_records).
 inline constexpr std::int64_t kMostPairs = 10'000'000'000;
+// What they bound RunOptions::most_pairs by: about what the seeds of a
+// minute's search on fifteen workers propose (2.3 * 10^10 for E. coli at
+// length 20 with 5 mismatches, 26 to 34 s; bench/GUARD.md), far below what
+// a repetitive stretch asks for (2 * 10^16 for 50 M letters of A).
+inline constexpr std::int64_t kMostComparisons = 50'000'000'000;
 // What the front ends show when a run has found everything.
 inline constexpr const char* kSearchFinished = "Поиск повторов завершен!";
 
@@ -114,6 +116,13 @@ struct SearchProgress {
 // whole loop, and the part `shard` asks for. SearchRun::start runs these.
 LoopRange loop_range_of(const Store& store, const SearchRequest& request,
                         const std::optional<ShardPart>& shard = std::nullopt);
+
+// The pairs of copies a direct tandem run of `request` over `range` would
+// compare, as a sample of its calls prices them on `suffixes`, the index of
+// the store's data: the starts that the seeds of each call's plan propose
+// (self_call_cost). What RunOptions::most_pairs bounds.
+std::int64_t estimated_comparisons(const Store& store, const SuffixIndex& suffixes, const SearchRequest& request,
+                                   const LoopRange& range);
 
 class BackgroundLoop;
 

@@ -132,6 +132,7 @@ struct WorkerMemory {
   Scratch scratch;
   LastExactCall last_exact;
   ChosenPlans plans;
+  CallWork work;
 };
 
 // Each worker thread's own, as a call brings only a kernel call's arguments.
@@ -340,10 +341,12 @@ std::uint8_t lacking_letter(const SuffixIndex& index) {
   return letter;
 }
 
+std::int64_t range_of(const StartRange& starts) { return starts.empty() ? 0 : std::int64_t{starts.hi} - starts.lo + 1; }
+
 // Cuts the window as `plan` says and finds the suffixes of the strings near
-// each piece. Returns how many starts the pieces propose at most, or -1
-// when they propose too many for the index to pay.
-std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
+// each piece. Returns how many starts the pieces propose at most; none when
+// a piece's codes stand for too many strings to look up.
+std::optional<std::int64_t> find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
   const std::int32_t count = plan.pieces;
   if (plan.mismatches == 0) {
     if (job.first_position >= 0 && !any_piece_repeated(job, count)) return 0;
@@ -372,7 +375,7 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
       if (letter == kSeveralTargets) {
         s.several.push_back({at, x});
         code_strings *= std::popcount(x);
-        if (code_strings > kMostCodeStrings) return -1;
+        if (code_strings > kMostCodeStrings) return std::nullopt;
       }
       target[at] = static_cast<std::uint8_t>(letter < 0 ? lacking : letter);
     }
@@ -411,9 +414,13 @@ std::int64_t find_pieces(const SeedJob& job, const SeedPlan& plan, Scratch& s) {
     s.seeds[kept++] = seed;
   }
   s.seeds.resize(kept);
-  const std::int64_t range = std::int64_t{job.starts.hi} - job.starts.lo + 1;
+  return proposed;
+}
+
+// Whether the index pays for a call whose pieces propose this many starts.
+bool selective(const SeedJob& job, std::int64_t proposed) {
   const std::int64_t ratio = job.budget > 0 ? job.limits.budget_ratio : job.limits.exact_ratio;
-  return proposed * ratio <= std::max<std::int64_t>(range, 1024) ? proposed : -1;
+  return proposed * ratio <= std::max<std::int64_t>(range_of(job.starts), 1024);
 }
 
 // The letters of a window that one vector test covers.
@@ -507,9 +514,10 @@ bool seeded(const SeedJob& job, WorkerMemory& memory, HitSink sink, const Compar
   if (job.starts.empty()) return false;
   const std::optional<SeedPlan> plan = plan_of(job, memory.plans);
   if (!plan) return false;
-  const std::int64_t proposed = find_pieces(job, *plan, s);
-  if (proposed < 0) return false;
-  if (proposed == 0) return true;  // no candidate: no hit
+  const std::optional<std::int64_t> proposed = find_pieces(job, *plan, s);
+  if (!proposed || !selective(job, *proposed)) return false;
+  memory.work.proposed += *proposed;
+  if (*proposed == 0) return true;  // no candidate: no hit
   propose(job, s);
   Gathering gathering{s.found, job.start_after_copy};
   compare(std::span<const std::int32_t>(s.candidates), HitSink(gathering));
@@ -527,6 +535,30 @@ bool seeded(const SeedJob& job, WorkerMemory& memory, HitSink sink, const Compar
   return true;
 }
 
+// What a run pays for a hit of the scan along a repetitive stretch, in what
+// it pays for a start the index proposes: 23 ns of wall time beside 1.7 ns
+// on 15 workers (40,000 letters of A; E. coli at length 20 with 4
+// mismatches; bench/GUARD.md).
+constexpr double kScannedHitCost = 16;
+
+// A self call's job on the index.
+SeedJob self_job(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
+                 const SeedLimits& limits) {
+  const std::optional<SuffixIndex::Turn> turn = turn_of(options);
+  return {sequence,
+          index,
+          sequence.data + options.search_index,
+          options.min_length,
+          options.budget,
+          options.complement ? Rule::complement : Rule::plain,
+          !options.inverted,
+          turn ? -1 : options.search_index,  // with no turn the first copy is its own target
+          turn ? index.turned_words(*turn) : nullptr,
+          self_starts(sequence, options),
+          options.inverted,
+          limits};
+}
+
 }  // namespace
 
 std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options) {
@@ -535,23 +567,29 @@ std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options) {
   return options.complement ? Turn::reverse_complement : Turn::reverse;
 }
 
+std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
+                            const SeedLimits& limits) {
+  const SeedJob job = self_job(sequence, index, options, limits);
+  if (job.starts.empty()) return 0;
+  WorkerMemory& memory = worker_memory;
+  const std::optional<SeedPlan> plan = plan_of(job, memory.plans);
+  const std::optional<std::int64_t> proposed = plan ? find_pieces(job, *plan, memory.scratch) : std::nullopt;
+  if (proposed && selective(job, *proposed)) return *proposed;
+  const std::int64_t range = range_of(job.starts);
+  const std::int64_t scan = range / (job.budget > 0 ? limits.budget_ratio : limits.exact_ratio);
+  if (job.first_position < 0) return scan;
+  // The window's exact copies are hits, each read to its end, in the share
+  // of the data that the range covers; the first copy is one of them.
+  const std::int64_t copies = index.interval_at(job.first_position, job.min_length).size() - 1;
+  const double in_range = static_cast<double>(copies) * static_cast<double>(range) / static_cast<double>(index.size());
+  return scan + static_cast<std::int64_t>(kScannedHitCost * in_range);
+}
+
+CallWork& this_thread_work() { return worker_memory.work; }
+
 bool seeded_self_hits(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
                       HitSink sink, const SeedLimits& limits) {
-  const Rule rule = options.complement ? Rule::complement : Rule::plain;
-  const std::optional<SuffixIndex::Turn> turn = turn_of(options);
-  const bool own_target = !turn;
-  const SeedJob job{sequence,
-                    index,
-                    sequence.data + options.search_index,
-                    options.min_length,
-                    options.budget,
-                    rule,
-                    !options.inverted,
-                    own_target ? options.search_index : -1,
-                    turn ? index.turned_words(*turn) : nullptr,
-                    self_starts(sequence, options),
-                    options.inverted,
-                    limits};
+  const SeedJob job = self_job(sequence, index, options, limits);
   WorkerMemory& memory = worker_memory;
   LastExactCall& last = memory.last_exact;
   const bool exact = options.budget == 0;
@@ -616,12 +654,14 @@ bool seeded_pattern_hits(const SequenceView& sequence, const QueryView& query, c
 void find_self_hits(const SequenceView& sequence, const SuffixIndex* index, const SelfComparison& options,
                     HitSink sink) {
   if (index && seeded_self_hits(sequence, *index, options, sink)) return;
+  worker_memory.work.scanned += range_of(self_starts(sequence, options));
   compare_self(sequence, options, sink);
 }
 
 void find_pattern_hits(const SequenceView& sequence, const QueryView& query, const SuffixIndex* index,
                        const PatternComparison& options, HitSink sink) {
   if (index && seeded_pattern_hits(sequence, query, *index, options, sink)) return;
+  worker_memory.work.scanned += range_of(pattern_starts(sequence, query, options));
   compare_pattern(sequence, query, options, sink);
 }
 

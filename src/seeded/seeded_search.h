@@ -35,6 +35,23 @@ struct SeedLimits {
   std::optional<SeedPlan> plan = {};
 };
 
+// What one self call costs, in what the index pays for a start it
+// proposes: the starts the seeds of the plan it would take propose, when
+// the index takes the call. When the scan takes it, the scan's starts at
+// the scan's price of one, and for a direct call the hits that the exact
+// copies of its window make, at the scan's price of a hit.
+std::int64_t self_call_cost(const SequenceView& sequence, const SuffixIndex& index, const SelfComparison& options,
+                            const SeedLimits& limits = {});
+
+// What the calls of one thread have done so far: the starts the seeds
+// proposed in the calls the index took, and those the scan compared in the
+// others. A tally for the benchmarks that hold the estimate to the run.
+struct CallWork {
+  std::int64_t proposed = 0;
+  std::int64_t scanned = 0;
+};
+CallWork& this_thread_work();
+
 // How a self comparison turns the first copy into what the second holds;
 // none for the direct one, whose first copy is its own target.
 std::optional<SuffixIndex::Turn> turn_of(const SelfComparison& options);

@@ -431,7 +431,7 @@ void MainWindow::start_search(const SearchRequest& request, bool bounded) {
       store_, request,
       {.workers = kWindowWorkers,
        .index = &index_,
-       .most_pairs = bounded ? kMostPairs : 0,
+       .most_pairs = bounded ? kMostComparisons : 0,
        .on_finished = finished,
        .spill_over = slot_memory_share()});
   run_ = std::move(*started);  // a request that validated starts

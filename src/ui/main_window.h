@@ -148,7 +148,7 @@ class MainWindow : public QWidget {
   // The run's steps on the window: refuse, or enter the running state, show
   // a cut range, start; and at the end show how it ended.
   // `bounded`: a tandem search that would compare more pairs of copies than
-  // kMostPairs asks first.
+  // kMostComparisons asks first.
   void start_search(const SearchRequest& request, bool bounded = true);
   void finish_search(const Status& status, const SearchRequest& request);
 

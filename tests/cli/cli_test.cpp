@@ -988,7 +988,7 @@ TEST_F(CliTest, OutputsThatCannotBeMadeAreRefusedBeforeTheLoad) {
   }
 }
 
-// A tandem search whose index says it would compare more than 10^9 pairs of
+// A tandem search whose index says it would compare more than 5 * 10^10 pairs of
 // copies is refused before it starts, unless forced; a budget that forgives
 // every letter gets a warning.
 TEST_F(CliTest, WorkBeyondTheBoundIsRefusedAtOnce) {

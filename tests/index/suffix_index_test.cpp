@@ -200,6 +200,8 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
       {.data = long_repeats},
       {.data = half.substr(0, 300) + "NNNNacgt0123456789" + half.substr(0, 300) + "acgtN" + half.substr(0, 290)},
       {.data = "TACGTACGTACG"},
+      // Intervals wider than a walk over the neighbours.
+      {.data = std::string(700, 'A') + "C" + std::string(600, 'A'), .step = 37},
       {.data = half + half, .step = 10'007, .shortest = PrefixTable::kLetters}};
   const std::atomic<bool> never{false};
   for (const auto& [data, step, shortest] : cases) {

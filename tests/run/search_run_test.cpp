@@ -17,6 +17,7 @@
 #include "records/registry.h"
 #include "results/export.h"
 #include "run/progress.h"
+#include "seeded/seeded_search.h"
 #include "store/loader.h"
 #include "support/kernel_testing.h"
 #include "support/memory_cut.h"
@@ -555,6 +556,92 @@ TEST_P(OutOfMemoryTest, RunReportsItAndKeepsWholeRecords) {
   EXPECT_EQ(exit_status_with_memory_cut(GetParam(), work, whole_records), 0);
 }
 INSTANTIATE_TEST_SUITE_P(Headroom, OutOfMemoryTest, ::testing::Values(std::size_t{256} << 20, std::size_t{4} << 20));
+
+// The guard's estimate beside the work the calls of the run do, counted on
+// this thread. Where the seeds are selective (random letters) it is the
+// starts they propose; where every position repeats every other (a run of
+// A, an AC repeat) the calls go to the scan, and it follows their hits,
+// which grow with the square of the stretch.
+struct CountedHits {
+  std::int64_t count = 0;
+  void hit(std::int32_t, std::int32_t, std::int32_t, std::int32_t) { ++count; }
+};
+
+TEST(GuardEstimateTest, FollowsTheWorkOfTheCalls) {
+  std::string ac_repeat;
+  for (int k = 0; k < 3'000; ++k) ac_repeat += "AC";
+  const struct {
+    const char* name;
+    std::string letters;
+    bool selective;
+  } inputs[] = {
+      {"random letters", random_letters(60'000, 5), true},
+      {"poly-A", std::string(6'000, 'A'), false},
+      {"AC repeat", ac_repeat, false},
+  };
+  const std::atomic<bool> never{false};
+  for (const auto& input : inputs) {
+    Store store(static_cast<std::int64_t>(input.letters.size()) + 1'000);
+    ASSERT_TRUE(store.allocate_store().ok());
+    load_letters(store, input.letters);
+    const SuffixIndex index = *SuffixIndex::build(store.sequence(), 2, never);
+    for (std::int32_t budget = 0; budget <= 3; ++budget) {
+      SCOPED_TRACE(std::string(input.name) + ", budget " + std::to_string(budget));
+      SearchRequest request = tandem(static_cast<std::int32_t>(input.letters.size()));
+      request.budget = budget;
+      const LoopRange range = loop_range_of(store, request);
+      const std::int64_t estimate = estimated_comparisons(store, index, request, range);
+
+      this_thread_work() = {};
+      CountedHits hits;
+      for (std::int64_t i = range.first; i <= range.last; ++i) {
+        SelfComparison options{.min_length = request.min_length, .budget = budget};
+        options.search_index = static_cast<std::int32_t>(i);
+        find_self_hits(store.sequence(), &index, options, hits);
+      }
+      const CallWork work = this_thread_work();
+      if (input.selective) {
+        // Above it by what the calls near the end, left to the scan, might find.
+        EXPECT_GE(estimate, work.proposed);
+        EXPECT_LE(estimate, 3 * work.proposed / 2);
+      } else {
+        EXPECT_GT(work.scanned, 0);
+        // Each hit, read to the end of the stretch, at the scan's price of one:
+        // 16 proposed starts (the copies in the range are estimated by its share).
+        EXPECT_GE(estimate, 15 * hits.count);
+        EXPECT_LE(estimate, 17 * hits.count + static_cast<std::int64_t>(input.letters.size()));
+      }
+    }
+  }
+}
+
+// A search whose seeds propose few starts runs, however many pairs share
+// a seed as short as the budget's pigeonholes: budget 3 at length 20 on
+// random letters is cut into two pieces of 10 letters, not four of 5. The
+// same search on a run of A, where every position repeats every other, is
+// refused, before any record is written.
+TEST(GuardEstimateTest, RefusesWhatTheSeedsMakeLongOnly) {
+  // Between the two counts on 200,000 random letters: 3.9 * 10^7 pairs share
+  // 5 letters, the plan's seeds propose 2.4 * 10^6 starts (guard_bench).
+  const std::int64_t bound = 10'000'000;
+  const struct {
+    std::string letters;
+    bool refused;
+  } inputs[] = {{random_letters(200'000, 3), false}, {std::string(20'000, 'A'), true}};
+  for (const auto& input : inputs) {
+    Store store(static_cast<std::int64_t>(input.letters.size()) + 1'000);
+    ASSERT_TRUE(store.allocate_store().ok());
+    load_letters(store, input.letters);
+    SequenceIndex index;
+    SearchRequest request = tandem(static_cast<std::int32_t>(input.letters.size()));
+    request.budget = 3;
+    const Status status = run_to_end(store, request, {.workers = 4, .index = &index, .most_pairs = bound});
+    EXPECT_EQ(status.code(), input.refused ? Status::Code::too_much_work : Status::Code::ok) << status.message();
+    if (input.refused) {
+      EXPECT_TRUE(filled_slots(store).empty());
+    }
+  }
+}
 
 }  // namespace
 }  // namespace rovalta

@@ -142,7 +142,7 @@ class SearchTest : public QObject {
     wait_for_completion(windows);
   }
 
-  // A search that would compare more than 10^10 pairs of copies asks first:
+  // A search that would compare more than 5 * 10^10 pairs of copies asks first:
   // No leaves the window idle, Yes starts it.
   void searchBeyondTheBoundAsksFirst() {
     for (const bool yes : {false, true}) {

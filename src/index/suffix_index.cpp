@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -260,6 +261,40 @@ std::int64_t SuffixIndex::pairs_sharing(std::int32_t length) const {
     run_start = i;
   }
   return pairs;
+}
+
+std::vector<std::int64_t> SuffixIndex::later_partners_by_block(std::int32_t length, std::int32_t block_letters,
+                                                          int workers) const {
+  length = std::clamp(length, 1, kMaxCommon);
+  block_letters = std::max(block_letters, 1);
+  const std::int32_t n = size_;
+  const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max(n, 1));
+  // Each part sums its own runs, those that begin in its share of the array.
+  std::vector<std::vector<std::int64_t>> sums(static_cast<std::size_t>(parts),
+                                              std::vector<std::int64_t>(static_cast<std::size_t>(n / block_letters + 1)));
+  const auto run_start = [&](std::int64_t i) {
+    while (i > 0 && i < n && common_[static_cast<std::size_t>(i)] >= length) ++i;
+    return static_cast<std::int32_t>(i);
+  };
+  run_parts(parts, workers, [&](std::int64_t part) {
+    std::vector<std::int64_t>& sum = sums[static_cast<std::size_t>(part)];
+    std::vector<std::int32_t> places;
+    const std::int32_t end = run_start(n * (part + 1) / parts);
+    for (std::int32_t first = run_start(n * part / parts), next; first < end; first = next) {
+      next = first + 1;
+      while (next < n && common_[static_cast<std::size_t>(next)] >= length) ++next;
+      if (next - first < 2 || std::memchr(data_ + suffix(first), 'N', static_cast<std::size_t>(length))) continue;
+      // In text order, the run's k-th position has the ones after it for partners.
+      places.clear();
+      for (std::int32_t i = first; i < next; ++i) places.push_back(suffix(i));
+      std::sort(places.begin(), places.end());
+      for (std::size_t k = 0; k + 1 < places.size(); ++k)
+        sum[static_cast<std::size_t>(places[k] / block_letters)] += static_cast<std::int64_t>(places.size() - 1 - k);
+    }
+  });
+  for (std::size_t part = 1; part < sums.size(); ++part)
+    std::transform(sums[0].begin(), sums[0].end(), sums[part].begin(), sums[0].begin(), std::plus<>());
+  return std::move(sums[0]);
 }
 
 std::size_t SuffixIndex::bytes() const {

@@ -11,6 +11,7 @@
 #include "run/chunk_loop.h"
 #include "run/progress.h"
 #include "run/run_steps.h"
+#include "run/shard_cut.h"
 #include "seeded/gap_bands.h"
 #include "seeded/pattern_seeds.h"
 #include "seeded/seeded_search.h"
@@ -188,7 +189,13 @@ std::size_t search_memory_needed(const Store& store, const SequenceIndex& index,
   return bytes;
 }
 
-LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard) {
+bool parts_weighed_by_index(const SearchRequest& request) {
+  return request.kind == SearchKind::tandem && !request.inverted && !request.complement && !request.gap.most &&
+         request.min_length / (request.mismatches_forgiven() + 1) >= 1;
+}
+
+LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard,
+                        int workers) {
   SearchRequest fitted = request;
   fitted.range_end = fit_range(request, store.sequence().real_len).range_end;
   if (fitted.kind == SearchKind::pattern) {
@@ -206,6 +213,12 @@ LoopRange loop_range_of(const Store& store, const SearchRequest& request, const 
   const auto [low, high] = marked_iterations(errors_mode ? fitted.start : 0,
                                              errors_mode ? std::int64_t{fitted.range_end} + 1 : exact_iterations(request),
                                              fitted.step, store.sequence().real_len - fitted.min_length);
+  if (shard && shard->weights && shard->count > 1 && parts_weighed_by_index(fitted)) {
+    const SeededLoop loop{low, high, fitted.step, errors_mode ? 0 : fitted.start,
+                          fitted.min_length / (fitted.mismatches_forgiven() + 1)};
+    const auto [first, last] = balanced_part(*shard->weights, loop, shard->part, shard->count, workers);
+    return {low, high, first, last};
+  }
   return part_of(low, high, shard);
 }
 
@@ -222,7 +235,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
 
   const int workers = std::clamp(options.workers, 1, kMostWorkers);
   std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
-  run->range_ = loop_range_of(store, request, options.shard);
+  run->range_ = loop_range_of(store, request, options.shard, workers);
   LoopWork work = fitted->kind == SearchKind::tandem
                       ? tandem_work(store, request, run->range_, workers, options.index, options.most_pairs)
                       : pattern_work(store, *fitted, run->range_, workers, options.index, options.one_pass_candidates);

@@ -48,7 +48,18 @@ struct ShardPart {
   int part = 0;  // 0-based, below count
   int count = 1;
   std::function<void(const Hit&)> hit;
+  // The index of the loaded data, for a search whose parts it weighs
+  // (parts_weighed_by_index): the parts are then of about equal estimated
+  // work (run/shard_cut.h). Null, or another search: equal iterations.
+  // Every shard of one run must agree on it.
+  const SuffixIndex* weights = nullptr;
 };
+
+// Whether the index estimates the work of the search's iterations, and so
+// cuts its shards: a tandem search of the data itself, without a bound on
+// the gap (the turned searches would need the index of the turned data, a
+// bounded gap asks for far fewer pairs), seeded by at least one letter.
+bool parts_weighed_by_index(const SearchRequest& request);
 
 struct RunOptions {
   int workers = 1;  // 1 to kMostWorkers; others are brought into that range
@@ -113,7 +124,7 @@ struct SearchProgress {
 // The iterations a run of `request` covers on the store's loaded data: its
 // whole loop, and the part `shard` asks for. SearchRun::start runs these.
 LoopRange loop_range_of(const Store& store, const SearchRequest& request,
-                        const std::optional<ShardPart>& shard = std::nullopt);
+                        const std::optional<ShardPart>& shard = std::nullopt, int workers = 1);
 
 class BackgroundLoop;
 

@@ -1291,7 +1291,7 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
   } cases[] = {
       {a1 + " " + a3, "are in no shard file given (the part before \"" + a3 + "\" is missing)"},
       {a1 + " " + a2, "are in no shard file given (the part after \"" + a2 + "\" is missing)"},
-      {a1 + " " + b1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + b1 + "\" overlap: iterations 0 to 1328 and 0 to 1993"},
+      {a1 + " " + b1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + b1 + "\" overlap: iterations 0 to 1329 and 0 to 1993"},
       {a1 + " " + l13 + " " + a3, "\"" + l13 + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
       {a1 + " " + gap + " " + a3, "\"" + gap + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
       {a1 + " " + o2 + " " + a3, "\"" + o2 + "\" is a part of another run than \"" + a1 + "\": other data"},

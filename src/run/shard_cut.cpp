@@ -11,9 +11,6 @@ namespace {
 // than any part, coarse enough for the estimate to cost little.
 constexpr std::int64_t kStretches = 1024;
 constexpr std::int64_t kMostStretchLetters = 65'536;
-// An iteration's fixed cost (the seeds' lookups, the loop's own) in seed
-// partners' worth, as chr20's shards took it (docs/cluster.md).
-constexpr std::int64_t kFixedPartners = 3;
 
 using Work = unsigned __int128;  // exact: every process sums the same
 
@@ -36,7 +33,7 @@ std::pair<std::int64_t, std::int64_t> balanced_part(const SuffixIndex& suffixes,
       std::int64_t last = loop.high;
       if (loop.step > 0) last = std::min(last, i + (std::min((block + 1) * stretch, letters) - 1 - place) / loop.step);
       if (loop.step < 0) last = std::min(last, i + (place - block * stretch) / -loop.step);
-      run(i, last, Work(kFixedPartners * stretch + partners[static_cast<std::size_t>(block)]));
+      run(i, last, Work(kIterationCostInPartners * stretch + partners[static_cast<std::size_t>(block)]));
       i = last + 1;
     }
   };

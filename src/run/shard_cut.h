@@ -14,6 +14,11 @@
 
 namespace rovalta {
 
+// An iteration's fixed cost (its seeds' lookups, the loop's own) in seed
+// partners' worth: about 190 ns against 56 ns a partner in chr20's shards
+// (docs/cluster.md).
+inline constexpr std::int64_t kIterationCostInPartners = 3;
+
 // What a tandem loop's iteration I compares: the copy at search index
 // I * step + offset, whose seeds of `seed` letters propose its candidates.
 struct SeededLoop {

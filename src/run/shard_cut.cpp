@@ -22,10 +22,10 @@ std::pair<std::int64_t, std::int64_t> balanced_part(const SuffixIndex& suffixes,
   if (loop.high < loop.low || count <= 1 || letters == 0) return {loop.low, loop.high};
   part = std::clamp(part, 0, count - 1);
   const std::int64_t stretch = std::clamp<std::int64_t>(letters / kStretches, 64, kMostStretchLetters);
-  const std::vector<std::int64_t> partners =
-      suffixes.later_partners_by_block(loop.seed, static_cast<std::int32_t>(stretch), workers);
-  // Iterations that fall in one stretch each cost the same, in
-  // 1 / stretch partners: the fixed cost plus the stretch's mean partners.
+  const std::vector<SuffixIndex::Partners> partners =
+      suffixes.partners_by_block(loop.seed, static_cast<std::int32_t>(stretch), workers);
+  // Iterations that fall in one stretch each cost the same, in 1 / stretch
+  // of the costs: the fixed cost plus that of the stretch's mean partners.
   const auto for_each_run = [&](auto&& run) {
     for (std::int64_t i = loop.low; i <= loop.high;) {
       const std::int64_t place = std::clamp<std::int64_t>(i * loop.step + loop.offset, 0, letters - 1);
@@ -33,7 +33,8 @@ std::pair<std::int64_t, std::int64_t> balanced_part(const SuffixIndex& suffixes,
       std::int64_t last = loop.high;
       if (loop.step > 0) last = std::min(last, i + (std::min((block + 1) * stretch, letters) - 1 - place) / loop.step);
       if (loop.step < 0) last = std::min(last, i + (place - block * stretch) / -loop.step);
-      run(i, last, Work(kIterationCostInPartners * stretch + partners[static_cast<std::size_t>(block)]));
+      const SuffixIndex::Partners& seeds = partners[static_cast<std::size_t>(block)];
+      run(i, last, Work(kIterationCost * stretch + kLaterPartnerCost * seeds.later + kEarlierPartnerCost * seeds.earlier));
       i = last + 1;
     }
   };

@@ -14,10 +14,13 @@
 
 namespace rovalta {
 
-// An iteration's fixed cost (its seeds' lookups, the loop's own) in seed
-// partners' worth: about 190 ns against 56 ns a partner in chr20's shards
-// (docs/cluster.md).
-inline constexpr std::int64_t kIterationCostInPartners = 3;
+// What an iteration costs, in about 10 ns as chr20's shards took it
+// (docs/cluster.md): a partner after its search index is compared (60 ns),
+// one before it only passed over (10 ns), and the lookups and the loop
+// cost a little besides.
+inline constexpr std::int64_t kLaterPartnerCost = 6;
+inline constexpr std::int64_t kEarlierPartnerCost = 1;
+inline constexpr std::int64_t kIterationCost = 3;
 
 // What a tandem loop's iteration I compares: the copy at search index
 // I * step + offset, whose seeds of `seed` letters propose its candidates.
@@ -29,8 +32,9 @@ struct SeededLoop {
 
 // The first and last iteration of part `part` (0-based) of `count`, each
 // part with about 1 / count of the loop's estimated work: a fixed cost per
-// iteration and one per seed partner of its search index. The parts tile
-// the loop in order; a part may be empty (last = first - 1).
+// iteration and one per seed partner of its search index, after it or
+// before. The parts tile the loop in order; a part may be empty (last =
+// first - 1).
 std::pair<std::int64_t, std::int64_t> balanced_part(const SuffixIndex& suffixes, const SeededLoop& loop, int part,
                                                     int count, int workers);
 

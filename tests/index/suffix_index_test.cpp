@@ -247,18 +247,19 @@ TEST(SuffixIndexTest, PairsSharingAPrefixAreCountedWithoutN) {
   constexpr std::int32_t kStretch = 64;
   for (const std::int32_t length : {1, 8, 20, 100, 255}) {
     std::int64_t expected = 0;
-    std::vector<std::int64_t> by_stretch(n / kStretch + 1);
+    std::vector<SuffixIndex::Partners> by_stretch(n / kStretch + 1);
     for (std::int32_t i = 0; i + length <= n; ++i) {
       const std::string_view a(data.data() + i, static_cast<std::size_t>(length));
       if (a.find('N') != std::string_view::npos) continue;
       for (std::int32_t j = i + 1; j + length <= n; ++j) {
         const bool pair = a == std::string_view(data.data() + j, a.size());
         expected += pair;
-        by_stretch[static_cast<std::size_t>(i / kStretch)] += pair;
+        by_stretch[static_cast<std::size_t>(i / kStretch)].later += pair;
+        by_stretch[static_cast<std::size_t>(j / kStretch)].earlier += pair;
       }
     }
     EXPECT_EQ(index.pairs_sharing(length), expected) << length;
-    for (const int workers : {1, 3, 8}) EXPECT_EQ(index.later_partners_by_block(length, kStretch, workers), by_stretch) << length;
+    for (const int workers : {1, 3, 8}) EXPECT_TRUE(index.partners_by_block(length, kStretch, workers) == by_stretch) << length;
   }
 }
 

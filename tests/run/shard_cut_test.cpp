@@ -31,22 +31,25 @@ class ShardCutTest : public ::testing::Test {
     const auto n = static_cast<std::int32_t>(letters_.size());
     const std::atomic<bool> never{false};
     index_ = *SuffixIndex::build({.data = padded_.data(), .c = n, .real_len = n}, 2, never);
-    // Each position's later partners, from every seed's places.
+    // Each position's partners after and before it, from every seed's places.
     std::map<std::string, std::vector<std::int32_t>> places;
     for (std::int32_t p = 0; p + kSeed <= n; ++p) {
       const std::string seed = letters_.substr(static_cast<std::size_t>(p), kSeed);
       if (seed.find('N') == std::string::npos) places[seed].push_back(p);
     }
-    partners_.assign(letters_.size(), 0);
-    for (const auto& [seed, at] : places)
-      for (std::size_t k = 0; k < at.size(); ++k) partners_[static_cast<std::size_t>(at[k])] = at.size() - 1 - k;
+    cost_.assign(letters_.size(), kIterationCost);
+    for (const auto& [seed, at] : places) {
+      for (std::size_t k = 0; k < at.size(); ++k)
+        cost_[static_cast<std::size_t>(at[k])] += kLaterPartnerCost * static_cast<std::int64_t>(at.size() - 1 - k) +
+                                                  kEarlierPartnerCost * static_cast<std::int64_t>(k);
+    }
   }
 
   std::int64_t work(const SeededLoop& loop, std::int64_t first, std::int64_t last) const {
     std::int64_t sum = 0;
     for (std::int64_t i = first; i <= last; ++i) {
       const std::int64_t p = i * loop.step + loop.offset;
-      sum += kIterationCostInPartners + (p >= 0 && p < std::ssize(partners_) ? partners_[static_cast<std::size_t>(p)] : 0);
+      sum += p >= 0 && p < std::ssize(cost_) ? cost_[static_cast<std::size_t>(p)] : kIterationCost;
     }
     return sum;
   }
@@ -54,7 +57,7 @@ class ShardCutTest : public ::testing::Test {
   std::string letters_;
   std::vector<std::uint8_t> padded_;
   SuffixIndex index_;
-  std::vector<std::int64_t> partners_;
+  std::vector<std::int64_t> cost_;  // an iteration's at each search index
 };
 
 TEST_F(ShardCutTest, PartsTileTheLoopWithEqualShares) {
@@ -66,23 +69,23 @@ TEST_F(ShardCutTest, PartsTileTheLoopWithEqualShares) {
   };
   for (const SeededLoop& loop : loops) {
     const std::int64_t total = work(loop, loop.low, loop.high);
-    // The cut spreads a stretch's work evenly over its iterations: a part
-    // may be off by about one stretch of the dense copies.
-    const std::int64_t slack = 64 * (kIterationCostInPartners + 60);
     for (const int count : {2, 3, 5, 8}) {
+      // The cut spreads a stretch's work evenly over its iterations, so a
+      // part may be off a little.
+      const std::int64_t share = total / count, slack = share / 50;
       std::int64_t next = loop.low, worst_equal = 0;
       for (int part = 0; part < count; ++part) {
         const auto [first, last] = balanced_part(index_, loop, part, count, 1);
         ASSERT_EQ(first, next) << loop.step << " " << count << " " << part;
         EXPECT_EQ(balanced_part(index_, loop, part, count, 5), std::pair(first, last));
-        EXPECT_NEAR(work(loop, first, last), total / count, slack) << loop.step << " " << count << " " << part;
+        EXPECT_NEAR(work(loop, first, last), share, slack) << loop.step << " " << count << " " << part;
         next = last + 1;
         const std::int64_t n = loop.high - loop.low + 1;
         worst_equal = std::max(worst_equal, work(loop, loop.low + n * part / count, loop.low + n * (part + 1) / count - 1));
       }
       EXPECT_EQ(next, loop.high + 1);
       // Parts of equal iterations would not be: the fixture shows the fault.
-      EXPECT_GT(worst_equal, total / count + 2 * slack) << loop.step << " " << count;
+      EXPECT_GT(worst_equal, share + share / 4) << loop.step << " " << count;
     }
   }
 }

@@ -40,14 +40,11 @@ struct LoopRange {
   std::int64_t first = 0, last = -1;
 };
 
-// One of `count` consecutive parts of a run's loop, run alone. Its hits go
-// to `hit`, one after another in the order the whole run would apply them,
-// and neither to the registry nor to the slots: the parts of one request,
-// merged, apply them as the whole run does (run/shard_file.h).
-struct ShardPart {
-  int part = 0;  // 0-based, below count
+// Where a run's loop is cut for part `part` (0-based) of `count`
+// consecutive parts, each run alone (loop_range_of).
+struct ShardCut {
+  int part = 0;  // below count
   int count = 1;
-  std::function<void(const Hit&)> hit;
   // The index of the loaded data, for a search whose parts it weighs
   // (parts_weighed_by_index): the parts are then of about equal estimated
   // work (run/shard_cut.h). Null, or another search: equal iterations.
@@ -60,6 +57,15 @@ struct ShardPart {
 // the gap (the turned searches would need the index of the turned data, a
 // bounded gap asks for far fewer pairs), seeded by at least one letter.
 bool parts_weighed_by_index(const SearchRequest& request);
+
+// A part of a run's loop, run alone. Its hits go to `hit`, one after
+// another in the order the whole run would apply them, and neither to the
+// registry nor to the slots: the parts of one request, merged, apply them
+// as the whole run does (run/shard_file.h).
+struct ShardPart {
+  LoopRange range;  // the whole loop and the part's iterations, as loop_range_of cut them
+  std::function<void(const Hit&)> hit;
+};
 
 struct RunOptions {
   int workers = 1;  // 1 to kMostWorkers; others are brought into that range
@@ -76,7 +82,7 @@ struct RunOptions {
   // what went wrong; not called for a run that was stopped.
   std::function<void(const Status&)> on_finished = {};
   // Set: the run does this part of its loop only (a bound of most_pairs
-  // applies to the part).
+  // applies to the part); a part of another loop is refused.
   std::optional<ShardPart> shard = std::nullopt;
   // Set: each record goes here as the run writes it, in the order of the
   // records file (slot after slot, ascending), and none into the result
@@ -122,9 +128,10 @@ struct SearchProgress {
 };
 
 // The iterations a run of `request` covers on the store's loaded data: its
-// whole loop, and the part `shard` asks for. SearchRun::start runs these.
+// whole loop, and the part `cut` asks for (found on `workers` threads when
+// the index weighs the parts). SearchRun::start runs these.
 LoopRange loop_range_of(const Store& store, const SearchRequest& request,
-                        const std::optional<ShardPart>& shard = std::nullopt, int workers = 1);
+                        const std::optional<ShardCut>& cut = std::nullopt, int workers = 1);
 
 class BackgroundLoop;
 

@@ -34,7 +34,8 @@ std::pair<std::int64_t, std::int64_t> balanced_part(const SuffixIndex& suffixes,
       if (loop.step > 0) last = std::min(last, i + (std::min((block + 1) * stretch, letters) - 1 - place) / loop.step);
       if (loop.step < 0) last = std::min(last, i + (place - block * stretch) / -loop.step);
       const SuffixIndex::Partners& seeds = partners[static_cast<std::size_t>(block)];
-      run(i, last, Work(kIterationCost * stretch + kLaterPartnerCost * seeds.later + kEarlierPartnerCost * seeds.earlier));
+      run(i, last,
+          Work(kIterationCost * stretch + kLaterPartnerCost * seeds.later + kEarlierPartnerCost * seeds.earlier));
       i = last + 1;
     }
   };
@@ -49,7 +50,7 @@ std::pair<std::int64_t, std::int64_t> balanced_part(const SuffixIndex& suffixes,
     Work done = 0;
     std::int64_t cut = loop.high + 1;
     for_each_run([&](std::int64_t first, std::int64_t last, Work each) {
-      if (cut <= loop.high) return;
+      if (cut <= loop.high) return;  // found in an earlier run
       const Work run_work = each * Work(last - first + 1);
       if (done + run_work >= target) {
         cut = first + static_cast<std::int64_t>((target - done + each - 1) / each);

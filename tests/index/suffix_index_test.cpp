@@ -259,7 +259,8 @@ TEST(SuffixIndexTest, PairsSharingAPrefixAreCountedWithoutN) {
       }
     }
     EXPECT_EQ(index.pairs_sharing(length), expected) << length;
-    for (const int workers : {1, 3, 8}) EXPECT_TRUE(index.partners_by_block(length, kStretch, workers) == by_stretch) << length;
+    for (const int workers : {1, 3, 8})
+      EXPECT_TRUE(index.partners_by_block(length, kStretch, workers) == by_stretch) << length << " " << workers;
   }
 }
 

@@ -81,7 +81,8 @@ TEST_F(ShardCutTest, PartsTileTheLoopWithEqualShares) {
         EXPECT_NEAR(work(loop, first, last), share, slack) << loop.step << " " << count << " " << part;
         next = last + 1;
         const std::int64_t n = loop.high - loop.low + 1;
-        worst_equal = std::max(worst_equal, work(loop, loop.low + n * part / count, loop.low + n * (part + 1) / count - 1));
+        worst_equal =
+            std::max(worst_equal, work(loop, loop.low + n * part / count, loop.low + n * (part + 1) / count - 1));
       }
       EXPECT_EQ(next, loop.high + 1);
       // Parts of equal iterations would not be: the fixture shows the fault.

@@ -1,5 +1,6 @@
 #include "cli/shard_command.h"
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,8 +32,17 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
   header.letters = store.sequence().letter_count();
   header.fingerprint = letters_fingerprint(store.sequence(), values.workers);
   header.upper_case = o.ignore_case;
-  ShardPart part{o.shard_part, o.shard_count, {}};
-  header.range = loop_range_of(store, request, part);
+  ShardCut cut{o.shard_part, o.shard_count};
+  if (index && parts_weighed_by_index(request)) {
+    // The parts are cut by the index's estimate of their work, so it comes first.
+    line.show("building the index of " + std::to_string(store.sequence().letter_count()) + " letters");
+    const std::atomic<bool> stop{false};
+    StatusOr<const SuffixIndex*> built = index->build_for(store, values.workers, stop);
+    line.clear();
+    if (!built.ok()) return built.status();
+    cut.weights = *built;
+  }
+  header.range = loop_range_of(store, request, cut, values.workers);
   for (const std::string& file : o.files) {
     std::error_code error;
     const std::string place = file == "-" ? "" : fs::absolute(file, error).string();
@@ -42,7 +52,7 @@ Status run_shard(Store& store, const SearchRequest& request, const Options& o, c
     header.files.push_back(place);
   }
   ShardWriter shard(o.shard_path, header);
-  part.hit = [&shard](const Hit& hit) { shard.add(hit); };
+  ShardPart part{header.range, [&shard](const Hit& hit) { shard.add(hit); }};
   StatusOr<SearchResults> found =
       run_search(store, request, o, values.workers, index, line, voice, "", nullptr, std::move(part));
   if (!found.ok()) return found.status();

@@ -262,6 +262,48 @@ std::int64_t SuffixIndex::pairs_sharing(std::int32_t length) const {
   return pairs;
 }
 
+std::vector<SuffixIndex::Partners> SuffixIndex::partners_by_block(std::int32_t length, std::int32_t block_letters,
+                                                                int workers) const {
+  length = std::clamp(length, 1, kMaxCommon);
+  block_letters = std::max(block_letters, 1);
+  const std::int32_t n = size_;
+  const std::int64_t parts = std::clamp<std::int64_t>(workers, 1, std::max(n, 1));
+  // Each part counts its own runs, those that begin in its share of the array.
+  std::vector<std::vector<Partners>> counts(static_cast<std::size_t>(parts),
+                                            std::vector<Partners>(static_cast<std::size_t>(n / block_letters + 1)));
+  const auto run_start = [&](std::int64_t i) {
+    while (i > 0 && i < n && common_[static_cast<std::size_t>(i)] >= length) ++i;
+    return static_cast<std::int32_t>(i);
+  };
+  run_parts(parts, workers, [&](std::int64_t part) {
+    std::vector<Partners>& count = counts[static_cast<std::size_t>(part)];
+    std::vector<std::int32_t> places;
+    const std::int32_t end = run_start(n * (part + 1) / parts);
+    for (std::int32_t first = run_start(n * part / parts), next; first < end; first = next) {
+      next = first + 1;
+      while (next < n && common_[static_cast<std::size_t>(next)] >= length) ++next;
+      if (next - first < 2 || std::memchr(data_ + suffix(first), 'N', static_cast<std::size_t>(length))) continue;
+      // In text order, the run's k-th position has k partners before it.
+      places.clear();
+      for (std::int32_t i = first; i < next; ++i) places.push_back(suffix(i));
+      std::sort(places.begin(), places.end());
+      const auto m = static_cast<std::int64_t>(places.size());
+      for (std::int64_t k = 0; k < m; ++k) {
+        Partners& block = count[static_cast<std::size_t>(places[static_cast<std::size_t>(k)] / block_letters)];
+        block.later += m - 1 - k;
+        block.earlier += k;
+      }
+    }
+  });
+  for (std::size_t part = 1; part < counts.size(); ++part) {
+    for (std::size_t block = 0; block < counts[0].size(); ++block) {
+      counts[0][block].later += counts[part][block].later;
+      counts[0][block].earlier += counts[part][block].earlier;
+    }
+  }
+  return std::move(counts[0]);
+}
+
 std::size_t SuffixIndex::bytes() const {
   std::size_t marks = 0;
   for (const auto& turned : turned_) marks += turned.size() * sizeof(std::uint64_t);

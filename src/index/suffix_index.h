@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "index/index_file_format.h"
 #include "index/prefix_table.h"
@@ -108,6 +109,17 @@ class SuffixIndex {
   // the same and hold no N: the pairs that a search for copies of that
   // length must look at, found in one pass over the common prefixes.
   std::int64_t pairs_sharing(std::int32_t length) const;
+  // The same pairs by where they begin: entry b counts, for the positions
+  // [b * block_letters, (b + 1) * block_letters), their partners after and
+  // before them, what a tandem search's seeds at those positions propose:
+  // its second copy begins after its first, so that only the later
+  // partners are compared. Found on `workers` threads, the same whatever
+  // their number.
+  struct Partners {
+    std::int64_t later = 0, earlier = 0;
+    bool operator==(const Partners&) const = default;
+  };
+  std::vector<Partners> partners_by_block(std::int32_t length, std::int32_t block_letters, int workers) const;
 
   // How a search that does not look for the data itself turns the letters
   // of the first copy into those the second must hold.

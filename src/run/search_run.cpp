@@ -11,6 +11,7 @@
 #include "run/chunk_loop.h"
 #include "run/progress.h"
 #include "run/run_steps.h"
+#include "run/shard_cut.h"
 #include "seeded/gap_bands.h"
 #include "seeded/pattern_seeds.h"
 #include "seeded/seeded_search.h"
@@ -45,12 +46,12 @@ struct LoopWork {
   IterationFn iteration;
 };
 
-// The whole loop [low, high] and the part of it that `shard` asks for: the
+// The whole loop [low, high] and the part of it that `cut` asks for: the
 // iterations split into consecutive parts of sizes that differ by one at most.
-LoopRange part_of(std::int64_t low, std::int64_t high, const std::optional<ShardPart>& shard) {
-  if (!shard || high < low) return {low, high, low, high};
-  const std::int64_t n = high - low + 1, count = std::max(shard->count, 1);
-  const std::int64_t part = std::clamp<std::int64_t>(shard->part, 0, count - 1);
+LoopRange part_of(std::int64_t low, std::int64_t high, const std::optional<ShardCut>& cut) {
+  if (!cut || high < low) return {low, high, low, high};
+  const std::int64_t n = high - low + 1, count = std::max(cut->count, 1);
+  const std::int64_t part = std::clamp<std::int64_t>(cut->part, 0, count - 1);
   return {low, high, low + n * part / count, low + n * (part + 1) / count - 1};
 }
 
@@ -227,7 +228,13 @@ std::size_t search_memory_needed(const Store& store, const SequenceIndex& index,
   return bytes;
 }
 
-LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardPart>& shard) {
+bool parts_weighed_by_index(const SearchRequest& request) {
+  return request.kind == SearchKind::tandem && !request.inverted && !request.complement && !request.gap.most &&
+         request.min_length / (request.mismatches_forgiven() + 1) >= 1;
+}
+
+LoopRange loop_range_of(const Store& store, const SearchRequest& request, const std::optional<ShardCut>& cut,
+                        int workers) {
   SearchRequest fitted = request;
   fitted.range_end = fit_range(request, store.sequence().real_len).range_end;
   if (fitted.kind == SearchKind::pattern) {
@@ -235,7 +242,7 @@ LoopRange loop_range_of(const Store& store, const SearchRequest& request, const 
     // application's has fewer slots than a pattern has offsets.
     const auto letters = static_cast<std::int64_t>(std::min<std::size_t>(fitted.pattern.size(), kQueryCapacity));
     const std::int64_t last_slot_offset = static_cast<std::int64_t>(store.search_arrays().tandem_array.size()) - 2;
-    return part_of(0, std::min(letters - fitted.min_length, last_slot_offset), shard);
+    return part_of(0, std::min(letters - fitted.min_length, last_slot_offset), cut);
   }
   // In the exact mode search index start + I * step for iterations 0 to the
   // rounded (range_end - start) / step, of the range as requested; in the
@@ -245,7 +252,13 @@ LoopRange loop_range_of(const Store& store, const SearchRequest& request, const 
   const auto [low, high] = marked_iterations(errors_mode ? fitted.start : 0,
                                              errors_mode ? std::int64_t{fitted.range_end} + 1 : exact_iterations(request),
                                              fitted.step, store.sequence().real_len - fitted.min_length);
-  return part_of(low, high, shard);
+  if (cut && cut->weights && cut->count > 1 && parts_weighed_by_index(fitted)) {
+    const SeededLoop loop{low, high, fitted.step, errors_mode ? 0 : fitted.start,
+                          fitted.min_length / (fitted.mismatches_forgiven() + 1)};
+    const auto [first, last] = balanced_part(*cut->weights, loop, cut->part, cut->count, workers);
+    return {low, high, first, last};
+  }
+  return part_of(low, high, cut);
 }
 
 std::int64_t estimated_comparisons(const Store& store, const SuffixIndex& suffixes, const SearchRequest& request,
@@ -258,6 +271,14 @@ SearchRun::SearchRun(SearchResults results, const SequenceIndex* index) : result
 
 StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const SearchRequest& request, RunOptions options) {
   if (Status invalid = request.validate(); !invalid.ok()) return invalid;
+  LoopRange range = loop_range_of(store, request);
+  if (options.shard) {
+    const LoopRange& part = options.shard->range;
+    if (part.low != range.low || part.high != range.high ||
+        (part.first <= part.last && (part.first < part.low || part.last > part.high)))
+      return Status::bad_value("the shard's part is not of this search's loop");
+    range = part;
+  }
   if (options.records && !writes_slots_in_order(request))
     return Status::bad_value("a run with a negative step writes its slots downwards, not in the order of the records file");
   auto fitted = std::make_shared<SearchRequest>(request);
@@ -267,7 +288,7 @@ StatusOr<std::unique_ptr<SearchRun>> SearchRun::start(Store& store, const Search
 
   const int workers = std::clamp(options.workers, 1, kMostWorkers);
   std::unique_ptr<SearchRun> run(new SearchRun(SearchResults(store, fitted), options.index));
-  run->range_ = loop_range_of(store, request, options.shard);
+  run->range_ = range;
   LoopWork work = fitted->kind == SearchKind::tandem
                       ? tandem_work(store, request, run->range_, workers, options.index, options.most_pairs)
                       : pattern_work(store, *fitted, run->range_, workers, options.index, options.one_pass_candidates);

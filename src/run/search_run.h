@@ -42,13 +42,30 @@ struct LoopRange {
   std::int64_t first = 0, last = -1;
 };
 
-// One of `count` consecutive parts of a run's loop, run alone. Its hits go
-// to `hit`, one after another in the order the whole run would apply them,
-// and neither to the registry nor to the slots: the parts of one request,
-// merged, apply them as the whole run does (run/shard_file.h).
-struct ShardPart {
-  int part = 0;  // 0-based, below count
+// Where a run's loop is cut for part `part` (0-based) of `count`
+// consecutive parts, each run alone (loop_range_of).
+struct ShardCut {
+  int part = 0;  // below count
   int count = 1;
+  // The index of the loaded data, for a search whose parts it weighs
+  // (parts_weighed_by_index): the parts are then of about equal estimated
+  // work (run/shard_cut.h). Null, or another search: equal iterations.
+  // Every shard of one run must agree on it.
+  const SuffixIndex* weights = nullptr;
+};
+
+// Whether the index estimates the work of the search's iterations, and so
+// cuts its shards: a tandem search of the data itself, without a bound on
+// the gap (the turned searches would need the index of the turned data, a
+// bounded gap asks for far fewer pairs), seeded by at least one letter.
+bool parts_weighed_by_index(const SearchRequest& request);
+
+// A part of a run's loop, run alone. Its hits go to `hit`, one after
+// another in the order the whole run would apply them, and neither to the
+// registry nor to the slots: the parts of one request, merged, apply them
+// as the whole run does (run/shard_file.h).
+struct ShardPart {
+  LoopRange range;  // the whole loop and the part's iterations, as loop_range_of cut them
   std::function<void(const Hit&)> hit;
 };
 
@@ -67,7 +84,7 @@ struct RunOptions {
   // what went wrong; not called for a run that was stopped.
   std::function<void(const Status&)> on_finished = {};
   // Set: the run does this part of its loop only (a bound of most_pairs
-  // applies to the part).
+  // applies to the part); a part of another loop is refused.
   std::optional<ShardPart> shard = std::nullopt;
   // Set: each record goes here as the run writes it, in the order of the
   // records file (slot after slot, ascending), and none into the result
@@ -113,9 +130,10 @@ struct SearchProgress {
 };
 
 // The iterations a run of `request` covers on the store's loaded data: its
-// whole loop, and the part `shard` asks for. SearchRun::start runs these.
+// whole loop, and the part `cut` asks for (found on `workers` threads when
+// the index weighs the parts). SearchRun::start runs these.
 LoopRange loop_range_of(const Store& store, const SearchRequest& request,
-                        const std::optional<ShardPart>& shard = std::nullopt);
+                        const std::optional<ShardCut>& cut = std::nullopt, int workers = 1);
 
 // The pairs of copies a direct tandem run of `request` over `range` would
 // compare, as a sample of its calls prices them on `suffixes`, the index of

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <regex>
 #include <set>
@@ -1192,6 +1193,48 @@ TEST_F(CliTest, ShardsMergeToTheWholeRun) {
   }
 }
 
+// A repetitive stretch holds most of a run's work, and the parts that cut
+// it fewer of the loop's iterations: the shards, each in a process of its own with its
+// own thread count and the index the whole run saved, cut the loop alike
+// and merge into the whole run's files.
+TEST_F(CliTest, ShardsShareTheWorkOfARepetitiveStretch) {
+  std::string letters = rovalta::testing::random_letters(12'000, 52);
+  std::string dense;
+  for (int copy = 0; copy < 50; ++copy) dense += letters.substr(700, 50);
+  letters.replace(3'000, dense.size(), dense);
+  const std::string genome = file("g.fa", ">g\n" + letters + "\n"), index = path("g.index");
+  for (const std::string search : {"--tandem -l 20 -m 1", "--tandem -l 20", "--tandem -l 30 -m 2 --step 2"}) {
+    const std::string searched = genome + " " + search + " --index " + index;
+    ASSERT_EQ(run("-q " + searched + " -o " + file("whole.rec", "") + " --bedpe " + file("whole.bedpe", "")).status, 0);
+    for (const int count : {2, 3, 5}) {
+      std::string shards;
+      std::int64_t shortest = std::numeric_limits<std::int64_t>::max(), loop_iterations = 0;
+      for (int part = 1; part <= count; ++part) {
+        const std::string shard = file("s" + std::to_string(part), "");
+        shards += " " + shard;
+        const CliRun ran = run(searched + " -j " + std::to_string(part % 3 + 1) + " --shard " + std::to_string(part) +
+                               "/" + std::to_string(count) + " --shard-file " + shard);
+        ASSERT_EQ(ran.status, 0) << search << ": " << ran.err;
+        std::int64_t first = 0, last = 0, low = 0, high = 0;
+        ASSERT_EQ(std::sscanf(ran.err.c_str() + ran.err.find("iterations"), "iterations %ld to %ld of %ld to %ld", &first,
+                              &last, &low, &high), 4) << ran.err;
+        loop_iterations = high - low + 1;
+        shortest = std::min(shortest, last - first + 1);
+      }
+      if (count > 2) {
+        EXPECT_LT(shortest, loop_iterations / count / 2) << search << ", " << count << " shards";
+      }
+      const CliRun merged =
+          run("merge -q -o " + file("merged.rec", "") + " --bedpe " + file("merged.bedpe", "") + shards);
+      ASSERT_EQ(merged.status, 0) << search << ": " << merged.err;
+      for (const char* kind : {"rec", "bedpe"})
+        EXPECT_EQ(rovalta::testing::contents(path(std::string("merged.") + kind)),
+                  rovalta::testing::contents(path(std::string("whole.") + kind)))
+            << search << ", " << count << " shards, " << kind;
+    }
+  }
+}
+
 // A pattern longer than the letters and their margin has offsets past the
 // store's slots: the merge's loop must end where the shards' runs ended it.
 TEST_F(CliTest, ShardsOfAPatternLongerThanTheLettersMergeToTheWholeRun) {
@@ -1291,7 +1334,7 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotTileOneRun) {
   } cases[] = {
       {a1 + " " + a3, "are in no shard file given (the part before \"" + a3 + "\" is missing)"},
       {a1 + " " + a2, "are in no shard file given (the part after \"" + a2 + "\" is missing)"},
-      {a1 + " " + b1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + b1 + "\" overlap: iterations 0 to 1328 and 0 to 1993"},
+      {a1 + " " + b1 + " " + a2 + " " + a3, "shard files \"" + a1 + "\" and \"" + b1 + "\" overlap: iterations 0 to 1329 and 0 to 1993"},
       {a1 + " " + l13 + " " + a3, "\"" + l13 + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
       {a1 + " " + gap + " " + a3, "\"" + gap + "\" is a part of another run than \"" + a1 + "\": other search parameters"},
       {a1 + " " + o2 + " " + a3, "\"" + o2 + "\" is a part of another run than \"" + a1 + "\": other data"},

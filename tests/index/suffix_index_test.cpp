@@ -233,7 +233,9 @@ TEST(SuffixIndexTest, IntervalsHoldExactlyThePositionsThatBeginWithTheString) {
             0);
 }
 
-// The pairs that share a prefix, counted one pair at a time.
+// The pairs that share a prefix, counted one pair at a time, in all and by
+// the stretch of the data that the first of each begins in, on any number
+// of workers.
 TEST(SuffixIndexTest, PairsSharingAPrefixAreCountedWithoutN) {
   testing::SequenceMaker maker(17);
   std::string data = maker.sequence(1500);
@@ -244,14 +246,23 @@ TEST(SuffixIndexTest, PairsSharingAPrefixAreCountedWithoutN) {
   padded.resize(data.size() + 8, 0);
   const std::atomic<bool> never{false};
   const SuffixIndex index = *SuffixIndex::build({.data = padded.data(), .c = n, .real_len = n}, 2, never);
+  constexpr std::int32_t kStretch = 64;
   for (const std::int32_t length : {1, 8, 20, 100, 255}) {
     std::int64_t expected = 0;
+    std::vector<SuffixIndex::Partners> by_stretch(n / kStretch + 1);
     for (std::int32_t i = 0; i + length <= n; ++i) {
       const std::string_view a(data.data() + i, static_cast<std::size_t>(length));
       if (a.find('N') != std::string_view::npos) continue;
-      for (std::int32_t j = i + 1; j + length <= n; ++j) expected += a == std::string_view(data.data() + j, a.size());
+      for (std::int32_t j = i + 1; j + length <= n; ++j) {
+        const bool pair = a == std::string_view(data.data() + j, a.size());
+        expected += pair;
+        by_stretch[static_cast<std::size_t>(i / kStretch)].later += pair;
+        by_stretch[static_cast<std::size_t>(j / kStretch)].earlier += pair;
+      }
     }
     EXPECT_EQ(index.pairs_sharing(length), expected) << length;
+    for (const int workers : {1, 3, 8})
+      EXPECT_TRUE(index.partners_by_block(length, kStretch, workers) == by_stretch) << length << " " << workers;
   }
 }
 

@@ -183,6 +183,18 @@ TEST_F(SearchRunTest, RefusedRequestsChangeNothing) {
     EXPECT_TRUE(tandem_slot_filled(store, 6)) << test.name;
     EXPECT_EQ(store.query().length, 0) << test.name;  // nor is the pattern taken
   }
+  // Nor a shard's part of another loop, or one reaching past its loop.
+  SearchRequest tandem;
+  tandem.range_end = 100;
+  const LoopRange loop = loop_range_of(store, tandem);
+  for (const LoopRange part : {LoopRange{loop.low, loop.high + 1, loop.low, loop.high},
+                               LoopRange{loop.low, loop.high, loop.high - 5, loop.high + 1}}) {
+    const StatusOr<std::unique_ptr<SearchRun>> started =
+        SearchRun::start(store, tandem, {.shard = ShardPart{part, [](const Hit&) {}}});
+    ASSERT_FALSE(started.ok()) << part.high << " " << part.last;
+    EXPECT_EQ(started.status().message(), "the shard's part is not of this search's loop");
+    EXPECT_TRUE(tandem_slot_filled(store, 6));
+  }
   // A pattern run's step may be 0: it only marks position 0.
   SearchRequest still = pattern("ACGT", 20);
   still.step = 0;

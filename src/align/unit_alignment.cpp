@@ -132,6 +132,7 @@ UnitAlignment UnitAligner::align_prefix(std::string_view letters, std::string_vi
 
 UnitAlignment UnitAligner::align_suffix(std::string_view letters, std::string_view unit, std::int32_t least,
                                         std::int32_t floor) {
+  if (unit.empty()) return {};
   reversed_letters_.assign(letters.rbegin(), letters.rend());
   reversed_unit_.assign(unit.rbegin(), unit.rend());
   UnitAlignment alignment = align_prefix(reversed_letters_, reversed_unit_, least, floor);

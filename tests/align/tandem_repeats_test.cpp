@@ -99,11 +99,14 @@ std::vector<Case> cases() {
        {{"TA", 2}, {"TG", 2}}},
       {"a unit repeating a shorter one", left + repeated("GGCGGAGGCGGA", 5) + right, {{"GGCGGA", 6}}},
       {"at the record's ends", repeated("CAG", 12) + left + repeated("AAC", 10), {{"CAG", 3}, {"AAC", 3}}},
-      // Two worn copies (staphylococcal letters): the best alignment that
-      // ends first holds 1.5 copies, one of the same score 1.9.
+      // Two worn copies (staphylococcal letters): their best alignment may
+      // stop short of 1.85 copies where another of the same score holds 1.9.
       {"two worn copies, the best alignment reaching both",
        left + "CAAAGCAATCGAAGCGGTTGATGAATGTTTAGGAGAAGTGGTTGATAAGATTTTAGACATGGACGG" + right,
        {{"GAAGTGGTTGATAAGATTTTAGGA", 24, 2}}},
+      {"the same two copies read backwards",
+       left + "GGCAGGTACAGATTTTAGAATAGTTGGTGAAGAGGATTTGTAAGTAGTTGGCGAAGCTAACGAAAC" + right,
+       {{"AGGATTTTAGAATAGTTGGTGAAG", 24, 2}}},
   };
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <span>
 
 #include "store/in_parallel.h"
 
@@ -267,7 +269,8 @@ class ArrayFinder {
              pieces[last].end + period >= window_edge(first_end, window, pieces[last].end) &&
              pieces[last + 1].start <= pieces[last].end + period)
         ++last;
-      const TandemRepeat array = array_of(pieces, k, last, unit);
+      TandemRepeat array = array_of(std::span<const Piece>(pieces).subspan(k, last - k + 1), unit);
+      if (k == last && short_of_copies(array)) stretch_to_copies(array, pieces[k].alignment, unit, from, to);
       if (accepted(array)) {
         search_between(left, array.start + period);
         left = array.end - period;
@@ -296,24 +299,56 @@ class ArrayFinder {
     return first_end + ((at - first_end + window - 1) / window) * window;
   }
 
-  // The array of pieces [first, last], its unit read from the first piece's phase.
-  static TandemRepeat array_of(const std::vector<Piece>& pieces, std::size_t first, std::size_t last,
-                               const std::string& unit) {
+  // The array of `pieces`, its unit read from the first piece's phase.
+  static TandemRepeat array_of(std::span<const Piece> pieces, const std::string& unit) {
     std::string phased = unit;
-    std::rotate(phased.begin(), phased.begin() + pieces[first].alignment.phase, phased.end());
+    std::rotate(phased.begin(), phased.begin() + pieces.front().alignment.phase, phased.end());
     const std::string_view primitive = primitive_unit(phased);
-    TandemRepeat array{.start = pieces[first].start,
-                       .end = pieces[last].end,
+    TandemRepeat array{.start = pieces.front().start,
+                       .end = pieces.back().end,
                        .period = static_cast<std::int32_t>(primitive.size()),
                        .unit = std::string(primitive)};
-    for (std::size_t k = first; k <= last; ++k) {
-      const UnitAlignment& alignment = pieces[k].alignment;
+    for (const Piece& piece : pieces) {
+      const UnitAlignment& alignment = piece.alignment;
       array.score += alignment.score;
       array.matches += alignment.matches;
       array.mismatches += alignment.mismatches;
       array.indels += alignment.insertions + alignment.deletions;
     }
     return array;
+  }
+
+  // An array, one window's alignment, that scores enough in fewer copies
+  // than asked for, though in one at least: a piece shorter than its unit
+  // is no copy of it.
+  bool short_of_copies(const TandemRepeat& array) const {
+    return array.score >= settings_.min_score && array.copies() < settings_.min_copies && array.copies() >= 1.0 &&
+           array.period >= settings_.min_period && array.period <= settings_.max_period;
+  }
+
+  // The best alignment of a worn array may stop short of the copies asked
+  // for where another of the same score, reaching farther at one end, gets
+  // there: TRF takes the longer. That one, if there is one.
+  void stretch_to_copies(TandemRepeat& array, const UnitAlignment& alignment, const std::string& unit,
+                         std::int64_t from, std::int64_t to) {
+    const auto least = static_cast<std::int32_t>(std::ceil(settings_.min_copies * array.period));
+    const auto period = static_cast<std::int64_t>(unit.size());
+    const auto take = [&](UnitAlignment longer, std::int64_t offset, const std::string& aligned_unit) {
+      if (longer.score < array.score || longer.end - longer.begin < least) return false;
+      const Piece piece{offset + longer.begin, offset + longer.end, std::move(longer)};
+      array = array_of({&piece, 1}, aligned_unit);
+      return true;
+    };
+    std::string phased = unit;
+    std::rotate(phased.begin(), phased.begin() + alignment.phase, phased.end());
+    const std::int64_t end = std::min(to, array.start + least + period);
+    if (end - array.start >= least &&
+        take(aligner_.align_prefix(piece_of(array.start, end), phased, least, array.score), array.start, phased))
+      return;
+    std::string ending = unit;
+    std::rotate(ending.begin(), ending.begin() + alignment.end_phase, ending.end());
+    const std::int64_t start = std::max(from, array.end - least - period);
+    if (array.end - start >= least) take(aligner_.align_suffix(piece_of(start, array.end), ending, least, array.score), start, ending);
   }
 
   bool accepted(const TandemRepeat& array) const {

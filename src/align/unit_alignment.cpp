@@ -3,6 +3,7 @@
 #include <parasail.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace rovalta {
@@ -49,28 +50,111 @@ UnitAligner::UnitAligner(const TandemScoring& scoring) : scoring_(scoring) {
 
 UnitAligner::~UnitAligner() { parasail_matrix_free(matrix_); }
 
+void UnitAligner::prepare(std::string_view letters, std::string_view unit, std::size_t columns) {
+  letters_.resize(letters.size());
+  std::transform(letters.begin(), letters.end(), letters_.begin(), aligned_letter);
+  repeat_.resize(columns);
+  for (std::size_t i = 0; i < repeat_.size(); ++i) repeat_[i] = aligned_letter(unit[i % unit.size()]);
+}
+
 UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit) {
   UnitAlignment alignment;
   alignment.votes.assign(unit.size(), {});
 
   if (letters.empty() || unit.empty()) return alignment;
-  letters_.resize(letters.size());
-  std::transform(letters.begin(), letters.end(), letters_.begin(), aligned_letter);
-  const std::size_t period = unit.size();
-  repeat_.resize(letters.size() + period);
-  for (std::size_t i = 0; i < repeat_.size(); ++i) repeat_[i] = aligned_letter(unit[i % period]);
-
+  prepare(letters, unit, letters.size() + unit.size());
   const int query_length = static_cast<int>(letters_.size()), repeat_length = static_cast<int>(repeat_.size());
   // parasail's gap of k letters costs open + (k - 1) * extend: open = extend
   // makes each letter of an indel cost the same.
   const std::unique_ptr<parasail_result_t, ResultFree> result(parasail_sw_trace_striped_sat(
       letters_.data(), query_length, repeat_.data(), repeat_length, scoring_.indel, scoring_.indel, matrix_));
   if (!result || parasail_result_get_score(result.get()) <= 0) return alignment;
-  const std::unique_ptr<parasail_cigar_t, CigarFree> cigar(
-      parasail_result_get_cigar(result.get(), letters_.data(), query_length, repeat_.data(), repeat_length, matrix_));
-  if (!cigar) return alignment;
+  read_trace(result.get(), query_length, repeat_length, unit.size(), alignment);
+  return alignment;
+}
 
-  alignment.score = parasail_result_get_score(result.get());
+UnitAlignment UnitAligner::align_prefix(std::string_view letters, std::string_view unit, std::int32_t least,
+                                        std::int32_t floor) {
+  UnitAlignment alignment;
+  alignment.votes.assign(unit.size(), {});
+
+  const auto rows = static_cast<std::int32_t>(letters.size());
+  if (unit.empty() || least < 1 || rows < least) return alignment;
+  prepare(letters, unit, letters.size() + unit.size());
+  // The table of the alignments that begin at both first letters, a row a
+  // letter, within a band of the diagonal: the indels of a copy's letters
+  // cost too much to stray far from it.
+  const auto columns = static_cast<std::int32_t>(repeat_.size());
+  constexpr std::int32_t kBand = 16;
+  constexpr std::int32_t kOut = std::numeric_limits<std::int32_t>::min() / 2;
+  previous_row_.assign(static_cast<std::size_t>(columns) + 1, kOut);
+  row_.assign(static_cast<std::size_t>(columns) + 1, kOut);
+  row_best_.assign(static_cast<std::size_t>(rows) + 1, kOut);
+  for (std::int32_t j = 0; j <= std::min(columns, kBand); ++j) previous_row_[static_cast<std::size_t>(j)] = -scoring_.indel * j;
+  std::int32_t last_row = rows;
+  for (std::int32_t i = 1; i <= rows; ++i) {
+    const char letter = letters_[static_cast<std::size_t>(i - 1)];
+    const std::int32_t low = std::max(0, i - kBand), high = std::min(columns, i + kBand);
+    // The cell left of the band is out of it: nothing comes from there.
+    row_[static_cast<std::size_t>(std::max(0, low - 1))] = low == 0 ? -scoring_.indel * i : kOut;
+    std::int32_t best = low == 0 ? row_[0] : kOut;
+    for (std::int32_t j = std::max(1, low); j <= high; ++j) {
+      const auto at = static_cast<std::size_t>(j);
+      const bool meets = letter != 'N' && letter == repeat_[at - 1];
+      const std::int32_t cell = std::max({previous_row_[at - 1] + (meets ? scoring_.match : -scoring_.mismatch),
+                                          previous_row_[at] - scoring_.indel, row_[at - 1] - scoring_.indel});
+      row_[at] = cell;
+      best = std::max(best, cell);
+    }
+    if (high < columns) row_[static_cast<std::size_t>(high) + 1] = kOut;
+    row_best_[static_cast<std::size_t>(i)] = best;
+    std::swap(previous_row_, row_);
+    // No later row can reach the floor: every letter left matching gains too little.
+    if (best + scoring_.match * (rows - i) < floor) {
+      last_row = i;
+      break;
+    }
+  }
+  if (last_row < least) return alignment;
+  const auto rows_from_least = row_best_.begin() + least, rows_end = row_best_.begin() + last_row + 1;
+  const std::int32_t best = *std::max_element(rows_from_least, rows_end);
+  if (best < floor || best <= 0) return alignment;
+  std::int32_t chosen = last_row;
+  while (row_best_[static_cast<std::size_t>(chosen)] < best) --chosen;
+  // parasail traces the chosen prefix: the whole of it aligned, the repeat's end free.
+  const int repeat_length = chosen + static_cast<int>(unit.size());
+  const std::unique_ptr<parasail_result_t, ResultFree> result(parasail_sg_de_trace_striped_sat(
+      letters_.data(), chosen, repeat_.data(), repeat_length, scoring_.indel, scoring_.indel, matrix_));
+  if (!result) return alignment;
+  read_trace(result.get(), chosen, repeat_length, unit.size(), alignment);
+  return alignment;
+}
+
+UnitAlignment UnitAligner::align_suffix(std::string_view letters, std::string_view unit, std::int32_t least,
+                                        std::int32_t floor) {
+  if (unit.empty()) return {};
+  reversed_letters_.assign(letters.rbegin(), letters.rend());
+  reversed_unit_.assign(unit.rbegin(), unit.rend());
+  UnitAlignment alignment = align_prefix(reversed_letters_, reversed_unit_, least, floor);
+  const auto size = static_cast<std::int32_t>(letters.size()), period = static_cast<std::int32_t>(unit.size());
+  const std::int32_t begin = size - alignment.end, end = size - alignment.begin;
+  alignment.begin = begin;
+  alignment.end = end;
+  // The reversed unit's letter k is the unit's letter period - 1 - k.
+  std::reverse(alignment.votes.begin(), alignment.votes.end());
+  const std::int32_t phase = (period - alignment.end_phase) % period;
+  alignment.end_phase = (period - alignment.phase) % period;
+  alignment.phase = phase;
+  return alignment;
+}
+
+void UnitAligner::read_trace(parasail_result_t* result, int query_length, int repeat_length, std::size_t period,
+                             UnitAlignment& alignment) const {
+  const std::unique_ptr<parasail_cigar_t, CigarFree> cigar(
+      parasail_result_get_cigar(result, letters_.data(), query_length, repeat_.data(), repeat_length, matrix_));
+  if (!cigar) return;
+
+  alignment.score = parasail_result_get_score(result);
   std::int32_t query = cigar->beg_query, ref = cigar->beg_ref;
   // The trace may walk from the local alignment's start to the matrix's
   // edge: indels before the first aligned letter are no part of it.
@@ -80,9 +164,15 @@ UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit
     if (op == '=' || op == 'X') break;
     (op == 'I' ? query : ref) += static_cast<std::int32_t>(parasail_cigar_decode_len(cigar->seq[first]));
   }
+  // Nor, in an alignment whose repeat runs to its end, those after the last.
+  int last = cigar->len - 1;
+  for (; last > first; --last) {
+    const char op = parasail_cigar_decode_op(cigar->seq[last]);
+    if (op == '=' || op == 'X') break;
+  }
   alignment.begin = query;
   alignment.phase = static_cast<std::int32_t>(static_cast<std::size_t>(ref) % period);
-  for (int k = first; k < cigar->len; ++k) {
+  for (int k = first; k <= last && k < cigar->len; ++k) {
     const char op = parasail_cigar_decode_op(cigar->seq[k]);
     const auto length = static_cast<std::int32_t>(parasail_cigar_decode_len(cigar->seq[k]));
     switch (op) {
@@ -109,7 +199,7 @@ UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit
     }
   }
   alignment.end = query;
-  return alignment;
+  alignment.end_phase = static_cast<std::int32_t>(static_cast<std::size_t>(ref) % period);
 }
 
 std::string consensus_of(const UnitAlignment& alignment, std::string_view unit) {

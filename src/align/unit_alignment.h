@@ -12,6 +12,7 @@
 #include <vector>
 
 typedef struct parasail_matrix parasail_matrix_t;
+typedef struct parasail_result parasail_result_t;
 
 namespace rovalta {
 
@@ -22,6 +23,7 @@ struct TandemScoring {
 struct UnitAlignment {
   std::int32_t begin = 0, end = 0;  // the letters aligned: [begin, end) of the stretch
   std::int32_t phase = 0;           // the unit's letter that `begin` meets
+  std::int32_t end_phase = 0;       // the unit's letter after the last one aligned
   std::int32_t score = 0;
   std::int32_t matches = 0, mismatches = 0, insertions = 0, deletions = 0;
   // Per letter of the unit, how often each of A, C, G, T met it: the
@@ -44,10 +46,29 @@ class UnitAligner {
   // the repeat. An empty alignment (score 0) when nothing scores.
   UnitAlignment align(std::string_view letters, std::string_view unit);
 
+  // Aligns a prefix of `letters` of at least `least` letters, whole, with
+  // `unit` repeated from its first letter, the end of the repeat free: of
+  // those prefixes, the one that scores best, the longest on a tie. Empty
+  // when `letters` is shorter than `least` or the best scores under `floor`.
+  UnitAlignment align_prefix(std::string_view letters, std::string_view unit, std::int32_t least, std::int32_t floor);
+  // The same for a suffix of `letters`, the repeat ending at the unit's
+  // last letter.
+  UnitAlignment align_suffix(std::string_view letters, std::string_view unit, std::int32_t least, std::int32_t floor);
+
  private:
+  // Fills letters_ and repeat_ (the unit repeated over `columns` letters)
+  // with the aligner's own letters.
+  void prepare(std::string_view letters, std::string_view unit, std::size_t columns);
+  // The counts and votes of a traced alignment of letters_ with repeat_.
+  void read_trace(parasail_result_t* result, int query_length, int repeat_length, std::size_t period,
+                  UnitAlignment& alignment) const;
+
   TandemScoring scoring_;
   parasail_matrix_t* matrix_ = nullptr;
   std::string letters_, repeat_;
+  std::vector<std::int32_t> previous_row_, row_;  // align_prefix's table, a row at a time
+  std::vector<std::int32_t> row_best_;            // and the best of each row
+  std::string reversed_letters_, reversed_unit_;
 };
 
 // The letter that wins each of the unit's votes, its own letter where none

@@ -27,22 +27,26 @@ Reference best_alignment(std::string_view letters, std::string_view unit, const 
   // Per cell, the best score of a path ending there and the row it starts at.
   std::vector<std::int32_t> score((rows + 1) * (columns + 1), 0);
   std::vector<std::int64_t> start((rows + 1) * (columns + 1), 0);
+  for (std::size_t i = 0; i <= rows; ++i)
+    for (std::size_t j = 0; j <= columns; ++j) start[i * (columns + 1) + j] = static_cast<std::int64_t>(i);
   const auto at = [columns](std::size_t i, std::size_t j) { return i * (columns + 1) + j; };
   Reference best;
   for (std::size_t i = 1; i <= rows; ++i) {
     for (std::size_t j = 1; j <= columns; ++j) {
       const bool same = meets(letters[i - 1], unit[(j - 1) % unit.size()]);
       std::int32_t cell = 0;
-      std::int64_t from = static_cast<std::int64_t>(i);
-      const std::int32_t diagonal = score[at(i - 1, j - 1)] + (same ? scoring.match : -scoring.mismatch);
-      if (diagonal > cell) cell = diagonal, from = score[at(i - 1, j - 1)] > 0 ? start[at(i - 1, j - 1)] : static_cast<std::int64_t>(i - 1);
-      const std::int32_t up = score[at(i - 1, j)] - scoring.indel;  // a letter of the array not in the unit
-      if (up > cell) cell = up, from = start[at(i - 1, j)];
-      const std::int32_t left = score[at(i, j - 1)] - scoring.indel;  // a letter of the unit missing
-      if (left > cell) cell = left, from = start[at(i, j - 1)];
+      std::int64_t from = static_cast<std::int64_t>(i);  // nothing aligned
+      // Of equal scores the path that starts first: an array reaches as far as its best score does.
+      const auto consider = [&](std::int32_t value, std::int64_t begin) {
+        if (value > cell || (value == cell && begin < from)) cell = value, from = begin;
+      };
+      consider(score[at(i - 1, j - 1)] + (same ? scoring.match : -scoring.mismatch), start[at(i - 1, j - 1)]);
+      consider(score[at(i - 1, j)] - scoring.indel, start[at(i - 1, j)]);  // a letter of the array not in the unit
+      consider(score[at(i, j - 1)] - scoring.indel, start[at(i, j - 1)]);  // a letter of the unit missing
       score[at(i, j)] = cell;
       start[at(i, j)] = from;
-      if (cell > best.score) best = {from, static_cast<std::int64_t>(i), cell};
+      if (cell > best.score || (cell == best.score && static_cast<std::int64_t>(i) - from > best.end - best.start))
+        best = {from, static_cast<std::int64_t>(i), cell};
     }
   }
   return best;
@@ -95,6 +99,14 @@ std::vector<Case> cases() {
        {{"TA", 2}, {"TG", 2}}},
       {"a unit repeating a shorter one", left + repeated("GGCGGAGGCGGA", 5) + right, {{"GGCGGA", 6}}},
       {"at the record's ends", repeated("CAG", 12) + left + repeated("AAC", 10), {{"CAG", 3}, {"AAC", 3}}},
+      // Two worn copies (staphylococcal letters): their best alignment may
+      // stop short of 1.85 copies where another of the same score holds 1.9.
+      {"two worn copies, the best alignment reaching both",
+       left + "CAAAGCAATCGAAGCGGTTGATGAATGTTTAGGAGAAGTGGTTGATAAGATTTTAGACATGGACGG" + right,
+       {{"GAAGTGGTTGATAAGATTTTAGGA", 24, 2}}},
+      {"the same two copies read backwards",
+       left + "GGCAGGTACAGATTTTAGAATAGTTGGTGAAGAGGATTTGTAAGTAGTTGGCGAAGCTAACGAAAC" + right,
+       {{"AGGATTTTAGAATAGTTGGTGAAG", 24, 2}}},
   };
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "store/in_parallel.h"
+#include "store/nucleotides.h"
 
 namespace rovalta {
 
@@ -23,16 +24,6 @@ constexpr std::int32_t kReach = 40;
 constexpr std::int32_t kFirstWindow = 128;
 constexpr std::int64_t kChunkLetters = std::int64_t{1} << 20;
 
-int letter_code(char letter) {
-  switch (letter) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
-
 // The word of kWord letters at each position of [begin, end) of `letters`
 // and its reverse complement's, -1 where a word holds another byte.
 struct Words {
@@ -49,7 +40,7 @@ Words words_of(std::string_view letters, std::int64_t begin, std::int64_t end) {
   int valid = 0;  // letters of the word so far that are A, C, G or T
   const auto size = static_cast<std::int64_t>(letters.size());
   for (std::int64_t p = begin; p < std::min(size, end + kWord - 1); ++p) {
-    const int letter = letter_code(letters[static_cast<std::size_t>(p)]);
+    const int letter = nucleotide_code(static_cast<std::uint8_t>(letters[static_cast<std::size_t>(p)]));
     valid = letter < 0 ? 0 : valid + 1;
     const auto bits = static_cast<std::uint32_t>(std::max(letter, 0));
     code = ((code << 2) | bits) & mask;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "store/in_parallel.h"
+#include "store/nucleotides.h"
 
 namespace rovalta {
 
@@ -38,16 +39,6 @@ constexpr std::int64_t kWindowLetters = 1000;
 constexpr std::int32_t kFlankLetters = 50;
 // The letters of one part of the seeds' scan.
 constexpr std::int64_t kChunkLetters = 1 << 20;
-
-int code_of(char letter) {
-  switch (letter) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
-  }
-}
 
 // The seeds of a run may pause this long and still be one array: copies
 // 80 % alike leave gaps between equal words. Not much longer at long
@@ -164,7 +155,7 @@ void collect_candidates(std::string_view letters, std::int64_t begin, std::int64
   std::uint32_t word = 0;
   int valid = 0;
   for (std::int64_t i = warm; i < size; ++i) {
-    const int code = code_of(letters[static_cast<std::size_t>(i)]);
+    const int code = nucleotide_code(static_cast<std::uint8_t>(letters[static_cast<std::size_t>(i)]));
     valid = code < 0 ? 0 : valid + 1;
     word = ((word << 2) | static_cast<std::uint32_t>(std::max(code, 0))) & mask;
     earlier.push_back(-1);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "store/nucleotides.h"
+
 namespace rovalta {
 
 namespace {
@@ -18,16 +20,6 @@ char aligned_letter(char letter) {
   switch (letter) {
     case 'A': case 'C': case 'G': case 'T': return letter;
     default: return 'N';
-  }
-}
-
-int letter_code(char letter) {
-  switch (letter) {
-    case 'A': return 0;
-    case 'C': return 1;
-    case 'G': return 2;
-    case 'T': return 3;
-    default: return -1;
   }
 }
 
@@ -179,7 +171,7 @@ void UnitAligner::read_trace(parasail_result_t* result, int query_length, int re
       case '=':
       case 'X':
         for (std::int32_t i = 0; i < length; ++i) {
-          const int code = letter_code(letters_[static_cast<std::size_t>(query + i)]);
+          const int code = nucleotide_code(static_cast<std::uint8_t>(letters_[static_cast<std::size_t>(query + i)]));
           if (code >= 0) ++alignment.votes[static_cast<std::size_t>(ref + i) % period][static_cast<std::size_t>(code)];
         }
         (op == '=' ? alignment.matches : alignment.mismatches) += length;

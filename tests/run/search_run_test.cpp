@@ -580,15 +580,17 @@ struct CountedHits {
 };
 
 TEST(GuardEstimateTest, FollowsTheWorkOfTheCalls) {
+  // Small enough that every call is made in seconds under the thread
+  // sanitizer too, large enough that the estimate samples the calls.
   std::string ac_repeat;
-  for (int k = 0; k < 3'000; ++k) ac_repeat += "AC";
+  for (int k = 0; k < 750; ++k) ac_repeat += "AC";
   const struct {
     const char* name;
     std::string letters;
     bool selective;
   } inputs[] = {
-      {"random letters", random_letters(60'000, 5), true},
-      {"poly-A", std::string(6'000, 'A'), false},
+      {"random letters", random_letters(20'000, 5), true},
+      {"poly-A", std::string(1'500, 'A'), false},
       {"AC repeat", ac_repeat, false},
   };
   const std::atomic<bool> never{false};

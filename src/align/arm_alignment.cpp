@@ -3,21 +3,14 @@
 #include <parasail.h>
 
 #include <algorithm>
-#include <memory>
+
+#include "align/parasail_support.h"
 
 namespace rovalta {
 
+using parasail_support::aligned_letter;
+
 namespace {
-
-constexpr char kAlphabet[] = "ACGTN";
-
-// Every byte but a capital A, C, G, T is an N, which meets nothing.
-char aligned_letter(char letter) {
-  switch (letter) {
-    case 'A': case 'C': case 'G': case 'T': return letter;
-    default: return 'N';
-  }
-}
 
 char complement_letter(char letter) {
   switch (letter) {
@@ -29,22 +22,10 @@ char complement_letter(char letter) {
   }
 }
 
-struct ResultFree {
-  void operator()(parasail_result_t* result) const { parasail_result_free(result); }
-};
-struct CigarFree {
-  void operator()(parasail_cigar_t* cigar) const { parasail_cigar_free(cigar); }
-};
-
 }  // namespace
 
-ArmAligner::ArmAligner(const HairpinScoring& scoring) : scoring_(scoring) {
-  matrix_ = parasail_matrix_create(kAlphabet, scoring.match, -scoring.mismatch);
-  for (int other = 0; other < 5; ++other) {
-    parasail_matrix_set_value(matrix_, 4, other, -scoring.mismatch);
-    parasail_matrix_set_value(matrix_, other, 4, -scoring.mismatch);
-  }
-}
+ArmAligner::ArmAligner(const HairpinScoring& scoring)
+    : scoring_(scoring), matrix_(parasail_support::new_matrix(scoring.match, scoring.mismatch)) {}
 
 ArmAligner::~ArmAligner() { parasail_matrix_free(matrix_); }
 
@@ -59,10 +40,10 @@ ArmAlignment ArmAligner::align(std::string_view left, std::string_view right) {
   const int left_length = static_cast<int>(left_.size()), right_length = static_cast<int>(right_.size());
   // parasail's gap of k letters costs open + (k - 1) * extend: open = extend
   // makes each letter of a gap cost the same, as einverted's do.
-  const std::unique_ptr<parasail_result_t, ResultFree> result(parasail_sw_trace_striped_sat(
+  const parasail_support::Result result(parasail_sw_trace_striped_sat(
       left_.data(), left_length, right_.data(), right_length, scoring_.gap, scoring_.gap, matrix_));
   if (!result || parasail_result_get_score(result.get()) <= 0) return alignment;
-  const std::unique_ptr<parasail_cigar_t, CigarFree> cigar(
+  const parasail_support::Cigar cigar(
       parasail_result_get_cigar(result.get(), left_.data(), left_length, right_.data(), right_length, matrix_));
   if (!cigar) return alignment;
 

@@ -4,41 +4,16 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
+#include "align/parasail_support.h"
 #include "store/nucleotides.h"
 
 namespace rovalta {
 
-namespace {
+using parasail_support::aligned_letter;
 
-constexpr char kAlphabet[] = "ACGTN";
-
-// The aligner's own letters: A, C, G, T as they are, every other byte an N,
-// which the matrix makes meet nothing, not even itself.
-char aligned_letter(char letter) {
-  switch (letter) {
-    case 'A': case 'C': case 'G': case 'T': return letter;
-    default: return 'N';
-  }
-}
-
-struct ResultFree {
-  void operator()(parasail_result_t* result) const { parasail_result_free(result); }
-};
-struct CigarFree {
-  void operator()(parasail_cigar_t* cigar) const { parasail_cigar_free(cigar); }
-};
-
-}  // namespace
-
-UnitAligner::UnitAligner(const TandemScoring& scoring) : scoring_(scoring) {
-  matrix_ = parasail_matrix_create(kAlphabet, scoring.match, -scoring.mismatch);
-  for (int other = 0; other < 5; ++other) {
-    parasail_matrix_set_value(matrix_, 4, other, -scoring.mismatch);
-    parasail_matrix_set_value(matrix_, other, 4, -scoring.mismatch);
-  }
-}
+UnitAligner::UnitAligner(const TandemScoring& scoring)
+    : scoring_(scoring), matrix_(parasail_support::new_matrix(scoring.match, scoring.mismatch)) {}
 
 UnitAligner::~UnitAligner() { parasail_matrix_free(matrix_); }
 
@@ -58,7 +33,7 @@ UnitAlignment UnitAligner::align(std::string_view letters, std::string_view unit
   const int query_length = static_cast<int>(letters_.size()), repeat_length = static_cast<int>(repeat_.size());
   // parasail's gap of k letters costs open + (k - 1) * extend: open = extend
   // makes each letter of an indel cost the same.
-  const std::unique_ptr<parasail_result_t, ResultFree> result(parasail_sw_trace_striped_sat(
+  const parasail_support::Result result(parasail_sw_trace_striped_sat(
       letters_.data(), query_length, repeat_.data(), repeat_length, scoring_.indel, scoring_.indel, matrix_));
   if (!result || parasail_result_get_score(result.get()) <= 0) return alignment;
   read_trace(result.get(), query_length, repeat_length, unit.size(), alignment);
@@ -115,7 +90,7 @@ UnitAlignment UnitAligner::align_prefix(std::string_view letters, std::string_vi
   while (row_best_[static_cast<std::size_t>(chosen)] < best) --chosen;
   // parasail traces the chosen prefix: the whole of it aligned, the repeat's end free.
   const int repeat_length = chosen + static_cast<int>(unit.size());
-  const std::unique_ptr<parasail_result_t, ResultFree> result(parasail_sg_de_trace_striped_sat(
+  const parasail_support::Result result(parasail_sg_de_trace_striped_sat(
       letters_.data(), chosen, repeat_.data(), repeat_length, scoring_.indel, scoring_.indel, matrix_));
   if (!result) return alignment;
   read_trace(result.get(), chosen, repeat_length, unit.size(), alignment);
@@ -142,7 +117,7 @@ UnitAlignment UnitAligner::align_suffix(std::string_view letters, std::string_vi
 
 void UnitAligner::read_trace(parasail_result_t* result, int query_length, int repeat_length, std::size_t period,
                              UnitAlignment& alignment) const {
-  const std::unique_ptr<parasail_cigar_t, CigarFree> cigar(
+  const parasail_support::Cigar cigar(
       parasail_result_get_cigar(result, letters_.data(), query_length, repeat_.data(), repeat_length, matrix_));
   if (!cigar) return;
 
@@ -199,7 +174,7 @@ std::string consensus_of(const UnitAlignment& alignment, std::string_view unit) 
   for (std::size_t column = 0; column < consensus.size() && column < alignment.votes.size(); ++column) {
     const auto& votes = alignment.votes[column];
     const auto best = std::max_element(votes.begin(), votes.end());
-    if (*best > 0) consensus[column] = kAlphabet[best - votes.begin()];
+    if (*best > 0) consensus[column] = parasail_support::kAlphabet[best - votes.begin()];
   }
   return consensus;
 }

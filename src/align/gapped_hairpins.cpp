@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "align/record_parts.h"
 #include "store/in_parallel.h"
 #include "store/nucleotides.h"
 
@@ -192,19 +193,10 @@ Status GappedHairpinSettings::check() const {
 
 std::vector<std::vector<GappedHairpin>> find_gapped_hairpins(const std::vector<std::string_view>& records,
                                                             const GappedHairpinSettings& settings, int workers) {
-  struct Part {
-    std::size_t record;
-    std::int64_t begin, end;
-  };
-  std::vector<Part> parts;
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    const auto size = static_cast<std::int64_t>(records[r].size());
-    for (std::int64_t begin = 0; begin < size; begin += kChunkLetters)
-      parts.push_back({r, begin, std::min(size, begin + kChunkLetters)});
-  }
+  const std::vector<RecordPart> parts = parts_of_records(records, kChunkLetters);
   std::vector<std::vector<GappedHairpin>> per_part(parts.size());
   run_parts(static_cast<std::int64_t>(parts.size()), workers, [&](std::int64_t k) {
-    const Part& part = parts[static_cast<std::size_t>(k)];
+    const RecordPart& part = parts[static_cast<std::size_t>(k)];
     HairpinFinder(records[part.record], settings).find(part.begin, part.end, per_part[static_cast<std::size_t>(k)]);
   });
   std::vector<std::vector<GappedHairpin>> hairpins(records.size());

@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 
+#include "align/record_parts.h"
 #include "store/in_parallel.h"
 #include "store/nucleotides.h"
 
@@ -421,16 +422,7 @@ double TandemRepeat::indel_share() const {
 
 std::vector<std::vector<TandemRepeat>> find_tandem_repeats(const std::vector<std::string_view>& records,
                                                           const TandemRepeatSettings& settings, int workers) {
-  struct Part {
-    std::size_t record;
-    std::int64_t begin, end;
-  };
-  std::vector<Part> parts;
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    const auto size = static_cast<std::int64_t>(records[r].size());
-    for (std::int64_t begin = 0; begin < size; begin += kChunkLetters)
-      parts.push_back({r, begin, std::min(size, begin + kChunkLetters)});
-  }
+  const std::vector<RecordPart> parts = parts_of_records(records, kChunkLetters);
   std::vector<SeedPass> passes;
   if (settings.min_period <= kShortPeriods) passes.push_back({kShortWord, 0, std::min(kShortPeriods, settings.max_period)});
   if (settings.max_period > kShortPeriods) passes.push_back({kLongWord, kShortPeriods, settings.max_period});
@@ -440,7 +432,7 @@ std::vector<std::vector<TandemRepeat>> find_tandem_repeats(const std::vector<std
 
   std::vector<std::vector<TandemRepeat>> per_part(parts.size());
   run_parts(static_cast<std::int64_t>(parts.size()), workers, [&](std::int64_t k) {
-    const Part& part = parts[static_cast<std::size_t>(k)];
+    const RecordPart& part = parts[static_cast<std::size_t>(k)];
     std::vector<Candidate> candidates;
     for (std::size_t p = 0; p < passes.size(); ++p)
       collect_candidates(records[part.record], part.begin, part.end, passes[p], bands[p], candidates);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "align/parasail_support.h"
+#include "store/nucleotides.h"
 
 namespace rovalta {
 
@@ -13,13 +14,7 @@ using parasail_support::aligned_letter;
 namespace {
 
 char complement_letter(char letter) {
-  switch (letter) {
-    case 'A': return 'T';
-    case 'C': return 'G';
-    case 'G': return 'C';
-    case 'T': return 'A';
-    default: return 'N';
-  }
+  return aligned_letter(static_cast<char>(complement_code(static_cast<std::uint8_t>(letter))));
 }
 
 }  // namespace
@@ -48,20 +43,13 @@ ArmAlignment ArmAligner::align(std::string_view left, std::string_view right) {
   if (!cigar) return alignment;
 
   alignment.score = parasail_result_get_score(result.get());
-  std::int32_t query = cigar->beg_query, ref = cigar->beg_ref;
-  // The trace may walk from the alignment's start to the matrix's edge:
-  // gaps before the first aligned pair are no part of it.
-  int first = 0;
-  for (; first < cigar->len; ++first) {
-    const char op = parasail_cigar_decode_op(cigar->seq[first]);
-    if (op == '=' || op == 'X') break;
-    (op == 'I' ? query : ref) += static_cast<std::int32_t>(parasail_cigar_decode_len(cigar->seq[first]));
-  }
+  std::int32_t query = 0, ref = 0;
+  const int first = parasail_support::first_pairing(*cigar, query, ref);
   const std::int32_t query_begin = query, ref_begin = ref;
   for (int k = first; k < cigar->len; ++k) {
     const char op = parasail_cigar_decode_op(cigar->seq[k]);
     const auto length = static_cast<std::int32_t>(parasail_cigar_decode_len(cigar->seq[k]));
-    if (op == '=' || op == 'X') {
+    if (parasail_support::pairs_letters(op)) {
       (op == '=' ? alignment.matches : alignment.mismatches) += length;
       query += length;
       ref += length;

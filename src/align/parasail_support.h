@@ -4,6 +4,7 @@
 
 #include <parasail.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace rovalta::parasail_support {
@@ -39,5 +40,23 @@ struct CigarFree {
 };
 using Result = std::unique_ptr<parasail_result_t, ResultFree>;
 using Cigar = std::unique_ptr<parasail_cigar_t, CigarFree>;
+
+// Whether a trace's operation pairs two letters, equal or not.
+inline bool pairs_letters(char op) { return op == '=' || op == 'X'; }
+
+// The first operation of `cigar` that pairs letters, with `query` and `ref`
+// moved past the indels before it: a local alignment's trace may walk from
+// its start to the matrix's edge, and those indels are no part of it.
+inline int first_pairing(const parasail_cigar_t& cigar, std::int32_t& query, std::int32_t& ref) {
+  query = cigar.beg_query;
+  ref = cigar.beg_ref;
+  int first = 0;
+  for (; first < cigar.len; ++first) {
+    const char op = parasail_cigar_decode_op(cigar.seq[first]);
+    if (pairs_letters(op)) break;
+    (op == 'I' ? query : ref) += static_cast<std::int32_t>(parasail_cigar_decode_len(cigar.seq[first]));
+  }
+  return first;
+}
 
 }  // namespace rovalta::parasail_support

@@ -122,21 +122,12 @@ void UnitAligner::read_trace(parasail_result_t* result, int query_length, int re
   if (!cigar) return;
 
   alignment.score = parasail_result_get_score(result);
-  std::int32_t query = cigar->beg_query, ref = cigar->beg_ref;
-  // The trace may walk from the local alignment's start to the matrix's
-  // edge: indels before the first aligned letter are no part of it.
-  int first = 0;
-  for (; first < cigar->len; ++first) {
-    const char op = parasail_cigar_decode_op(cigar->seq[first]);
-    if (op == '=' || op == 'X') break;
-    (op == 'I' ? query : ref) += static_cast<std::int32_t>(parasail_cigar_decode_len(cigar->seq[first]));
-  }
-  // Nor, in an alignment whose repeat runs to its end, those after the last.
+  std::int32_t query = 0, ref = 0;
+  const int first = parasail_support::first_pairing(*cigar, query, ref);
+  // Nor, in an alignment whose repeat runs to its end, the indels after the
+  // last pairing.
   int last = cigar->len - 1;
-  for (; last > first; --last) {
-    const char op = parasail_cigar_decode_op(cigar->seq[last]);
-    if (op == '=' || op == 'X') break;
-  }
+  while (last > first && !parasail_support::pairs_letters(parasail_cigar_decode_op(cigar->seq[last]))) --last;
   alignment.begin = query;
   alignment.phase = static_cast<std::int32_t>(static_cast<std::size_t>(ref) % period);
   for (int k = first; k <= last && k < cigar->len; ++k) {

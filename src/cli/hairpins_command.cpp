@@ -10,6 +10,7 @@
 #include "results/gapped_hairpin_files.h"
 #include "store/conversion.h"
 #include "store/store.h"
+#include "store/viewer.h"
 
 namespace rovalta::cli {
 
@@ -64,16 +65,12 @@ Status hairpins_command(const Options& o, StandardStreams& streams) {
   Store store;
   StatusOr<std::vector<SequenceRecord>> records = load_files(store, o, line, voice, streams);
   if (!records.ok()) return records.status();
-  const SequenceView loaded = store.sequence();
-  std::vector<std::string_view> letters;
-  for (const SequenceRecord& record : *records)
-    letters.emplace_back(reinterpret_cast<const char*>(loaded.data) + record.begin,
-                         static_cast<std::size_t>(record.end - record.begin));
+  const std::vector<std::string_view> letters = letters_of_records(store.sequence(), *records);
   const std::vector<std::vector<GappedHairpin>> hairpins = find_gapped_hairpins(letters, *settings, values->workers);
   if (Status saved = write_gapped_hairpins(o.hairpins_path, hairpins, *records); !saved.ok()) return saved;
   std::size_t count = 0;
   for (const std::vector<GappedHairpin>& of_record : hairpins) count += of_record.size();
-  voice.note((o.hairpins_path == "-" ? std::string("standard output") : o.hairpins_path) + ": " +
+  voice.note(output_place(o.hairpins_path) + ": " +
              std::to_string(count) + " hairpins");
   return {};
 }

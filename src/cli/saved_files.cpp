@@ -15,7 +15,7 @@ namespace {
 
 // Tells what a BED or BEDPE file holds of the hits.
 void report_export(const std::string& target, const ExportCounts& counts, const Voice& voice) {
-  const std::string path = target == "-" ? "standard output" : target;
+  const std::string path = output_place(target);
   voice.note(path + ": " + std::to_string(counts.lines) + " lines" +
              (counts.listed_once > 0 ? "; " + std::to_string(counts.listed_once) +
                                            " pairs were found from both copies and are listed once"
@@ -39,17 +39,17 @@ Status save_dot_plot_file(RepeatPlane plane, const std::vector<SequenceRecord>& 
 
 Status save_command_files(CommandFiles& files, const Options& o, const Voice& voice) {
   if (Status committed = files.commit(); !committed.ok()) return committed;
-  const auto place = [](const std::string& path) { return path == "-" ? std::string("standard output") : path; };
   if (files.bed()) report_export(o.bed_path, files.bed()->counts(), voice);
   if (files.bedpe()) report_export(o.bedpe_path, files.bedpe()->counts(), voice);
   if (files.tandem_arrays())
-    voice.note(place(o.tandem_arrays_path) + ": " + std::to_string(files.tandem_arrays()->arrays()) + " tandem arrays");
+    voice.note(output_place(o.tandem_arrays_path) + ": " + std::to_string(files.tandem_arrays()->arrays()) +
+               " tandem arrays");
   if (files.hairpins())
-    voice.note(place(o.hairpins_path) + ": " + std::to_string(files.hairpins()->hairpins()) + " hairpins");
+    voice.note(output_place(o.hairpins_path) + ": " + std::to_string(files.hairpins()->hairpins()) + " hairpins");
   if (const RepeatFamilies* found = files.families(); found && !o.families_path.empty()) {
     std::int64_t copies = 0;
     for (const RepeatFamily& family : found->families) copies += static_cast<std::int64_t>(family.copies.size());
-    std::string text = place(o.families_path) + ": " + std::to_string(found->families.size()) + " families of " +
+    std::string text = output_place(o.families_path) + ": " + std::to_string(found->families.size()) + " families of " +
                        std::to_string(copies) + " copies";
     if (!found->families.empty())
       text += "; the largest has " + std::to_string(found->families.front().copies.size()) +
@@ -60,8 +60,8 @@ Status save_command_files(CommandFiles& files, const Options& o, const Voice& vo
     const RepeatCoverage::Row total = coverage->rows().back();
     char share[32];
     std::snprintf(share, sizeof share, "%.2f", total.covered_percent());
-    voice.note(place(o.summary_path) + ": " + std::to_string(total.covered) + " of " + std::to_string(total.letters) +
-               " letters (" + share + " %) lie in repeat copies");
+    voice.note(output_place(o.summary_path) + ": " + std::to_string(total.covered) + " of " +
+               std::to_string(total.letters) + " letters (" + share + " %) lie in repeat copies");
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "results/tandem_repeat_files.h"
 #include "store/conversion.h"
 #include "store/store.h"
+#include "store/viewer.h"
 
 namespace rovalta::cli {
 
@@ -91,7 +92,7 @@ Status tandem_repeats_command(const Options& o, StandardStreams& streams) {
     return saved;
   std::size_t count = 0;
   for (const std::vector<TandemRepeat>& of_record : arrays) count += of_record.size();
-  voice.note((o.tandem_repeats_path == "-" ? std::string("standard output") : o.tandem_repeats_path) + ": " +
+  voice.note(output_place(o.tandem_repeats_path) + ": " +
              std::to_string(count) + " tandem repeats");
   return {};
 }

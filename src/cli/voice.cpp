@@ -12,6 +12,8 @@ void say(const std::string& text) {
 
 void warn(const std::string& text) { say("warning: " + text); }
 
+std::string output_place(const std::string& path) { return path == "-" ? "standard output" : path; }
+
 Voice voice_of(const Options& o) {
   return {.quiet = o.quiet};
 }

@@ -15,6 +15,9 @@ void say(const std::string& text);
 // About the data or the request: kept by --quiet.
 void warn(const std::string& text);
 
+// What the messages call an output: its name, or "standard output" for -.
+std::string output_place(const std::string& path);
+
 // Whether the program tells how the load and the run went.
 struct Voice {
   bool quiet = false;

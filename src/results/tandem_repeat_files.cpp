@@ -53,15 +53,6 @@ void write_track(AtomicFile& out, const std::vector<std::vector<TandemRepeat>>& 
 
 }  // namespace
 
-std::vector<std::string_view> letters_of_records(const SequenceView& sequence,
-                                                 const std::vector<SequenceRecord>& records) {
-  std::vector<std::string_view> letters;
-  for (const SequenceRecord& record : records)
-    letters.emplace_back(reinterpret_cast<const char*>(sequence.data) + record.begin,
-                         static_cast<std::size_t>(record.end - record.begin));
-  return letters;
-}
-
 bool names_gff3(const std::string& path) {
   constexpr std::string_view kEnding = ".gff3";
   if (path.size() < kEnding.size()) return false;

@@ -9,13 +9,8 @@
 #include "align/tandem_repeats.h"
 #include "io/status.h"
 #include "store/loader.h"
-#include "store/sequence_view.h"
 
 namespace rovalta {
-
-// The letters of each record, as the finder reads them.
-std::vector<std::string_view> letters_of_records(const SequenceView& sequence,
-                                                 const std::vector<SequenceRecord>& records);
 
 // Whether `path` names a GFF3 file (.gff3, any case).
 bool names_gff3(const std::string& path);

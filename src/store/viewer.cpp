@@ -27,4 +27,13 @@ std::string reverse_complement_letters(std::string_view letters) {
   return turned;
 }
 
+std::vector<std::string_view> letters_of_records(const SequenceView& sequence,
+                                                 const std::vector<SequenceRecord>& records) {
+  std::vector<std::string_view> letters;
+  for (const SequenceRecord& record : records)
+    letters.emplace_back(reinterpret_cast<const char*>(sequence.data) + record.begin,
+                         static_cast<std::size_t>(record.end - record.begin));
+  return letters;
+}
+
 }  // namespace rovalta

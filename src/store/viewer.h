@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "store/loader.h"
 #include "store/store.h"
 
 namespace rovalta {
@@ -18,5 +21,10 @@ std::string fetch_subsequence(const Store& store, std::int32_t start, std::int32
 // complemented (A-T, C-G and the IUPAC pairs, see complement_code) in its
 // own case; any other byte stays as it is.
 std::string reverse_complement_letters(std::string_view letters);
+
+// The letters of each record, for the finders that read the records one by
+// one.
+std::vector<std::string_view> letters_of_records(const SequenceView& sequence,
+                                                 const std::vector<SequenceRecord>& records);
 
 }  // namespace rovalta

@@ -18,6 +18,7 @@
 #include "results/tandem_repeat_files.h"
 #include "run/search_run.h"
 #include "store/loader.h"
+#include "store/viewer.h"
 #include "ui/dot_plot_window.h"
 #include "windows_fixture.h"
 
